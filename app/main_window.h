@@ -1,0 +1,54 @@
+#pragma once
+// The main window and its containers. Other parts fill the containers; the
+// composer (app/startup.cpp) wires them together.
+#include <QSplitter>
+#include <QWidget>
+
+#include <functional>
+
+namespace velmora {
+
+inline constexpr const char* APP_NAME = "Music Player Velmora";
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow();
+
+    // Builds the containers in their fixed order (start-up step 11).
+    void build_containers();
+    // Called by the close request before the window goes away.
+    void set_on_closing(std::function<void()> f) { on_closing_ = std::move(f); }
+
+    // Title: APP_NAME alone, or APP_NAME + " - " + state.
+    void set_title_state(const QString& state);
+
+    // Current geometry as "WxH+X+Y".
+    std::string geometry_text() const;
+    void apply_geometry(const std::string& text);
+
+    QWidget* bottom_bar = nullptr;
+    QWidget* main_content_frame = nullptr;
+    QWidget* split_view_frame = nullptr;
+    QSplitter* paned_window = nullptr;
+    QWidget* left_frame = nullptr;
+    QWidget* right_frame = nullptr;
+    QWidget* top_control_frame = nullptr;
+    QWidget* view_content_frame = nullptr;
+    QWidget* now_playing_view_frame = nullptr;
+    QWidget* loading_canvas = nullptr;
+    QWidget* ctrl_bar_frame = nullptr;
+    // The seek strip goes above ctrl_bar_frame inside bottom_bar.
+    QWidget* seek_strip_slot = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    std::function<void()> on_closing_;
+};
+
+// A plain container with a solid background.
+QWidget* make_frame(QWidget* parent, const char* name, const char* colour);
+
+}  // namespace velmora

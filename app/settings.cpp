@@ -1,0 +1,207 @@
+#include "app/settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace velmora {
+
+const ColumnWidths& default_column_widths() {
+    static const ColumnWidths widths = {{"#0", 90},     {"track", 45},  {"title", 240},
+                                        {"album", 200}, {"artist", 180}, {"genre", 120}};
+    return widths;
+}
+
+namespace {
+
+ordered_json defaults() {
+    ordered_json d = ordered_json::object();
+    d["music_folders"] = ordered_json::array();
+    d["volume"] = 20;
+    d["geometry"] = "1920x1080";
+    ordered_json cw = ordered_json::object();
+    for (const auto& [k, v] : default_column_widths()) cw[k] = v;
+    d["column_widths"] = cw;
+    return d;
+}
+
+bool is_empty_value(const ordered_json& v) {
+    if (v.is_null()) return true;
+    if (v.is_boolean()) return !v.get<bool>();
+    if (v.is_number()) return v.get<double>() == 0.0;
+    if (v.is_string() || v.is_object() || v.is_array()) return v.empty();
+    return false;
+}
+
+// A JSON number as a whole number of pixels, or no value.
+std::optional<int> as_width(const ordered_json& v) {
+    if (!v.is_number()) return std::nullopt;
+    const double d = v.get<double>();
+    if (!std::isfinite(d) || d < 0 || d > 100000) return std::nullopt;
+    return static_cast<int>(d);
+}
+
+}  // namespace
+
+ordered_json load_settings(const std::string& file) {
+    ordered_json settings = defaults();
+    try {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return settings;
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        if (in.bad()) return settings;
+        const std::string text = ss.str();
+        // A byte-order mark is not valid JSON text; the parser would skip it.
+        if (text.rfind("\xEF\xBB\xBF", 0) == 0) return settings;
+        ordered_json parsed = ordered_json::parse(text);
+        if (!parsed.is_object()) return settings;
+        for (auto it = parsed.begin(); it != parsed.end(); ++it) settings[it.key()] = it.value();
+    } catch (...) {
+        return defaults();
+    }
+    return settings;
+}
+
+AppliedSettings apply_settings(const ordered_json& settings) {
+    AppliedSettings out;
+    const auto get = [&](const char* key) -> const ordered_json* {
+        auto it = settings.find(key);
+        return it == settings.end() ? nullptr : &*it;
+    };
+
+    if (const auto* mf = get("music_folders")) {
+        if (mf->is_array()) {
+            for (const auto& e : *mf)
+                if (e.is_string()) out.registered_folders.push_back(e.get<std::string>());
+        } else if (!is_empty_value(*mf) && mf->is_string()) {
+            out.registered_folders.push_back(mf->get<std::string>());
+        }
+    }
+    if (const auto* g = get("geometry"); g && g->is_string() && parse_geometry(g->get<std::string>()))
+        out.initial_geometry = g->get<std::string>();
+    if (const auto* v = get("volume"); v && v->is_number()) {
+        const double d = v->get<double>();
+        if (std::isfinite(d)) out.current_volume_val = d;
+    }
+    const ordered_json* cw = get("column_widths");
+    for (const auto& [key, def] : default_column_widths()) {
+        int w = def;
+        if (cw && cw->is_object()) {
+            auto it = cw->find(key);
+            if (it != cw->end())
+                if (auto parsed = as_width(*it)) w = *parsed;
+        }
+        out.saved_column_widths.emplace_back(key, w);
+    }
+    return out;
+}
+
+std::string settings_text(const SettingsSnapshot& s) {
+    if (!std::isfinite(s.current_volume_val))
+        throw std::runtime_error("volume is not a finite number");
+    const double t = std::trunc(s.current_volume_val);
+    if (t > static_cast<double>(std::numeric_limits<long long>::max()) ||
+        t < static_cast<double>(std::numeric_limits<long long>::min()))
+        throw std::runtime_error("volume out of range");
+    ordered_json j = ordered_json::object();
+    j["music_folders"] = ordered_json::array();
+    for (const auto& f : s.registered_folders) j["music_folders"].push_back(f);
+    j["volume"] = static_cast<long long>(t);
+    j["geometry"] = s.geometry;
+    ordered_json cw = ordered_json::object();
+    for (const auto& [k, v] : s.column_widths) cw[k] = v;
+    j["column_widths"] = cw;
+    return j.dump(4, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+namespace {
+
+void write_all(int fd, const std::string& data) {
+    size_t off = 0;
+    while (off < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::strerror(errno));
+        }
+        off += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+bool save_settings(const SettingsSnapshot& s, const std::string& file) {
+    std::string tmp;
+    try {
+        const std::string text = settings_text(s);
+        const fs::path target(file);
+        const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        tmp = (dir / (target.filename().string() + ".tmp-XXXXXX")).string();
+        std::vector<char> name(tmp.begin(), tmp.end());
+        name.push_back('\0');
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            tmp.clear();
+            throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + file + "'");
+        }
+        tmp = name.data();
+        try {
+            write_all(fd, text);
+            // No fsync: a volume drag saves once per motion step; the rename
+            // alone already keeps a failed or killed save from truncating the file.
+            ::fchmod(fd, 0644);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (::close(fd) != 0) throw std::runtime_error(std::strerror(errno));
+        if (::rename(tmp.c_str(), file.c_str()) != 0)
+            throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + file + "'");
+        return true;
+    } catch (const std::exception& e) {
+        if (!tmp.empty()) ::unlink(tmp.c_str());
+        std::cout << "設定保存エラー: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+std::optional<Geometry> parse_geometry(const std::string& text) {
+    static const std::regex re(R"(^(\d{1,5})x(\d{1,5})(?:([+-])(-?\d{1,6})([+-])(-?\d{1,6}))?$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, re)) return std::nullopt;
+    Geometry g;
+    g.width = std::stoi(m[1]);
+    g.height = std::stoi(m[2]);
+    if (g.width <= 0 || g.height <= 0) return std::nullopt;
+    if (m[3].matched) {
+        g.has_position = true;
+        g.x = std::stoi(m[4]) * (m[3] == "-" ? -1 : 1);
+        g.y = std::stoi(m[6]) * (m[5] == "-" ? -1 : 1);
+    }
+    return g;
+}
+
+std::string format_geometry(int width, int height, int x, int y) {
+    std::string out = std::to_string(width) + "x" + std::to_string(height);
+    // Negative positions are written "+-N", as the geometry form has it.
+    out += "+" + std::to_string(x) + "+" + std::to_string(y);
+    return out;
+}
+
+}  // namespace velmora

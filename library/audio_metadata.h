@@ -1,0 +1,33 @@
+#pragma once
+// Everything the program reads from audio files goes through here: tags,
+// duration and embedded cover art. No other file talks to TagLib.
+// Every operation is stateless, thread-safe for independent files, never
+// throws and prints nothing: failures give the neutral result.
+#include <QImage>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+struct TagRecord {
+    std::string title;  // defaults to the file name without its last extension
+    std::string album = "Unknown";
+    std::string artist = "Unknown";
+    std::string genre = "Unknown";
+    std::int64_t track_num = 0;
+};
+
+TagRecord read_song_tags(const std::string& file_path);
+// Length in seconds; 0 when not available.
+double read_duration(const std::string& file_path);
+// The first embedded picture exactly as stored, or no value.
+std::optional<std::string> extract_image_data(const std::string& file_path);
+
+// A copy whose alpha is the rounded-rectangle mask (box (0,0)-(w,h) inclusive).
+QImage make_rounded_corners(const QImage& img, int radius);
+// Cover bytes -> Base64 of a 70x70 PNG with alpha and radius-8 corners, or "".
+std::string encode_thumbnail(const std::string& cover_bytes);
+
+}  // namespace velmora

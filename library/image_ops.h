@@ -1,0 +1,26 @@
+#pragma once
+// The image operations every view shares. Pure functions over QImage, usable
+// from any thread (no widget or pixmap is touched).
+#include <QImage>
+
+#include <optional>
+#include <string>
+
+namespace velmora::image {
+
+// Decodes bytes with format detection. When target_side > 0 and the image is
+// more than four times larger, JPEGs are decoded at a reduced size in the DCT.
+std::optional<QImage> decode_image(const std::string& bytes, int target_side = 0);
+// Separable Lanczos-3 to exactly w x h (premultiplied alpha, no dark fringes).
+QImage resize_lanczos(const QImage& src, int w, int h);
+// Gaussian blur with sigma as the standard deviation.
+QImage gaussian_blur(const QImage& src, double sigma);
+// Every colour channel multiplied by factor (alpha untouched).
+QImage adjust_brightness(const QImage& src, double factor);
+// Decode, resize to side x side with Lanczos, round the corners (RGBA), or no
+// value when the bytes are no image. The one scaling helper for covers.
+std::optional<QImage> make_rounded_cover(const std::string& bytes, int side, int radius);
+// A stored thumbnail text (Base64 PNG) back to an image, or no value.
+std::optional<QImage> decode_thumbnail(const std::string& b64);
+
+}  // namespace velmora::image

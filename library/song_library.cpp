@@ -1,0 +1,16 @@
+#include "library/song_library.h"
+
+namespace velmora {
+
+void SongLibrary::load_songs_from_db() {
+    auto fresh = db_.read_all_songs();  // throws before anything is replaced
+    all_songs_data_ = std::move(fresh);
+}
+
+std::optional<Song> SongLibrary::get_song_by_filepath(const std::string& filepath) const {
+    for (const auto& s : all_songs_data_)
+        if (s.filepath == filepath) return s;
+    return std::nullopt;
+}
+
+}  // namespace velmora

@@ -1,0 +1,29 @@
+#pragma once
+// The in-memory library: all songs without thumbnails, in ascending id.
+// User-interface thread only.
+#include <optional>
+#include <vector>
+
+#include "library/song.h"
+#include "library/song_database.h"
+
+namespace velmora {
+
+class SongLibrary {
+public:
+    explicit SongLibrary(const SongDatabase& db) : db_(db) {}
+
+    // Reloads from the database; on failure throws and keeps the old list.
+    void load_songs_from_db();
+    const std::vector<Song>& all_songs_data() const { return all_songs_data_; }
+    // First song whose path equals filepath exactly.
+    std::optional<Song> get_song_by_filepath(const std::string& filepath) const;
+
+    const SongDatabase& db() const { return db_; }
+
+private:
+    const SongDatabase& db_;
+    std::vector<Song> all_songs_data_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (unit, widget and the
+# real program under Xvfb).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" -DVELMORA_BUILD_TESTS=ON
+cd "$root/build"
+ctest --output-on-failure -j"$(nproc)" --timeout 600
