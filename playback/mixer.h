@@ -1,0 +1,52 @@
+#pragma once
+// The seams to the outside world that the playback engine reads: the one
+// music stream of the audio mixer, and a clock. Tests substitute fakes.
+#include <chrono>
+#include <string>
+
+namespace velmora {
+
+// One music stream. Operations that can fail return false and leave the
+// reason in last_error().
+class Mixer {
+public:
+    virtual ~Mixer() = default;
+
+    // Replaces the stream loaded before (the old one is dropped even when
+    // the new file fails to load).
+    virtual bool load(const std::string& path) = 0;
+    // Plays the loaded stream once from its start; no looping.
+    virtual bool play() = 0;
+    // Plays the loaded stream once from `seconds`, whatever state it was in,
+    // as long as it is still loaded.
+    virtual bool play_from(double seconds) = 0;
+    // The stream stays loaded after a stop.
+    virtual void stop() = 0;
+    virtual void pause() = 0;
+    // Continues a paused stream; does nothing on an ended or stopped one.
+    virtual void resume() = 0;
+    // True from a successful play until the stream ends or is stopped.
+    virtual bool is_busy() const = 0;
+    // Music volume as a fraction 0.0 .. 1.0; larger values count as 1.0.
+    virtual bool set_volume(double fraction) = 0;
+    virtual std::string last_error() const = 0;
+};
+
+// Seconds with a fraction; only differences between readings are used.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual double now() const = 0;
+};
+
+// Monotonic, so that a change of the system time cannot move the shown
+// position.
+class SteadyClock : public Clock {
+public:
+    double now() const override {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+};
+
+}  // namespace velmora

@@ -1,0 +1,146 @@
+#include "playback/play_order.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
+#include <utility>
+
+#include "collation/header_category.h"
+
+namespace velmora {
+
+namespace {
+
+bool by_track_then_path(const Song& a, const Song& b) {
+    if (a.track_num != b.track_num) return a.track_num < b.track_num;
+    return a.filepath < b.filepath;  // byte order of UTF-8 is code-point order
+}
+
+}  // namespace
+
+std::vector<std::string> ordered_album_names(const std::vector<Song>& songs, const KakasiConverter* kakasi) {
+    std::vector<std::string> names;
+    names.reserve(songs.size());
+    for (const auto& s : songs) names.push_back(s.album);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+
+    struct Group {
+        std::string key;
+        std::vector<std::string> names;
+    };
+    std::vector<Group> groups;
+    std::map<std::string, std::size_t> group_of_category;
+    for (auto& name : names) {
+        const std::string cat = get_header_category(name, kakasi);
+        auto [it, inserted] = group_of_category.try_emplace(cat, groups.size());
+        if (inserted) groups.push_back({category_sort_key(cat), {}});
+        groups[it->second].names.push_back(std::move(name));
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.key < b.key; });
+
+    std::vector<std::string> order;
+    order.reserve(names.size());
+    for (auto& g : groups)
+        for (auto& n : g.names) order.push_back(std::move(n));
+    return order;
+}
+
+std::vector<Song> album_tracks(const std::vector<Song>& songs, const std::string& album_name) {
+    std::vector<Song> tracks;
+    for (const auto& s : songs)
+        if (s.album == album_name) tracks.push_back(s);
+    std::sort(tracks.begin(), tracks.end(), by_track_then_path);
+    return tracks;
+}
+
+std::function<std::size_t(std::size_t)> make_uniform_index() {
+    auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
+    return [engine](std::size_t n) {
+        std::uniform_int_distribution<std::size_t> dist(0, n - 1);
+        return dist(*engine);
+    };
+}
+
+PlayOrder::PlayOrder(PlaybackState& state, FilteredSongsFn get_filtered_songs, const KakasiConverter* kakasi,
+                     PlaySongFn play_song_direct, RandomIndexFn random_index)
+    : state_(state),
+      get_filtered_songs_(std::move(get_filtered_songs)),
+      kakasi_(kakasi),
+      play_song_direct_(std::move(play_song_direct)),
+      random_index_(std::move(random_index)) {}
+
+std::vector<std::string> PlayOrder::get_ordered_album_list() const {
+    return ordered_album_names(get_filtered_songs_(), kakasi_);
+}
+
+std::vector<std::string> PlayOrder::get_current_active_playlist() const {
+    const std::vector<Song> songs = get_filtered_songs_();
+    std::vector<std::string> paths;
+    paths.reserve(songs.size());
+    if (state_.playback_mode == PlaybackMode::ALBUM) {
+        // Grouping once by album gives the same order as filtering the list
+        // once per album, without the albums-times-songs cost.
+        std::map<std::string, std::vector<const Song*>> by_album;
+        for (const auto& s : songs) by_album[s.album].push_back(&s);
+        for (const auto& album : ordered_album_names(songs, kakasi_)) {
+            auto& tracks = by_album[album];
+            std::sort(tracks.begin(), tracks.end(),
+                      [](const Song* a, const Song* b) { return by_track_then_path(*a, *b); });
+            for (const Song* s : tracks) paths.push_back(s->filepath);
+        }
+    } else {
+        for (const auto& s : songs) paths.push_back(s.filepath);
+    }
+    return paths;
+}
+
+void PlayOrder::play_music_by_item(const std::vector<std::string>& row_values) {
+    state_.playback_mode = PlaybackMode::LIST;
+    if (row_values.size() < 6) return;
+    Song info;
+    info.title = row_values[1];
+    info.album = row_values[2];
+    info.artist = row_values[3];
+    info.genre = row_values[4];
+    play_song_direct_(row_values[5], info);
+}
+
+void PlayOrder::play_album_by_name(const std::string& album_name) {
+    state_.playback_mode = PlaybackMode::ALBUM;
+    const std::vector<Song> tracks = album_tracks(get_filtered_songs_(), album_name);
+    if (tracks.empty()) return;
+    const Song& first = tracks.front();
+    auto or_unknown = [](const std::string& s) { return s.empty() ? std::string("Unknown") : s; };
+    Song info;
+    info.title = or_unknown(first.title);
+    info.album = or_unknown(first.album);
+    info.artist = or_unknown(first.artist);
+    info.genre = or_unknown(first.genre);
+    play_song_direct_(first.filepath, info);
+}
+
+void PlayOrder::play_next_song() { step(+1); }
+
+void PlayOrder::play_prev_song() { step(-1); }
+
+void PlayOrder::step(int direction) {
+    const std::vector<std::string> order = get_current_active_playlist();
+    if (order.empty()) return;
+    const std::size_t n = order.size();
+    std::size_t target;
+    if (state_.is_shuffle) {
+        target = random_index_(n) % n;
+    } else {
+        std::size_t current = 0;
+        if (state_.current_file_path) {
+            auto it = std::find(order.begin(), order.end(), *state_.current_file_path);
+            if (it != order.end()) current = static_cast<std::size_t>(it - order.begin());
+        }
+        target = direction > 0 ? (current + 1) % n : (current + n - 1) % n;
+    }
+    play_song_direct_(order[target], std::nullopt);
+}
+
+}  // namespace velmora

@@ -1,0 +1,109 @@
+#include "playback/sdl_mixer.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "playback/m4a_stream.h"
+
+namespace velmora {
+
+namespace {
+
+// SDL_mixer counts plays: 1 (like 0) means once, no looping.
+constexpr int PLAY_ONCE = 1;
+constexpr int DEFAULT_CHUNK_SIZE = 2048;
+
+bool ends_with_ci(const std::string& s, const std::string& suffix) {
+    if (s.size() < suffix.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+
+}  // namespace
+
+std::optional<std::string> open_audio_device() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
+    // Decoders that fail to initialise here only make their files fail to load.
+    Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG);
+    if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, DEFAULT_CHUNK_SIZE) != 0) {
+        std::string error = Mix_GetError();
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return error;
+    }
+    return std::nullopt;
+}
+
+void close_audio_device() {
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool needs_m4a_stream(const std::string& path) { return ends_with_ci(path, ".m4a") || ends_with_ci(path, ".mp4"); }
+
+SdlMixer::~SdlMixer() { free_music(); }
+
+bool SdlMixer::fail(std::string message) {
+    last_error_ = std::move(message);
+    return false;
+}
+
+void SdlMixer::free_music() {
+    if (!music_) return;
+    Mix_HaltMusic();
+    Mix_FreeMusic(music_);
+    music_ = nullptr;
+}
+
+bool SdlMixer::load(const std::string& path) {
+    // The old stream goes even when the new file fails, so that a later seek
+    // cannot play the previous song under the new one's name.
+    free_music();
+    if (needs_m4a_stream(path)) {
+        std::string error;
+        music_ = load_m4a_music(path, &error);
+        if (!music_) return fail(error.empty() ? "cannot decode " + path : error);
+        return true;
+    }
+    music_ = Mix_LoadMUS(path.c_str());
+    if (!music_) return fail(Mix_GetError());
+    return true;
+}
+
+bool SdlMixer::play() {
+    if (!music_) return fail("no music loaded");
+    if (Mix_PlayMusic(music_, PLAY_ONCE) != 0) return fail(Mix_GetError());
+    return true;
+}
+
+bool SdlMixer::play_from(double seconds) {
+    if (!music_) return fail("no music loaded");
+    if (!std::isfinite(seconds) || seconds < 0) return fail("invalid position");
+    if (Mix_FadeInMusicPos(music_, PLAY_ONCE, 0, seconds) != 0) return fail(Mix_GetError());
+    return true;
+}
+
+void SdlMixer::stop() { Mix_HaltMusic(); }
+
+void SdlMixer::pause() { Mix_PauseMusic(); }
+
+void SdlMixer::resume() { Mix_ResumeMusic(); }
+
+bool SdlMixer::is_busy() const { return Mix_PlayingMusic() != 0; }
+
+bool SdlMixer::set_volume(double fraction) {
+    if (std::isnan(fraction)) return fail("volume is not a number");
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    Mix_VolumeMusic(static_cast<int>(fraction * MIX_MAX_VOLUME));
+    return true;
+}
+
+}  // namespace velmora
