@@ -10,7 +10,11 @@ namespace velmora {
 class KakasiConverter {
 public:
     // Null when the library or its dictionary is absent (HAS_KAKASI false).
+    // KAKASI keeps its options and dictionary in process-wide state: create
+    // one converter at start-up and share it.
     static std::unique_ptr<KakasiConverter> create();
+    // The same from a given library file name (tests use a missing one).
+    static std::unique_ptr<KakasiConverter> create(const std::string& library_name);
     virtual ~KakasiConverter() = default;
     // The hiragana reading of the first segment of `text`, or no value on
     // any failure.
