@@ -1,0 +1,93 @@
+#include "nowplaying/mini_card.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "library/image_ops.h"
+#include "nowplaying/now_playing_images.h"
+
+namespace velmora {
+
+namespace {
+
+// Text anchored at its left middle, as the card lays it out.
+void draw_left_middle(QPainter& p, const QString& text, int x, int y) {
+    const QFontMetrics fm(p.font());
+    const int top = y - fm.height() / 2;
+    p.drawText(QRect(x, top, CARD_WIDTH * 2, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+}  // namespace
+
+MiniCard::MiniCard(NowPlayingData& data, CoverExtractor extract_image_data, MiniCardHooks hooks, QWidget* parent)
+    : QWidget(parent),
+      data_(data),
+      extract_image_data_(std::move(extract_image_data)),
+      hooks_(std::move(hooks)),
+      card_bg_photo_(QPixmap::fromImage(make_card_background())) {
+    setObjectName("now_playing_card");
+    setFixedSize(CARD_WIDTH, CARD_HEIGHT);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor("#212121"));
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+void MiniCard::update_now_playing_display(const std::string& file_path, const NowPlayingInfo& song_info) {
+    data_.now_playing_raw_image_data = extract_image_data_ ? extract_image_data_(file_path) : std::nullopt;
+    data_.current_playing_song_info = song_info;
+
+    cached_mini_photo_.reset();
+    placeholder_visible_ = true;
+    const auto& bytes = data_.now_playing_raw_image_data;
+    if (bytes && !bytes->empty()) {
+        try {
+            if (auto img = image::make_rounded_cover(*bytes, CARD_JACKET_SIZE, CARD_JACKET_RADIUS)) {
+                cached_mini_photo_ = QPixmap::fromImage(*img);
+                placeholder_visible_ = false;
+            }
+        } catch (const std::exception&) {
+            // An unusable cover shows as missing.
+        }
+    }
+
+    texts_ = card_texts(song_info);
+    update();
+
+    if (hooks_.is_now_playing_view_active && hooks_.is_now_playing_view_active() && hooks_.redraw_big_jacket_canvas)
+        hooks_.redraw_big_jacket_canvas();
+}
+
+void MiniCard::trigger_toggle_view() {
+    if (hooks_.toggle_now_playing_view) hooks_.toggle_now_playing_view();
+}
+
+void MiniCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawPixmap(0, 0, card_bg_photo_);
+    if (placeholder_visible_)
+        p.fillRect(QRect(CARD_JACKET_X, CARD_JACKET_Y, CARD_JACKET_SIZE, CARD_JACKET_SIZE), QColor("#484848"));
+
+    p.setPen(QColor("#ffffff"));
+    p.setFont(QFont("Meiryo UI", 10, QFont::Bold));
+    draw_left_middle(p, QString::fromStdString(texts_.title), CARD_TEXT_X, CARD_TITLE_Y);
+    p.setPen(QColor("#aaaaaa"));
+    p.setFont(QFont("Meiryo UI", 9));
+    draw_left_middle(p, QString::fromStdString(texts_.artist), CARD_TEXT_X, CARD_ARTIST_Y);
+
+    if (cached_mini_photo_) p.drawPixmap(CARD_JACKET_X, CARD_JACKET_Y, *cached_mini_photo_);
+}
+
+void MiniCard::mousePressEvent(QMouseEvent* e) {
+    // The background covers the whole card, so every point of it counts.
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+        trigger_toggle_view();
+        e->accept();
+        return;
+    }
+    QWidget::mousePressEvent(e);
+}
+
+}  // namespace velmora

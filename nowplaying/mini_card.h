@@ -1,0 +1,67 @@
+#pragma once
+// The now-playing card at the left of the control bar: a rounded grey card
+// with the playing song's cover, title and artist. A press anywhere on it
+// (its transparent corners included) switches to the full now-playing view.
+//
+// Composer wiring, in this order:
+//   1. Build NowPlayingData, SideJacket and NowPlayingView first.
+//   2. Build the card with the data, extract_image_data and the hooks:
+//        toggle_now_playing_view   -> view.toggle_now_playing_view()
+//        is_now_playing_view_active -> view.is_now_playing_view_active()
+//        redraw_big_jacket_canvas  -> view.redraw_big_jacket_canvas()
+//      and place it first in ctrl_bar_frame (margins 5 left, 10 right,
+//      5 above and below).
+//   3. play_song_direct calls update_now_playing_display(path, info) after it
+//      has set the preview and redrawn the side jacket.
+#include <QPixmap>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "nowplaying/now_playing_data.h"
+#include "nowplaying/now_playing_layout.h"
+
+namespace velmora {
+
+struct MiniCardHooks {
+    std::function<void()> toggle_now_playing_view;
+    std::function<bool()> is_now_playing_view_active;
+    std::function<void()> redraw_big_jacket_canvas;
+};
+
+class MiniCard : public QWidget {
+    Q_OBJECT
+public:
+    MiniCard(NowPlayingData& data, CoverExtractor extract_image_data, MiniCardHooks hooks,
+             QWidget* parent = nullptr);
+
+    // Records the song that now plays and redraws the card; redraws the
+    // full view as well while it is shown.
+    void update_now_playing_display(const std::string& file_path, const NowPlayingInfo& song_info);
+    // The card's press handler.
+    void trigger_toggle_view();
+
+    // What the card shows.
+    bool placeholder_visible() const { return placeholder_visible_; }
+    const std::optional<QPixmap>& cached_mini_photo() const { return cached_mini_photo_; }
+    const CardTexts& shown_texts() const { return texts_; }
+    const QPixmap& card_bg_photo() const { return card_bg_photo_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    NowPlayingData& data_;
+    CoverExtractor extract_image_data_;
+    MiniCardHooks hooks_;
+
+    QPixmap card_bg_photo_;
+    std::optional<QPixmap> cached_mini_photo_;
+    bool placeholder_visible_ = true;
+    CardTexts texts_{CARD_IDLE_TITLE, CARD_IDLE_ARTIST};
+};
+
+}  // namespace velmora

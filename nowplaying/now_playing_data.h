@@ -1,0 +1,34 @@
+#pragma once
+// The now-playing data the mini card, the side jacket and the full view draw
+// from. One instance, created by the composer and handed by reference to the
+// three displays; user-interface thread only.
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+// The song information that goes with a song start; every text is optional.
+struct NowPlayingInfo {
+    std::optional<std::string> title;
+    std::optional<std::string> album;
+    std::optional<std::string> artist;
+    std::optional<std::string> genre;
+
+    bool operator==(const NowPlayingInfo&) const = default;
+};
+
+struct NowPlayingData {
+    // Cover bytes of the song being played (set at each song start).
+    std::optional<std::string> now_playing_raw_image_data;
+    // Cover bytes of the song last selected in the list or last started.
+    // A value, even empty bytes, wins over the playing cover in the side jacket.
+    std::optional<std::string> preview_raw_image_data;
+    // Song information handed in at the last song start.
+    std::optional<NowPlayingInfo> current_playing_song_info;
+};
+
+// Reads the embedded cover of an audio file (extract_image_data in production).
+using CoverExtractor = std::function<std::optional<std::string>(const std::string& file_path)>;
+
+}  // namespace velmora

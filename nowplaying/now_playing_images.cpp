@@ -1,0 +1,57 @@
+#include "nowplaying/now_playing_images.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "library/image_ops.h"
+
+namespace velmora {
+
+QImage make_card_background() {
+    QImage big(640, 160, QImage::Format_ARGB32);
+    big.fill(Qt::transparent);
+    {
+        QPainter p(&big);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(56, 56, 56, 255));
+        // (0, 0) to (639, 159) inclusive.
+        p.drawRoundedRect(QRect(0, 0, 640, 160), 20, 20);
+    }
+    return image::resize_lanczos(big, 320, 80);
+}
+
+QImage drop_alpha(const QImage& img) {
+    if (!img.hasAlphaChannel()) return img.convertToFormat(QImage::Format_RGB32);
+    // Keep the stored colour of transparent pixels instead of compositing
+    // them onto black, as a plain channel drop does.
+    QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(argb.scanLine(y));
+        for (int x = 0; x < argb.width(); ++x) line[x] |= 0xff000000u;
+    }
+    return argb.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage make_blurred_background_full(const QImage& rgb_cover, int w, int h, double sigma, double brightness) {
+    QImage stretched = image::resize_lanczos(rgb_cover, w, h);
+    return image::adjust_brightness(image::gaussian_blur(stretched, sigma), brightness);
+}
+
+QImage make_blurred_background(const QImage& rgb_cover, int w, int h, double sigma, double brightness) {
+    // Work at 1/factor of the size while the reduced blur keeps a standard
+    // deviation of at least 6 pixels: then the bilinear scale-up is smooth
+    // and indistinguishable from blurring at full size.
+    int factor = 1;
+    while (factor < 8 && sigma / (factor * 2) >= 6.0 && w / (factor * 2) >= 16 && h / (factor * 2) >= 16)
+        factor *= 2;
+    if (factor == 1) return make_blurred_background_full(rgb_cover, w, h, sigma, brightness);
+    const int sw = (w + factor - 1) / factor;
+    const int sh = (h + factor - 1) / factor;
+    QImage small = make_blurred_background_full(rgb_cover, sw, sh, sigma / factor, brightness);
+    return small.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace velmora

@@ -1,0 +1,114 @@
+#include "nowplaying/now_playing_view.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <iostream>
+#include <stdexcept>
+
+#include "library/audio_metadata.h"
+#include "library/image_ops.h"
+#include "nowplaying/now_playing_images.h"
+
+namespace velmora {
+
+NowPlayingView::NowPlayingView(const NowPlayingData& data, QWidget* split_view_frame,
+                               QWidget* now_playing_view_frame, std::function<void()> redraw_left_jacket)
+    : QWidget(now_playing_view_frame),
+      data_(data),
+      split_view_frame_(split_view_frame),
+      now_playing_view_frame_(now_playing_view_frame),
+      redraw_left_jacket_(std::move(redraw_left_jacket)) {
+    setObjectName("big_jacket_canvas");
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor("#121212"));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::NoFocus);
+    if (now_playing_view_frame_) {
+        QLayout* lay = now_playing_view_frame_->layout();
+        if (!lay) {
+            lay = new QVBoxLayout(now_playing_view_frame_);
+            lay->setContentsMargins(0, 0, 0, 0);
+        }
+        lay->addWidget(this);
+    }
+}
+
+void NowPlayingView::toggle_now_playing_view() {
+    if (is_now_playing_view_active_) {
+        if (now_playing_view_frame_) now_playing_view_frame_->hide();
+        if (split_view_frame_) split_view_frame_->show();
+        is_now_playing_view_active_ = false;
+        if (redraw_left_jacket_) redraw_left_jacket_();
+    } else {
+        if (split_view_frame_) split_view_frame_->hide();
+        if (now_playing_view_frame_) now_playing_view_frame_->show();
+        is_now_playing_view_active_ = true;
+        redraw_big_jacket_canvas();
+    }
+}
+
+void NowPlayingView::redraw_big_jacket_canvas() {
+    const int w = width();
+    const int h = height();
+    const auto layout = big_jacket_layout(w, h);
+    if (!layout) return;
+
+    drawing_ = BigJacketDrawing{};
+    bool drawn = false;
+    const auto& bytes = data_.now_playing_raw_image_data;
+    if (bytes && !bytes->empty()) {
+        try {
+            // The cover is never shown larger than J, so a large JPEG may be
+            // decoded at a reduced size; the background is blurred anyway.
+            auto decoded = image::decode_image(*bytes, layout->jacket_side);
+            if (!decoded || decoded->isNull()) throw std::runtime_error("cannot identify image file");
+            const QImage rgb = drop_alpha(*decoded);
+
+            drawing_.background = QPixmap::fromImage(
+                make_blurred_background(rgb, w, h, BIG_BACKGROUND_SIGMA, BIG_BACKGROUND_BRIGHTNESS));
+
+            const int j = layout->jacket_side;
+            const QImage jacket = make_rounded_corners(image::resize_lanczos(rgb, j, j), BIG_JACKET_RADIUS);
+            drawing_.jacket = QPixmap::fromImage(jacket);
+            drawing_.jacket_cx = layout->cx;
+            drawing_.jacket_cy = layout->cy;
+
+            drawing_.texts = big_jacket_texts(*layout, data_.current_playing_song_info.value_or(NowPlayingInfo{}));
+            drawn = true;
+        } catch (const std::exception& e) {
+            std::cout << BIG_ERROR_PREFIX << e.what() << std::endl;
+        } catch (...) {
+            std::cout << BIG_ERROR_PREFIX << "unknown error" << std::endl;
+        }
+    }
+    if (!drawn) drawing_.texts.push_back(big_no_image_text(w, h));
+    update();
+}
+
+void NowPlayingView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    redraw_big_jacket_canvas();
+}
+
+void NowPlayingView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (drawing_.background) p.drawPixmap(0, 0, *drawing_.background);
+    if (drawing_.jacket) {
+        const QPixmap& j = *drawing_.jacket;
+        p.drawPixmap(drawing_.jacket_cx - j.width() / 2, drawing_.jacket_cy - j.height() / 2, j);
+    }
+    for (const CanvasText& t : drawing_.texts) {
+        QFont f("Meiryo UI", t.point_size);
+        f.setBold(t.bold);
+        p.setFont(f);
+        p.setPen(QColor(QString::fromStdString(t.colour)));
+        // A box far larger than any text, centred on the point: each line is
+        // centred on x and the block on y.
+        const QRect box(t.x - 4000, t.y - 2000, 8000, 4000);
+        p.drawText(box, Qt::AlignCenter, QString::fromStdString(t.text));
+    }
+}
+
+}  // namespace velmora

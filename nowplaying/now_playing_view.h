@@ -1,0 +1,62 @@
+#pragma once
+// The full now-playing view: a blurred, darkened copy of the playing cover
+// over the whole content area, the cover large in the upper middle and the
+// song's texts below it. It takes the place of the split view; the bottom
+// bar stays.
+//
+// Composer wiring, in this order:
+//   1. Build SideJacket first, then this view with the shared NowPlayingData,
+//      split_view_frame, now_playing_view_frame (hidden at start; the view's
+//      canvas fills it and redraws on every size change) and the hook
+//      redraw_left_jacket -> jacket.redraw_left_jacket().
+//   2. Give the mini card toggle_now_playing_view, is_now_playing_view_active
+//      and redraw_big_jacket_canvas.
+#include <QPixmap>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "nowplaying/now_playing_data.h"
+#include "nowplaying/now_playing_layout.h"
+
+namespace velmora {
+
+// The items of one drawing, in drawing order: background, cover, texts.
+struct BigJacketDrawing {
+    std::optional<QPixmap> background;  // cached_canvas_bg_photo, at (0, 0)
+    std::optional<QPixmap> jacket;      // cached_canvas_jacket_photo
+    int jacket_cx = 0;                  // the cover's centre
+    int jacket_cy = 0;
+    std::vector<CanvasText> texts;
+};
+
+class NowPlayingView : public QWidget {
+    Q_OBJECT
+public:
+    NowPlayingView(const NowPlayingData& data, QWidget* split_view_frame, QWidget* now_playing_view_frame,
+                   std::function<void()> redraw_left_jacket);
+
+    // Swaps the split view and this view.
+    void toggle_now_playing_view();
+    // Redraws the whole view from the now-playing data.
+    void redraw_big_jacket_canvas();
+    bool is_now_playing_view_active() const { return is_now_playing_view_active_; }
+
+    const BigJacketDrawing& drawing() const { return drawing_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    const NowPlayingData& data_;
+    QWidget* split_view_frame_;
+    QWidget* now_playing_view_frame_;
+    std::function<void()> redraw_left_jacket_;
+    bool is_now_playing_view_active_ = false;
+    BigJacketDrawing drawing_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,80 @@
+#include "nowplaying/side_jacket.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "library/image_ops.h"
+#include "nowplaying/now_playing_layout.h"
+
+namespace velmora {
+
+SideJacket::SideJacket(const NowPlayingData& data, QWidget* left_pane) : QWidget(left_pane), data_(data) {
+    setObjectName("jacket_container");
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor("#1e1e1e"));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    if (left_pane) {
+        auto* pane_lay = qobject_cast<QBoxLayout*>(left_pane->layout());
+        if (!pane_lay && !left_pane->layout()) pane_lay = new QVBoxLayout(left_pane);
+        if (pane_lay) {
+            pane_lay->setContentsMargins(10, 10, 10, 10);
+            pane_lay->addWidget(this, 1);
+        }
+    }
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    label_ = new QLabel(this);
+    label_->setObjectName("jacket_label");
+    label_->setAlignment(Qt::AlignCenter);
+    // The label must not ask for the size of its image: the pane decides
+    // the size and the image follows it.
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    label_->setMinimumSize(0, 0);
+    lay->addWidget(label_);
+    show_placeholder();
+}
+
+QString SideJacket::label_text() const { return label_->text(); }
+
+void SideJacket::set_label_style(const char* sheet) {
+    // Re-polishing on every step of a sash drag is wasted work.
+    if (label_->styleSheet() != QLatin1String(sheet)) label_->setStyleSheet(sheet);
+}
+
+void SideJacket::show_placeholder() {
+    current_left_jacket_photo_.reset();
+    label_->setPixmap(QPixmap());
+    label_->setText(QString::fromUtf8(LEFT_JACKET_PLACEHOLDER));
+    set_label_style("QLabel#jacket_label { background: #2b2b2b; color: #aaaaaa; }");
+}
+
+void SideJacket::redraw_left_jacket() {
+    const auto side = left_jacket_side(width(), height());
+    if (!side) return;
+    const auto& bytes = choose_left_jacket_bytes(data_);
+    if (bytes && !bytes->empty()) {
+        try {
+            if (auto img = image::make_rounded_cover(*bytes, *side, LEFT_JACKET_RADIUS)) {
+                current_left_jacket_photo_ = QPixmap::fromImage(*img);
+                label_->setText(QString());
+                label_->setPixmap(*current_left_jacket_photo_);
+                set_label_style("QLabel#jacket_label { background: #1e1e1e; }");
+                return;
+            }
+        } catch (const std::exception&) {
+            // Falls through to the placeholder.
+        }
+    }
+    show_placeholder();
+}
+
+void SideJacket::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    redraw_left_jacket();
+}
+
+}  // namespace velmora
