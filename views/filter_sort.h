@@ -1,0 +1,109 @@
+#pragma once
+// The filter and sort state of the library views and the one operation that
+// applies it. Every view and the play order read get_filtered_songs; nothing
+// is cached, so each call filters and sorts the whole library afresh.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/song.h"
+#include "library/song_library.h"
+
+namespace velmora {
+
+struct FieldMapEntry {
+    std::string_view label;
+    std::string Song::*field;
+};
+
+// Filter labels and the Song fields they select, in menu order.
+inline constexpr std::array<FieldMapEntry, 4> FIELD_MAP{{
+    {"タイトル", &Song::title},
+    {"アルバム", &Song::album},
+    {"アーティスト", &Song::artist},
+    {"ジャンル", &Song::genre},
+}};
+
+// The field a filter label selects; genre for a label not in FIELD_MAP.
+std::string Song::*filter_field_of(std::string_view label);
+
+struct SortColumnInfo {
+    std::string_view id;         // "track", "title", ...
+    std::string_view base_text;  // heading text without the sort mark
+    int heading_number;          // displayed column number; the art column is 0
+};
+
+inline constexpr std::string_view ART_HEADING = "アート";
+inline constexpr std::array<SortColumnInfo, 5> SORT_COLUMNS{{
+    {"track", "曲順", 1},
+    {"title", "タイトル", 2},
+    {"album", "アルバム", 3},
+    {"artist", "アーティスト", 4},
+    {"genre", "ジャンル", 5},
+}};
+
+inline constexpr std::string_view SORT_MARK_ASCENDING = " ▲";
+inline constexpr std::string_view SORT_MARK_DESCENDING = " ▼";
+
+struct FilterSortState {
+    std::string current_filter_target = "ジャンル";
+    std::string current_filter_value;  // empty: no filter
+    std::string current_sort_column = "track";
+    bool sort_ascending = true;
+
+    bool operator==(const FilterSortState&) const = default;
+};
+
+// The songs of `all` (in library order) that pass the filter, stably sorted.
+// The records are shared with `all`: the pointers stay valid until it changes.
+std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const FilterSortState& state);
+
+// The five heading texts in SORT_COLUMNS order: the sort column carries the mark.
+std::array<std::string, 5> header_titles(const FilterSortState& state);
+
+// What lies under the pointer on the list widget.
+enum class ListRegion { Heading, Separator, Cell, Tree, Nothing };
+
+// A heading section as laid out on screen, in display order (hidden ones left out).
+struct SectionSpan {
+    int start = 0;
+    int width = 0;
+};
+
+struct HeaderHit {
+    ListRegion region = ListRegion::Nothing;
+    int display_column = -1;  // 0 is the art column
+};
+
+// Hit-test of a press at x on the heading row. Within `grip` pixels of the
+// boundary between two sections (and at the right end of the last one) the
+// press lands on the separator that resizes a column.
+HeaderHit header_hit_at(int x, const std::vector<SectionSpan>& spans, int grip);
+
+// The sort column a press selects, or none (art column, separator, row, empty area).
+std::optional<std::string_view> sort_column_for_press(ListRegion region, int display_column);
+
+// Same column flips the direction; another column sorts by it ascending.
+void apply_heading_press(FilterSortState& state, std::string_view column);
+
+// The process-wide filter and sort state over the library.
+class FilterSort {
+public:
+    explicit FilterSort(const SongLibrary& library) : library_(library) {}
+
+    const FilterSortState& state() const { return state_; }
+    FilterSortState& state() { return state_; }
+    const SongLibrary& library() const { return library_; }
+
+    std::vector<const Song*> get_filtered_songs() const {
+        return velmora::get_filtered_songs(library_.all_songs_data(), state_);
+    }
+
+private:
+    const SongLibrary& library_;
+    FilterSortState state_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,102 @@
+#include "views/hover_button.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+
+namespace velmora {
+
+namespace {
+void paint_colours(QWidget* w, const QColor& bg, const QColor& fg) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, bg);
+    pal.setColor(QPalette::WindowText, fg);
+    w->setPalette(pal);
+}
+}  // namespace
+
+HoverButton::HoverButton(QWidget* parent, const std::string& text, PressHandler on_press, const QColor& normal_bg,
+                         const QColor& hover_bg, const QColor& fg)
+    : QFrame(parent), label_(new QLabel(this)), on_press_(std::move(on_press)), normal_bg_(normal_bg),
+      hover_bg_(hover_bg), fg_(fg) {
+    setAutoFillBackground(true);
+    setCursor(Qt::PointingHandCursor);
+    setFrameShape(QFrame::NoFrame);
+
+    QFont f("Meiryo UI", 10);
+    f.setBold(true);
+    label_->setFont(f);
+    label_->setText(QString::fromStdString(text));
+    label_->setContentsMargins(8, 4, 8, 4);
+    label_->setAutoFillBackground(true);
+    label_->setCursor(Qt::PointingHandCursor);
+    label_->setAlignment(Qt::AlignCenter);
+    label_->installEventFilter(this);
+
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(label_);
+
+    paint_colours(this, normal_bg_, fg_);
+    paint_colours(label_, normal_bg_, fg_);
+}
+
+void HoverButton::set_text(const std::string& text) { label_->setText(QString::fromStdString(text)); }
+
+std::string HoverButton::text() const { return label_->text().toStdString(); }
+
+void HoverButton::set_hovered(bool on) {
+    hovered_ = on;
+    paint_colours(this, background(), fg_);
+    paint_colours(label_, background(), fg_);
+}
+
+void HoverButton::press(const QPoint& global_pos) {
+    if (on_press_) on_press_(global_pos);
+}
+
+bool HoverButton::event(QEvent* e) {
+    // The frame's enter and leave cover its label too: the toolkit sends the
+    // frame a leave only when the pointer leaves both.
+    switch (e->type()) {
+    case QEvent::Enter:
+        set_hovered(true);
+        break;
+    case QEvent::Leave:
+        set_hovered(false);
+        break;
+    case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::LeftButton) {
+            press(me->globalPosition().toPoint());
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QFrame::event(e);
+}
+
+bool HoverButton::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == label_ && e->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::LeftButton) {
+            press(me->globalPosition().toPoint());
+            return true;  // handled here, so it does not reach the frame as well
+        }
+    }
+    return QFrame::eventFilter(watched, e);
+}
+
+HoverButtonParts create_hover_button(QWidget* parent, const std::string& text, std::function<void()> command,
+                                     const QColor& normal_bg, const QColor& hover_bg, const QColor& fg) {
+    HoverButton::PressHandler h;
+    if (command) h = [command = std::move(command)](const QPoint&) { command(); };
+    auto* b = new HoverButton(parent, text, std::move(h), normal_bg, hover_bg, fg);
+    return {b, b->label()};
+}
+
+}  // namespace velmora

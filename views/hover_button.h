@@ -1,0 +1,64 @@
+#pragma once
+// A flat text button: a frame with a label filling it, lit while the pointer
+// is over it, acting on the left-button press (not the release).
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QPoint>
+
+#include <functional>
+#include <string>
+
+namespace velmora {
+
+inline constexpr const char* HOVER_NORMAL_BG = "#1e1e1e";
+inline constexpr const char* HOVER_HOVER_BG = "#333333";
+inline constexpr const char* HOVER_FG = "#ff7200";
+
+class HoverButton : public QFrame {
+    Q_OBJECT
+public:
+    // `on_press` gets the pointer's position on the screen.
+    using PressHandler = std::function<void(const QPoint& global_pos)>;
+
+    HoverButton(QWidget* parent, const std::string& text, PressHandler on_press,
+                const QColor& normal_bg = QColor(HOVER_NORMAL_BG), const QColor& hover_bg = QColor(HOVER_HOVER_BG),
+                const QColor& fg = QColor(HOVER_FG));
+
+    QLabel* label() const { return label_; }
+    void set_text(const std::string& text);
+    std::string text() const;
+    // Replaces what the press does (menus pop up instead of running a command).
+    void set_press_handler(PressHandler on_press) { on_press_ = std::move(on_press); }
+
+    bool is_hovered() const { return hovered_; }
+    QColor background() const { return hovered_ ? hover_bg_ : normal_bg_; }
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void set_hovered(bool on);
+    void press(const QPoint& global_pos);
+
+    QLabel* label_;
+    PressHandler on_press_;
+    QColor normal_bg_;
+    QColor hover_bg_;
+    QColor fg_;
+    bool hovered_ = false;
+};
+
+struct HoverButtonParts {
+    HoverButton* frame;
+    QLabel* label;
+};
+
+// `command` runs on the press; it may be empty.
+HoverButtonParts create_hover_button(QWidget* parent, const std::string& text, std::function<void()> command,
+                                     const QColor& normal_bg = QColor(HOVER_NORMAL_BG),
+                                     const QColor& hover_bg = QColor(HOVER_HOVER_BG),
+                                     const QColor& fg = QColor(HOVER_FG));
+
+}  // namespace velmora

@@ -1,0 +1,273 @@
+#include "views/song_list.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace velmora {
+
+const ColumnWidths& song_list_default_widths() {
+    static const ColumnWidths widths = {{"#0", 90},     {"track", 45},   {"title", 240},
+                                        {"album", 200}, {"artist", 180}, {"genre", 120}};
+    return widths;
+}
+
+ColumnWidths resolve_column_widths(const ColumnWidths& saved) {
+    ColumnWidths out = song_list_default_widths();
+    for (auto& [key, width] : out) {
+        auto it = std::find_if(saved.begin(), saved.end(), [&](const auto& kv) { return kv.first == key; });
+        if (it != saved.end()) width = it->second;
+    }
+    return out;
+}
+
+namespace {
+
+// Paints the row's thumbnail centred in the art column over the row background.
+class ArtDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem o(option);
+        initStyleOption(&o, index);
+        const QPixmap pm = qvariant_cast<QPixmap>(index.data(Qt::DecorationRole));
+        o.icon = QIcon();
+        o.features &= ~QStyleOptionViewItem::HasDecoration;
+        o.text.clear();
+        const QWidget* w = o.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
+        if (!pm.isNull()) {
+            QSize sz = pm.deviceIndependentSize().toSize();
+            p->drawPixmap(QStyle::alignedRect(o.direction, Qt::AlignCenter, sz, o.rect), pm);
+        }
+    }
+};
+
+const char* HEADER_STYLE =
+    "QHeaderView { background-color: #2b2b2b; border: 0px; }"
+    "QHeaderView::section { background-color: #2b2b2b; color: #ffffff; border: 0px;"
+    " font-family: \"Meiryo UI\"; font-size: 11pt; font-weight: bold;"
+    " padding-left: 0px; padding-right: 0px; padding-top: 14px; padding-bottom: 14px; }"
+    // Hover is listed last so that it wins over pressed, as the look asks.
+    "QHeaderView::section:pressed { background-color: #484848; }"
+    "QHeaderView::section:hover { background-color: #383838; color: #ffffff; }";
+
+}  // namespace
+
+SongList::SongList(QWidget* parent, FilterSort& filter, ThumbnailProvider& thumbnails, CoverReader read_cover,
+                   const ColumnWidths& saved_column_widths)
+    : QTreeView(parent),
+      filter_(filter),
+      thumbnails_(thumbnails),
+      read_cover_(std::move(read_cover)),
+      model_(new SongListModel(this)) {
+    setObjectName("tree");
+    setModel(model_);
+    setItemDelegateForColumn(COL_ART, new ArtDelegate(this));
+
+    setRootIsDecorated(false);
+    setIndentation(0);
+    setUniformRowHeights(true);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAllColumnsShowFocus(true);
+    setSortingEnabled(false);
+    setIconSize(QSize(70, 70));
+    setFrameShape(QFrame::NoFrame);
+    setLineWidth(0);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFont(QFont("Meiryo UI", 10));
+
+    QPalette pal = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(group, QPalette::Base, QColor("#1e1e1e"));
+        pal.setColor(group, QPalette::AlternateBase, QColor("#1e1e1e"));
+        pal.setColor(group, QPalette::Window, QColor("#1e1e1e"));
+        pal.setColor(group, QPalette::Text, QColor("#ffffff"));
+        pal.setColor(group, QPalette::WindowText, QColor("#ffffff"));
+        pal.setColor(group, QPalette::Highlight, QColor("#005fb8"));
+        pal.setColor(group, QPalette::HighlightedText, QColor("#ffffff"));
+    }
+    setPalette(pal);
+    viewport()->setAutoFillBackground(true);
+
+    QHeaderView* h = header();
+    h->setStyleSheet(HEADER_STYLE);
+    h->setSectionsClickable(true);
+    h->setSectionsMovable(false);
+    h->setHighlightSections(false);
+    h->setStretchLastSection(false);
+    h->setMinimumSectionSize(20);
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    h->setDefaultAlignment(Qt::AlignCenter);
+    h->viewport()->installEventFilter(this);
+    setColumnHidden(COL_FILEPATH, true);
+
+    const ColumnWidths widths = resolve_column_widths(saved_column_widths);
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c) h->resizeSection(c, widths[c].second);
+
+    // Queued like a toolkit selection event: the handler runs from the event
+    // loop, after whatever changed the selection has finished.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { on_tree_select(); },
+            Qt::QueuedConnection);
+}
+
+void SongList::update_header_titles() { model_->set_header_titles(header_titles(filter_.state())); }
+
+void SongList::apply_filter_and_sort() {
+    const int old_offset = verticalScrollBar()->value();
+    const auto songs = filter_.get_filtered_songs();
+    update_header_titles();
+    std::vector<RowValues> rows;
+    rows.reserve(songs.size());
+    for (std::size_t i = 0; i < songs.size(); ++i) rows.push_back(make_row_values(*songs[i], static_cast<int>(i) + 1));
+    model_->set_rows(std::move(rows));
+    // Lay out now so the scroll range is current; the offset is kept so that a
+    // refill (a scan finishing, say) does not throw the user back to the top.
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(old_offset);
+    update_visible_thumbnails();
+    if (render_album_grid_) render_album_grid_();
+}
+
+double SongList::scroll_fraction() const {
+    const QScrollBar* sb = verticalScrollBar();
+    const long long total = static_cast<long long>(sb->maximum()) - sb->minimum() + sb->pageStep();
+    if (total <= 0) return 0.0;
+    return static_cast<double>(sb->value() - sb->minimum()) / static_cast<double>(total);
+}
+
+void SongList::update_visible_thumbnails() {
+    const int n = model_->row_count();
+    if (n == 0) return;
+    const RowWindow window = thumbnail_window(n, scroll_fraction());
+    // Each row holds its own song's path (every state change refills the
+    // rows), so the pass needs no second filter and sort.
+    for (int r = 0; r < n; ++r) {
+        if (window.contains(r))
+            model_->set_thumbnail(r, thumbnails_.get_thumbnail(model_->row_values(r)[5]));
+        else
+            model_->set_thumbnail(r, QPixmap());
+    }
+}
+
+void SongList::schedule_thumbnail_pass() {
+    QTimer::singleShot(0, this, [this] { update_visible_thumbnails(); });
+}
+
+HeaderHit SongList::header_hit(const QPoint& pos) const {
+    const QHeaderView* h = header();
+    std::vector<SectionSpan> spans;
+    for (int v = 0; v < h->count(); ++v) {
+        const int logical = h->logicalIndex(v);
+        if (h->isSectionHidden(logical) || h->sectionSize(logical) <= 0) continue;
+        spans.push_back({h->sectionViewportPosition(logical), h->sectionSize(logical)});
+    }
+    const int grip = h->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, h);
+    return header_hit_at(pos.x(), spans, grip);
+}
+
+QPoint SongList::heading_centre(int display_column) const {
+    const QHeaderView* h = header();
+    return {h->sectionViewportPosition(display_column) + h->sectionSize(display_column) / 2, h->height() / 2};
+}
+
+void SongList::on_header_click(const QPoint& pos) {
+    const HeaderHit hit = header_hit(pos);
+    const auto column = sort_column_for_press(hit.region, hit.display_column);
+    if (!column) return;
+    apply_heading_press(filter_.state(), *column);
+    apply_filter_and_sort();
+}
+
+void SongList::on_column_resize() {
+    if (on_save_settings_) on_save_settings_();
+}
+
+std::optional<int> SongList::first_selected_row() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty()) return std::nullopt;
+    int first = rows.front().row();
+    for (const auto& i : rows) first = std::min(first, i.row());
+    return first;
+}
+
+void SongList::on_tree_select() {
+    const auto row = first_selected_row();
+    if (!row || *row >= model_->row_count()) return;
+    const RowValues& values = model_->row_values(*row);
+    std::optional<std::string> cover;
+    if (read_cover_) cover = read_cover_(values[5]);
+    if (on_preview_) on_preview_(std::move(cover));
+    schedule_thumbnail_pass();
+}
+
+void SongList::play_selected_music(const QPoint& pos) {
+    if (!indexAt(pos).isValid()) return;  // heading, separator or the empty area
+    const auto row = first_selected_row();
+    if (!row || *row >= model_->row_count()) return;
+    if (on_play_row_) on_play_row_(model_->row_values(*row));
+}
+
+void SongList::sync_treeview_selection(const std::string& target_filepath) {
+    try {
+        for (int r = 0; r < model_->row_count(); ++r) {
+            if (model_->row_values(r)[5] != target_filepath) continue;
+            const QModelIndex i = model_->index(r, COL_TRACK);
+            selectionModel()->setCurrentIndex(
+                i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            scrollTo(i);
+            return;
+        }
+    } catch (...) {
+        // The selection stays as it was.
+    }
+}
+
+ColumnWidths SongList::get_current_column_widths() const {
+    ColumnWidths out = song_list_default_widths();
+    for (int c = 0; c < static_cast<int>(out.size()); ++c) out[c].second = header()->sectionSize(c);
+    return out;
+}
+
+bool SongList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            // The sort changes before the heading's own handling of the press.
+            if (me->button() == Qt::LeftButton) on_header_click(me->position().toPoint());
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) on_column_resize();
+        }
+    }
+    return QTreeView::eventFilter(watched, event);
+}
+
+void SongList::mouseReleaseEvent(QMouseEvent* e) {
+    QTreeView::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton) on_column_resize();
+}
+
+void SongList::mouseDoubleClickEvent(QMouseEvent* e) {
+    QTreeView::mouseDoubleClickEvent(e);
+    if (e->button() == Qt::LeftButton) play_selected_music(e->position().toPoint());
+}
+
+void SongList::wheelEvent(QWheelEvent* e) {
+    QTreeView::wheelEvent(e);
+    schedule_thumbnail_pass();
+}
+
+}  // namespace velmora

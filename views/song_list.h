@@ -1,0 +1,95 @@
+#pragma once
+// The song list: one row per song of get_filtered_songs, thumbnails on the
+// rows around the top visible row, the sort headings.
+//
+// The composer wires, before the first general refresh:
+//   set_on_preview(cover)        -> preview_raw_image_data = cover; redraw_left_jacket()
+//   set_on_play_row(values)      -> play_music_by_item(values)
+//   set_on_save_settings()       -> save_settings() (which reads get_current_column_widths())
+//   set_render_album_grid_if_shown() -> render_album_grid() when the grid is shown
+// and calls sync_treeview_selection(path) from play_song_direct. The toolbar
+// calls apply_filter_and_sort() as the last step of the general refresh.
+#include <QTreeView>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "views/filter_sort.h"
+#include "views/song_list_model.h"
+#include "views/song_list_thumbnails.h"
+
+namespace velmora {
+
+// Same type as the settings' column widths: ordered (key, width) pairs.
+using ColumnWidths = std::vector<std::pair<std::string, int>>;
+
+// Column keys and default widths in settings order.
+const ColumnWidths& song_list_default_widths();
+// Each key's stored width, else its default; in settings order.
+ColumnWidths resolve_column_widths(const ColumnWidths& saved);
+
+// Embedded cover bytes of an audio file, or no value (used for the preview).
+using CoverReader = std::function<std::optional<std::string>(const std::string& file_path)>;
+
+class SongList : public QTreeView {
+    Q_OBJECT
+public:
+    SongList(QWidget* parent, FilterSort& filter, ThumbnailProvider& thumbnails, CoverReader read_cover,
+             const ColumnWidths& saved_column_widths);
+
+    void set_on_preview(std::function<void(std::optional<std::string> cover_bytes)> f) {
+        on_preview_ = std::move(f);
+    }
+    void set_on_play_row(std::function<void(const RowValues&)> f) { on_play_row_ = std::move(f); }
+    void set_on_save_settings(std::function<void()> f) { on_save_settings_ = std::move(f); }
+    void set_render_album_grid_if_shown(std::function<void()> f) { render_album_grid_ = std::move(f); }
+
+    // Refills every row from the filter and sort state; the only place rows are made.
+    void apply_filter_and_sort();
+    // Thumbnails on the window of rows around the top visible row, none elsewhere.
+    void update_visible_thumbnails();
+    void update_header_titles();
+    // Selects and shows the first row of that file, if the list holds one.
+    void sync_treeview_selection(const std::string& target_filepath);
+    ColumnWidths get_current_column_widths() const;
+
+    // Left press at `pos` in the heading row's coordinates.
+    void on_header_click(const QPoint& pos);
+    void on_column_resize();
+    void on_tree_select();
+    // Double click at `pos` in the row area's coordinates.
+    void play_selected_music(const QPoint& pos);
+
+    SongListModel& list_model() { return *model_; }
+    const SongListModel& list_model() const { return *model_; }
+    // Fraction of the whole list above the visible top edge.
+    double scroll_fraction() const;
+    // What a press at `pos` in the heading row's coordinates would hit.
+    HeaderHit header_hit(const QPoint& pos) const;
+    // Where the middle of a heading lies, in the heading row's coordinates.
+    QPoint heading_centre(int display_column) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+
+private:
+    void schedule_thumbnail_pass();
+    std::optional<int> first_selected_row() const;
+
+    FilterSort& filter_;
+    ThumbnailProvider& thumbnails_;
+    CoverReader read_cover_;
+    SongListModel* model_;
+    std::function<void(std::optional<std::string>)> on_preview_;
+    std::function<void(const RowValues&)> on_play_row_;
+    std::function<void()> on_save_settings_;
+    std::function<void()> render_album_grid_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,24 @@
+// Kept apart from the rest of the list so that code using fakes links without
+// the tag reader and the image helpers.
+#include "library/audio_metadata.h"
+#include "library/image_ops.h"
+#include "library/song_database.h"
+#include "views/song_list_thumbnails.h"
+
+namespace velmora {
+
+ThumbnailIo make_thumbnail_io(const SongDatabase& db) {
+    ThumbnailIo io;
+    io.read_thumbnail = [&db](const std::string& p) { return db.read_thumbnail(p); };
+    io.write_thumbnail = [&db](const std::string& p, const std::string& t) { db.write_thumbnail(p, t); };
+    io.extract_image_data = [](const std::string& p) { return extract_image_data(p); };
+    io.encode_thumbnail = [](const std::string& bytes) { return encode_thumbnail(bytes); };
+    io.decode_thumbnail = [](const std::string& text) -> std::optional<QImage> {
+        auto img = image::decode_thumbnail(text);
+        if (!img || img->isNull()) return std::nullopt;
+        return make_rounded_corners(*img, 8);
+    };
+    return io;
+}
+
+}  // namespace velmora

@@ -1,0 +1,155 @@
+#include "views/toolbar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "views/toolbar_menus.h"
+
+namespace velmora {
+
+namespace {
+
+QMenu* make_menu(QWidget* parent, std::string_view highlight) {
+    auto* m = new QMenu(parent);
+    m->setTearOffEnabled(false);
+    m->setFont(QFont("Meiryo UI", 9));
+    m->setStyleSheet(QString::fromStdString(menu_style_sheet(highlight)));
+    return m;
+}
+
+// An entry may be rebuilt from inside its own trigger, so old entries are
+// deleted once control is back in the event loop.
+void empty_menu(QMenu* m) {
+    const auto actions = m->actions();
+    for (QAction* a : actions) {
+        m->removeAction(a);
+        a->deleteLater();
+    }
+}
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, SongList& list, ToolbarActions actions)
+    : QWidget(parent), filter_(filter), list_(list), actions_(std::move(actions)),
+      target_menu_(make_menu(menu_parent, "#ff7200")), val_menu_(make_menu(menu_parent, "#ff7200")) {
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor("#1e1e1e"));
+    setPalette(pal);
+
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+
+    add_folder_btn_ = create_hover_button(this, "フォルダ追加", [this] {
+                          if (actions_.select_and_load_folder) actions_.select_and_load_folder();
+                      }).frame;
+    clear_folder_btn_ = create_hover_button(this, "フォルダ解除" + std::string(MENU_MARK), nullptr,
+                                            QColor(HOVER_NORMAL_BG), QColor(HOVER_HOVER_BG), QColor("#ff5555"))
+                            .frame;
+    clear_folder_btn_->set_press_handler([this](const QPoint& g) {
+        if (actions_.show_clear_folder_menu) actions_.show_clear_folder_menu(g);
+    });
+    album_view_btn_ = create_hover_button(this, "アルバム表示", [this] {
+                          if (actions_.toggle_album_grid_view) actions_.toggle_album_grid_view();
+                      }).frame;
+    reset_btn_ = create_hover_button(this, "絞り込み解除", [this] { reset_all_filters(); }).frame;
+
+    lay->addWidget(add_folder_btn_);
+    lay->addSpacing(5);
+    lay->addWidget(clear_folder_btn_);
+    lay->addSpacing(10);
+    lay->addWidget(album_view_btn_);
+    lay->addSpacing(10);
+    lay->addWidget(reset_btn_);
+    lay->addSpacing(15);
+    lay->addStretch(1);
+
+    auto* group = new QWidget(this);
+    auto* glay = new QHBoxLayout(group);
+    glay->setContentsMargins(0, 0, 0, 0);
+    glay->setSpacing(0);
+    glay->addWidget(make_selector("カラム: ", target_btn_, field_button_text("ジャンル")));
+    glay->addSpacing(15);
+    glay->addWidget(make_selector("絞り込み: ", value_btn_, value_button_text("")));
+    target_btn_->set_press_handler([this](const QPoint& g) { show_target_menu(g); });
+    value_btn_->set_press_handler([this](const QPoint& g) { show_val_menu(g); });
+
+    lay->addWidget(group);
+    lay->addSpacing(30);
+}
+
+QWidget* Toolbar::make_selector(const char* title, HoverButton*& button, const std::string& text) {
+    auto* box = new QFrame(this);
+    box->setCursor(Qt::PointingHandCursor);
+    box->setAutoFillBackground(true);
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Window, QColor("#1e1e1e"));
+    pal.setColor(QPalette::WindowText, QColor("#ffffff"));
+    box->setPalette(pal);
+
+    auto* lay = new QHBoxLayout(box);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    auto* lbl = new QLabel(QString::fromUtf8(title), box);
+    lbl->setFont(QFont("Meiryo UI", 10));
+    lbl->setPalette(pal);
+    lbl->setAutoFillBackground(true);
+    lay->addWidget(lbl);
+    button = new HoverButton(box, text, nullptr);
+    lay->addWidget(button);
+    return box;
+}
+
+void Toolbar::update_filter_combo_values() {
+    const FilterSortState& st = filter_.state();
+    const auto values = collect_filter_values(filter_.library().all_songs_data(), st.current_filter_target);
+
+    empty_menu(target_menu_);
+    for (const auto& e : FIELD_MAP) {
+        const std::string label(e.label);
+        connect(target_menu_->addAction(qs(label)), &QAction::triggered, this,
+                [this, label] { set_filter_target(label); });
+    }
+
+    empty_menu(val_menu_);
+    connect(val_menu_->addAction(qs(ALL_VALUES_TEXT)), &QAction::triggered, this, [this] { set_filter_value(""); });
+    for (const auto& v : values)
+        connect(val_menu_->addAction(QString::fromStdString(v)), &QAction::triggered, this,
+                [this, v] { set_filter_value(v); });
+
+    update_filter_button_text();
+    if (actions_.update_clear_folder_menu) actions_.update_clear_folder_menu();
+    list_.apply_filter_and_sort();
+}
+
+void Toolbar::update_filter_button_text() {
+    target_btn_->set_text(field_button_text(filter_.state().current_filter_target));
+    value_btn_->set_text(value_button_text(filter_.state().current_filter_value));
+}
+
+void Toolbar::set_filter_target(const std::string& target) {
+    filter_.state().current_filter_target = target;
+    filter_.state().current_filter_value.clear();
+    update_filter_combo_values();
+}
+
+void Toolbar::set_filter_value(const std::string& val) {
+    filter_.state().current_filter_value = val;
+    update_filter_button_text();
+    list_.apply_filter_and_sort();
+}
+
+void Toolbar::reset_all_filters() {
+    filter_.state() = FilterSortState{};
+    if (actions_.show_list_view) actions_.show_list_view();
+    update_filter_combo_values();
+}
+
+void Toolbar::show_target_menu(const QPoint& global_pos) { target_menu_->popup(global_pos); }
+
+void Toolbar::show_val_menu(const QPoint& global_pos) { val_menu_->popup(global_pos); }
+
+}  // namespace velmora

@@ -1,0 +1,35 @@
+#include "views/toolbar_menus.h"
+
+#include <algorithm>
+
+#include "views/filter_sort.h"
+
+namespace velmora {
+
+std::vector<std::string> collect_filter_values(const std::vector<Song>& all, std::string_view target_label) {
+    const auto field = filter_field_of(target_label);
+    std::vector<std::string> values;
+    values.reserve(all.size());
+    for (const auto& s : all)
+        if (!(s.*field).empty()) values.push_back(s.*field);
+    std::sort(values.begin(), values.end());  // byte order of UTF-8 is code-point order
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
+std::string field_button_text(const std::string& current_filter_target) {
+    return current_filter_target + std::string(MENU_MARK);
+}
+
+std::string value_button_text(const std::string& current_filter_value) {
+    return (current_filter_value.empty() ? std::string(ALL_VALUES_TEXT) : current_filter_value) +
+           std::string(MENU_MARK);
+}
+
+std::string menu_style_sheet(std::string_view highlight) {
+    return "QMenu { background-color: #2b2b2b; color: #ffffff; font-family: \"Meiryo UI\"; font-size: 9pt; }"
+           "QMenu::item:selected { background-color: " +
+           std::string(highlight) + "; color: #ffffff; }";
+}
+
+}  // namespace velmora
