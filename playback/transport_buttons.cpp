@@ -1,0 +1,142 @@
+#include "playback/transport_buttons.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include "playback/control_icons.h"
+
+namespace velmora {
+
+TransportControls::TransportControls(TransportActions actions, ShowIcon show_icon)
+    : actions_(std::move(actions)), show_icon_(std::move(show_icon)) {
+    for (const auto& key : TRANSPORT_KEYS) hover_states_[key] = false;
+}
+
+void TransportControls::update_control_buttons() {
+    const TransportState s = actions_.read_state ? actions_.read_state() : TransportState{};
+    for (const auto& key : TRANSPORT_KEYS) {
+        const bool hover = hover_states_[key];
+        QImage icon;
+        if (key == "shuffle") {
+            icon = generate_control_icon("shuffle", s.is_shuffle, hover);
+        } else if (key == "play") {
+            // A paused stream shows the triangle whatever the mixer reports.
+            icon = generate_play_button_image(56, s.is_busy && !s.is_paused, hover);
+        } else if (key == "repeat") {
+            icon = generate_control_icon("repeat", s.repeat_mode > 0, hover, 36, 36, s.repeat_mode);
+        } else {
+            icon = generate_control_icon(key, true, hover);
+        }
+        icon_cache_[key] = icon;
+        if (show_icon_) show_icon_(key, icon_cache_[key]);
+    }
+}
+
+void TransportControls::set_hover(const std::string& key, bool hovered) {
+    hover_states_[key] = hovered;
+    update_control_buttons();
+}
+
+void TransportControls::press(const std::string& key) {
+    auto call = [](const std::function<void()>& f) {
+        if (f) f();
+    };
+    if (key == "shuffle") {
+        toggle_shuffle();
+    } else if (key == "prev") {
+        call(actions_.play_prev_song);
+    } else if (key == "play") {
+        call(actions_.toggle_play_pause);
+    } else if (key == "next") {
+        call(actions_.play_next_song);
+    } else if (key == "repeat") {
+        toggle_repeat();
+    }
+}
+
+void TransportControls::toggle_shuffle() {
+    const TransportState s = actions_.read_state ? actions_.read_state() : TransportState{};
+    if (actions_.set_shuffle) actions_.set_shuffle(!s.is_shuffle);
+    update_control_buttons();
+}
+
+void TransportControls::toggle_repeat() {
+    const TransportState s = actions_.read_state ? actions_.read_state() : TransportState{};
+    if (actions_.set_repeat_mode) actions_.set_repeat_mode((s.repeat_mode + 1) % 3);
+    update_control_buttons();
+}
+
+TransportButtons::TransportButtons(TransportActions actions, QWidget* parent)
+    : QWidget(parent),
+      controls_(std::move(actions), [this](const std::string& k, const QImage& i) { show_icon(k, i); }) {
+    setObjectName("center_btns_frame");
+    // The labels are transparent, so this background shows around the icons.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor("#212121"));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    auto* lay = new QHBoxLayout(this);
+    // 14 px on both sides of every label.
+    lay->setContentsMargins(14, 0, 14, 0);
+    lay->setSpacing(28);
+    QLabel** labels[] = {&btn_shuffle, &btn_prev, &btn_play, &btn_next, &btn_repeat};
+    for (size_t i = 0; i < TRANSPORT_KEYS.size(); ++i) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QString::fromStdString("btn_" + TRANSPORT_KEYS[i]));
+        label->setCursor(Qt::PointingHandCursor);
+        label->setAlignment(Qt::AlignCenter);
+        lay->addWidget(label, 0, Qt::AlignVCenter);
+        *labels[i] = label;
+    }
+    for (size_t i = 0; i < TRANSPORT_KEYS.size(); ++i) bind_hover_events(*labels[i], TRANSPORT_KEYS[i]);
+    controls_.update_control_buttons();
+}
+
+QLabel* TransportButtons::button(const std::string& key) const {
+    if (key == "shuffle") return btn_shuffle;
+    if (key == "prev") return btn_prev;
+    if (key == "play") return btn_play;
+    if (key == "next") return btn_next;
+    if (key == "repeat") return btn_repeat;
+    return nullptr;
+}
+
+void TransportButtons::bind_hover_events(QLabel* btn_widget, const std::string& btn_key) {
+    keys_[btn_widget] = btn_key;
+    btn_widget->installEventFilter(this);
+}
+
+void TransportButtons::show_icon(const std::string& key, const QImage& icon) {
+    if (QLabel* label = button(key)) {
+        label->setPixmap(QPixmap::fromImage(icon));
+        label->setFixedSize(icon.size());
+    }
+}
+
+bool TransportButtons::eventFilter(QObject* watched, QEvent* event) {
+    auto it = keys_.find(watched);
+    if (it == keys_.end()) return QWidget::eventFilter(watched, event);
+    const std::string key = it->second;  // the handlers below may regenerate
+    switch (event->type()) {
+        case QEvent::Enter:
+            controls_.set_hover(key, true);
+            break;
+        case QEvent::Leave:
+            controls_.set_hover(key, false);
+            break;
+        case QEvent::MouseButtonPress:
+            // Buttons act on the press, not the release.
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                controls_.press(key);
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace velmora

@@ -1,0 +1,101 @@
+#pragma once
+// The five transport buttons: shuffle, previous, play/pause, next, repeat.
+//
+// Wiring for the composer:
+//   - TransportActions::read_state returns the playback state's is_shuffle,
+//     repeat_mode, is_paused and the mixer's busy query, read afresh at every
+//     regeneration (hover changes regenerate too, so it must stay callable).
+//   - set_shuffle / set_repeat_mode write is_shuffle / repeat_mode; the
+//     buttons compute the new value and regenerate the icons afterwards.
+//   - play_prev_song, toggle_play_pause, play_next_song go to the engine and
+//     play order. The buttons do not regenerate after them: the engine calls
+//     update_control_buttons() itself (after a successful start and at the end
+//     of every toggle_play_pause), so route the engine's hook to
+//     TransportButtons::update_control_buttons().
+//   - Build TransportButtons (center_btns_frame) inside ctrl_bar_frame, centred
+//     between the mini card and the volume frame, with 12 px above and below.
+//     The constructor binds hover and press events and shows the icons once,
+//     so read_state must already work when it is constructed.
+#include <QImage>
+#include <QLabel>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace velmora {
+
+// Button keys, left to right, which is also the order of regeneration.
+inline const std::array<std::string, 5> TRANSPORT_KEYS = {"shuffle", "prev", "play", "next", "repeat"};
+
+struct TransportState {
+    bool is_shuffle = false;
+    int repeat_mode = 0;  // 0 off, 1 all, 2 one
+    bool is_paused = false;
+    bool is_busy = false;  // the mixer's busy query
+};
+
+struct TransportActions {
+    std::function<TransportState()> read_state;
+    std::function<void(bool)> set_shuffle;
+    std::function<void(int)> set_repeat_mode;
+    std::function<void()> play_prev_song;
+    std::function<void()> toggle_play_pause;
+    std::function<void()> play_next_song;
+};
+
+// Hover states, toggles, presses and icon generation without any widget.
+class TransportControls {
+public:
+    using ShowIcon = std::function<void(const std::string& key, const QImage& icon)>;
+    TransportControls(TransportActions actions, ShowIcon show_icon);
+
+    // Draws all five icons anew, stores each in icon_cache and shows it.
+    void update_control_buttons();
+    // Pointer entered (true) or left (false) the button with this key.
+    void set_hover(const std::string& key, bool hovered);
+    // Left-button press on the button with this key.
+    void press(const std::string& key);
+    void toggle_shuffle();
+    void toggle_repeat();
+
+    const std::map<std::string, bool>& hover_states() const { return hover_states_; }
+    const std::map<std::string, QImage>& icon_cache() const { return icon_cache_; }
+
+private:
+    TransportActions actions_;
+    ShowIcon show_icon_;
+    std::map<std::string, bool> hover_states_;
+    std::map<std::string, QImage> icon_cache_;
+};
+
+// center_btns_frame with its five labels.
+class TransportButtons : public QWidget {
+    Q_OBJECT
+public:
+    explicit TransportButtons(TransportActions actions, QWidget* parent = nullptr);
+
+    void update_control_buttons() { controls_.update_control_buttons(); }
+    const TransportControls& controls() const { return controls_; }
+    QLabel* button(const std::string& key) const;
+
+    QLabel* btn_shuffle = nullptr;
+    QLabel* btn_prev = nullptr;
+    QLabel* btn_play = nullptr;
+    QLabel* btn_next = nullptr;
+    QLabel* btn_repeat = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void bind_hover_events(QLabel* btn_widget, const std::string& btn_key);
+    void show_icon(const std::string& key, const QImage& icon);
+
+    TransportControls controls_;
+    std::map<QObject*, std::string> keys_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,123 @@
+#include "playback/volume_bar.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPolygon>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+namespace {
+
+void set_background(QWidget* w) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, QColor("#212121"));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+VolumeBarItems volume_bar_items(double volume) {
+    double ratio = volume / 100.0;
+    if (!(ratio > 0.0)) ratio = 0.0;  // NaN too
+    ratio = std::min(ratio, 1.0);
+    VolumeBarItems out;
+    out.fill_x = VOL_BAR_LEFT + static_cast<int>((VOL_BAR_RIGHT - VOL_BAR_LEFT) * ratio);
+    out.track = {VOL_BAR_LEFT, VOL_BAR_Y, VOL_BAR_RIGHT, VOL_BAR_Y, "#555555", vol_bar_thick, true};
+    if (out.fill_x > VOL_BAR_LEFT)
+        out.level = CanvasLine{VOL_BAR_LEFT, VOL_BAR_Y, out.fill_x, VOL_BAR_Y, "#ff7200", vol_bar_thick, true};
+    return out;
+}
+
+int volume_from_x(int x) {
+    x = std::clamp(x, VOL_BAR_LEFT, VOL_BAR_RIGHT);
+    return static_cast<int>(static_cast<double>(x - VOL_BAR_LEFT) / (VOL_BAR_RIGHT - VOL_BAR_LEFT) * 100);
+}
+
+VolumeIconItems volume_icon_items() {
+    VolumeIconItems out;
+    out.speaker = {{2, 7}, {6, 7}, {11, 3}, {11, 17}, {6, 13}, {2, 13}};
+    out.arcs = {{10, 6, 16, 14, -60, 120}, {12, 3, 21, 17, -60, 120}};
+    out.colour = "#ffffff";
+    out.line_width = 2;
+    return out;
+}
+
+int VolumeControl::update_vol_from_mouse(int x) {
+    const int v = volume_from_x(x);
+    volume_ = v;
+    if (on_changed_) on_changed_(v);
+    return v;
+}
+
+VolumeCanvas::VolumeCanvas(double initial_volume, std::function<void(int)> on_volume_changed, QWidget* parent)
+    : QWidget(parent), control_(initial_volume, std::move(on_volume_changed)) {
+    setObjectName("vol_canvas");
+    setFixedSize(vol_canvas_width, vol_canvas_height);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    set_background(this);
+}
+
+void VolumeCanvas::paintEvent(QPaintEvent*) {
+    const VolumeBarItems items = volume_bar_items(control_.volume());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    paint_line(p, items.track);
+    if (items.level) paint_line(p, *items.level);
+}
+
+void VolumeCanvas::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    control_.update_vol_from_mouse(static_cast<int>(std::floor(e->position().x())));
+    draw_volume_bar();
+}
+
+void VolumeCanvas::mouseMoveEvent(QMouseEvent* e) {
+    if (!(e->buttons() & Qt::LeftButton)) return;
+    control_.update_vol_from_mouse(static_cast<int>(std::floor(e->position().x())));
+    draw_volume_bar();
+}
+
+VolumeIconCanvas::VolumeIconCanvas(QWidget* parent) : QWidget(parent) {
+    setObjectName("vol_icon_canvas");
+    setFixedSize(24, 20);
+    setFocusPolicy(Qt::NoFocus);
+    set_background(this);
+}
+
+void VolumeIconCanvas::paintEvent(QPaintEvent*) {
+    const VolumeIconItems icon = volume_icon_items();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(QColor(QString::fromStdString(icon.colour)), icon.line_width, Qt::SolidLine, Qt::FlatCap,
+                  Qt::MiterJoin));
+    p.setBrush(Qt::NoBrush);
+    QPolygon speaker;
+    for (auto [x, y] : icon.speaker) speaker << QPoint(x, y);
+    p.drawPolygon(speaker);
+    for (const CanvasArc& a : icon.arcs) {
+        p.drawArc(QRectF(a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0), static_cast<int>(a.start * 16),
+                  static_cast<int>(a.extent * 16));
+    }
+}
+
+VolumeFrame::VolumeFrame(double initial_volume, std::function<void(int)> on_volume_changed, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("vol_frame");
+    set_background(this);
+    setMinimumHeight(vol_canvas_height + 60);
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(6);
+    icon_ = new VolumeIconCanvas(this);
+    canvas_ = new VolumeCanvas(initial_volume, std::move(on_volume_changed), this);
+    lay->addWidget(icon_, 0, Qt::AlignVCenter);
+    lay->addWidget(canvas_, 0, Qt::AlignVCenter);
+}
+
+}  // namespace velmora

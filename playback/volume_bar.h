@@ -1,0 +1,114 @@
+#pragma once
+// The volume control at the right end of the control bar: a speaker icon and
+// a thick rounded bar. Every press and drag step sets the volume at once.
+//
+// Wiring for the composer:
+//   - Put a VolumeFrame (vol_frame) against the right edge of ctrl_bar_frame,
+//     filling its height, with 10 px on its right.
+//   - Construct it with the stored volume (current_volume_val as read from the
+//     settings, possibly above 100; the bar then shows full).
+//   - on_volume_changed(v) runs on every press and drag step with the new
+//     whole percent 0..100, before the bar is redrawn. It should write
+//     PlaybackState::current_volume_val = v, then in one guarded block set the
+//     mixer's music volume to v / 100.0 and save the settings (skip the save
+//     when setting the volume throws; ignore that failure silently).
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "playback/seek_bar.h"
+
+namespace velmora {
+
+inline constexpr int vol_canvas_width = 120;
+inline constexpr int vol_canvas_height = 20;
+inline constexpr int vol_bar_thick = 9;
+inline constexpr int VOL_BAR_LEFT = 4;
+inline constexpr int VOL_BAR_RIGHT = 116;
+inline constexpr int VOL_BAR_Y = 10;
+
+struct VolumeBarItems {
+    int fill_x = VOL_BAR_LEFT;
+    CanvasLine track;
+    std::optional<CanvasLine> level;  // none at volume 0
+};
+
+// What draw_volume_bar shows for a volume in percent (clamped to 0..100).
+VolumeBarItems volume_bar_items(double volume);
+// The whole percent a pointer at x chooses.
+int volume_from_x(int x);
+
+// An open arc in a box: angles in degrees, counter-clockwise from 3 o'clock.
+struct CanvasArc {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double start = 0, extent = 0;
+    bool operator==(const CanvasArc&) const = default;
+};
+struct VolumeIconItems {
+    std::vector<std::pair<int, int>> speaker;  // closed outline, not filled
+    std::vector<CanvasArc> arcs;               // inner, then outer
+    std::string colour;
+    int line_width = 2;
+};
+// The speaker drawn by draw_volume_icon; it does not change with the volume.
+VolumeIconItems volume_icon_items();
+
+// The value the bar shows and its press / drag handling.
+class VolumeControl {
+public:
+    VolumeControl(double initial_volume, std::function<void(int)> on_volume_changed)
+        : volume_(initial_volume), on_changed_(std::move(on_volume_changed)) {}
+
+    // Sets, applies (through the callback) and returns the new volume.
+    int update_vol_from_mouse(int x);
+    double volume() const { return volume_; }
+
+private:
+    double volume_;
+    std::function<void(int)> on_changed_;
+};
+
+// vol_canvas: 120 x 20, hand cursor.
+class VolumeCanvas : public QWidget {
+    Q_OBJECT
+public:
+    VolumeCanvas(double initial_volume, std::function<void(int)> on_volume_changed, QWidget* parent = nullptr);
+    const VolumeControl& control() const { return control_; }
+    void draw_volume_bar() { update(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    VolumeControl control_;
+};
+
+// vol_icon_canvas: 24 x 20.
+class VolumeIconCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit VolumeIconCanvas(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// vol_frame: the icon, 6 px of space, the bar; both centred vertically with
+// at least 30 px above and below.
+class VolumeFrame : public QWidget {
+    Q_OBJECT
+public:
+    VolumeFrame(double initial_volume, std::function<void(int)> on_volume_changed, QWidget* parent = nullptr);
+    VolumeCanvas* canvas() const { return canvas_; }
+    VolumeIconCanvas* icon() const { return icon_; }
+
+private:
+    VolumeIconCanvas* icon_ = nullptr;
+    VolumeCanvas* canvas_ = nullptr;
+};
+
+}  // namespace velmora
