@@ -135,8 +135,7 @@ std::unique_ptr<KakasiConverter> KakasiConverter::create() { return create("libk
 
 std::unique_ptr<KakasiConverter> KakasiConverter::create(const std::string& library_name) {
     if (!is_readable_file(dictionary_path("KANWADICTPATH", "KANWADICT", "/usr/share/kakasi/kanwadict")) ||
-        !is_readable_file(
-            dictionary_path("ITAIJIDICTPATH", "ITAIJIDICT", "/usr/share/kakasi/itaijidict"))) {
+        !is_readable_file(dictionary_path("ITAIJIDICTPATH", "ITAIJIDICT", "/usr/share/kakasi/itaijidict"))) {
         return nullptr;
     }
 

@@ -74,8 +74,8 @@ const std::vector<Case>& own_character_cases() {
         {"0", "0-9"},
         {"1999", "0-9"},
         {"９", "0-9"},
-        {"٣", "0-9"},   // Arabic-Indic three
-        {"১", "0-9"},   // Bengali one
+        {"٣", "0-9"},  // Arabic-Indic three
+        {"১", "0-9"},  // Bengali one
         {"𝟎", "0-9"},  // mathematical bold zero
         {"²", "0-9"},
         {"₃", "0-9"},
@@ -152,7 +152,9 @@ const std::vector<Case>& own_character_cases() {
         {utf8(0x10FFFF), "#"},
         {std::string("\0A", 2), "#"},
         // ill-formed UTF-8 never crashes; a broken first character is "#"
-        {"\xFF" "abc", "#"},
+        {"\xFF"
+         "abc",
+         "#"},
         {"\xC3", "#"},
         {"\xE3\x81", "#"},
         {"\xED\xA0\x80", "#"},
@@ -201,18 +203,18 @@ TEST(HeaderCategory, ReadingReplacesTheFirstCharacter) {
         {"日本", "にっぽん", "な"},
         {"雨", "あめ", "あ"},
         {"ヴァイオリン", "う゛ぁいおりん", "あ"},
-        {"東", "トウ", "た"},         // katakana in the reading still shifts
-        {"東", "ァ", "#"},            // ... but only within ア..ン
+        {"東", "トウ", "た"},  // katakana in the reading still shifts
+        {"東", "ァ", "#"},     // ... but only within ア..ン
         {"東", "ゔ", "#"},
-        {"東", "A", "#"},             // a Latin letter from the reading is not tested again
-        {"東", "1", "#"},             // nor a digit
+        {"東", "A", "#"},  // a Latin letter from the reading is not tested again
+        {"東", "1", "#"},  // nor a digit
         {"東", "Ａ", "#"},
         {" 東京", " とうきょう", "#"},
-        {"東", "", "#"},              // empty reading: the kanji stays
+        {"東", "", "#"},  // empty reading: the kanji stays
         {"あ", "", "あ"},
         {"ア", std::nullopt, "あ"},  // failure: the name's own character decides
         {"東", std::nullopt, "#"},
-        {"ア", "\xFF", "あ"},         // an undecodable reading counts as a failure
+        {"ア", "\xFF", "あ"},  // an undecodable reading counts as a failure
         {"ア", "\xE3\x81", "あ"},
         {"\xFF", "か", "か"},
     };
@@ -246,11 +248,10 @@ TEST(HeaderCategory, ThrowingConverterIsIgnored) {
 
 TEST(CategorySortKey, KeysOfEveryKind) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"0-9", "0_0"}, {"A", "1_A"},   {"Z", "1_Z"},   {"SS", "1_SS"}, {"FFI", "1_FFI"},
-        {"あ", "2_00"}, {"か", "2_01"}, {"さ", "2_02"}, {"た", "2_03"}, {"な", "2_04"},
-        {"は", "2_05"}, {"ま", "2_06"}, {"や", "2_07"}, {"ら", "2_08"}, {"わ", "2_09"},
-        {"#", "3_#"},   {"", "3_#"},    {"a", "3_#"},   {"ん", "3_#"},  {"あい", "3_#"},
-        {"0-9 ", "3_#"}, {"Ｚ", "3_#"}, {"\xFF", "3_#"},
+        {"0-9", "0_0"}, {"A", "1_A"},    {"Z", "1_Z"},    {"SS", "1_SS"}, {"FFI", "1_FFI"}, {"あ", "2_00"},
+        {"か", "2_01"}, {"さ", "2_02"},  {"た", "2_03"},  {"な", "2_04"}, {"は", "2_05"},   {"ま", "2_06"},
+        {"や", "2_07"}, {"ら", "2_08"},  {"わ", "2_09"},  {"#", "3_#"},   {"", "3_#"},      {"a", "3_#"},
+        {"ん", "3_#"},  {"あい", "3_#"}, {"0-9 ", "3_#"}, {"Ｚ", "3_#"},  {"\xFF", "3_#"},
     };
     for (const auto& [category, key] : cases) EXPECT_EQ(category_sort_key(category), key) << category;
 }

@@ -72,7 +72,7 @@ TEST_F(RealKakasi, FirstSegmentReadings) {
         {"ｶﾞｷﾞ", "が"},
         {"ヴァイオリン", "う゛"},
         {"ひらがな", "ひ"},
-        {"々木", ""},    // KAKASI has no reading for the iteration mark
+        {"々木", ""},  // KAKASI has no reading for the iteration mark
         {"ヶ月", ""},
         {" 東京", " "},
         {"(東京)", "("},
@@ -92,10 +92,10 @@ TEST_F(RealKakasi, FirstSegmentReadings) {
 
 TEST_F(RealKakasi, KanjiNamesFileUnderTheRowOfTheirReading) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"東京事変", "た"}, {"漢字", "か"},   {"日本", "な"},     {"吉野家", "や"}, {"雨", "あ"},
-        {"桜", "さ"},       {"山", "や"},     {"ｱｲｳ", "あ"},      {"ｶﾞｷﾞ", "か"},   {"ヴァイオリン", "あ"},
-        {"々木", "#"},      {"ー", "#"},      {"𠮷野家", "#"},    {" 東京", "#"},   {"「東京」", "#"},
-        {"The Band", "T"},  {"1999", "0-9"},  {"ア", "あ"},
+        {"東京事変", "た"}, {"漢字", "か"},  {"日本", "な"},  {"吉野家", "や"}, {"雨", "あ"},
+        {"桜", "さ"},       {"山", "や"},    {"ｱｲｳ", "あ"},   {"ｶﾞｷﾞ", "か"},   {"ヴァイオリン", "あ"},
+        {"々木", "#"},      {"ー", "#"},     {"𠮷野家", "#"}, {" 東京", "#"},   {"「東京」", "#"},
+        {"The Band", "T"},  {"1999", "0-9"}, {"ア", "あ"},
     };
     for (const auto& [name, category] : cases) {
         EXPECT_EQ(get_header_category(name, converter_), category) << name;

@@ -6,9 +6,9 @@ namespace velmora {
 namespace {
 
 TEST(KakasiInputPrefix, CutsWhereKakasiWouldGoWrong) {
-    const std::string kan = "\xC5\xEC";         // 東 in EUC-JP
-    const std::string x0212 = "\x8F\xB0\xA1";   // 丂, JIS X 0212
-    const std::string half_a = "\x8E\xB1";      // ｱ
+    const std::string kan = "\xC5\xEC";        // 東 in EUC-JP
+    const std::string x0212 = "\x8F\xB0\xA1";  // 丂, JIS X 0212
+    const std::string half_a = "\x8E\xB1";     // ｱ
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", ""},
         {"abc", "abc"},
