@@ -38,7 +38,8 @@ std::vector<std::string> ordered_album_names(const std::vector<Song>& songs, con
         if (inserted) groups.push_back({category_sort_key(cat), {}});
         groups[it->second].names.push_back(std::move(name));
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.key < b.key; });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Group& a, const Group& b) { return a.key < b.key; });
 
     std::vector<std::string> order;
     order.reserve(names.size());

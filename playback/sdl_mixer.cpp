@@ -32,7 +32,8 @@ std::optional<std::string> open_audio_device() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
     // Decoders that fail to initialise here only make their files fail to load.
     Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG);
-    if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, DEFAULT_CHUNK_SIZE) != 0) {
+    if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, DEFAULT_CHUNK_SIZE) !=
+        0) {
         std::string error = Mix_GetError();
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -47,7 +48,9 @@ void close_audio_device() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool needs_m4a_stream(const std::string& path) { return ends_with_ci(path, ".m4a") || ends_with_ci(path, ".mp4"); }
+bool needs_m4a_stream(const std::string& path) {
+    return ends_with_ci(path, ".m4a") || ends_with_ci(path, ".mp4");
+}
 
 SdlMixer::~SdlMixer() { free_music(); }
 

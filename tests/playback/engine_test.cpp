@@ -187,9 +187,10 @@ struct Harness {
     std::vector<int> armed;
     int seek_bar_draws = 0;
     std::optional<PlaybackEngine> engine;
-    PlayOrder order{state, [this] { return filtered; }, nullptr,
-                    [this](const std::string& p, const std::optional<Song>& i) { eng().play_song_direct(p, i); },
-                    [](std::size_t) { return std::size_t{0}; }};
+    PlayOrder order{
+        state, [this] { return filtered; }, nullptr,
+        [this](const std::string& p, const std::optional<Song>& i) { eng().play_song_direct(p, i); },
+        [](std::size_t) { return std::size_t{0}; }};
 };
 
 TEST(PlaybackEngine, StartRunsItsStepsInOrderAndTouchesTheMixerLast) {
@@ -214,7 +215,9 @@ TEST(PlaybackEngine, StartRunsItsStepsInOrderAndTouchesTheMixerLast) {
         h2.log.push_back("preview " + b.value_or("none"));
     };
     probe.redraw_left_jacket = [&] { h2.log.push_back("left_jacket"); };
-    probe.update_now_playing_display = [&](const std::string& p, const Song&) { h2.log.push_back("now_playing " + p); };
+    probe.update_now_playing_display = [&](const std::string& p, const Song&) {
+        h2.log.push_back("now_playing " + p);
+    };
     probe.read_duration = [&](const std::string& p) {
         h2.log.push_back("duration " + p);
         return 200.5;
@@ -230,18 +233,10 @@ TEST(PlaybackEngine, StartRunsItsStepsInOrderAndTouchesTheMixerLast) {
     h2.clock.t = 5000;
     h2.eng().play_song_direct("/music/a.mp3");
 
-    const Log expected = {"select /music/a.mp3",
-                          "extract /music/a.mp3",
-                          "preview none",
-                          "left_jacket",
-                          "now_playing /music/a.mp3",
-                          "duration /music/a.mp3",
-                          "seek_bar",
-                          "stop",
-                          "load /music/a.mp3",
-                          "volume " + std::to_string(0.55),
-                          "play",
-                          "buttons"};
+    const Log expected = {
+        "select /music/a.mp3",      "extract /music/a.mp3",           "preview none", "left_jacket",
+        "now_playing /music/a.mp3", "duration /music/a.mp3",          "seek_bar",     "stop",
+        "load /music/a.mp3",        "volume " + std::to_string(0.55), "play",         "buttons"};
     EXPECT_EQ(h2.log, expected);
     EXPECT_EQ(file_when_selected, "/music/a.mp3");
     EXPECT_EQ(position_when_drawn, 0.0);
@@ -349,12 +344,12 @@ TEST(PlaybackEngine, PollCostsOneBusyQueryAndReadsTheClockOnlyWhilePlaying) {
 // and polls, with the state it must end in.
 TEST(PlaybackEngine, EdgeCaseTable) {
     struct Expect {
-        std::optional<double> position;        // current_seek_position after the script
-        std::optional<bool> paused;            // is_paused
-        std::optional<bool> sounding;          // the fake stream plays and is not paused
-        std::optional<std::string> file;       // current_file_path ("" = no value)
-        std::vector<std::string> loads;        // every file handed to the mixer, in order
-        std::string out;                       // standard output
+        std::optional<double> position;   // current_seek_position after the script
+        std::optional<bool> paused;       // is_paused
+        std::optional<bool> sounding;     // the fake stream plays and is not paused
+        std::optional<std::string> file;  // current_file_path ("" = no value)
+        std::vector<std::string> loads;   // every file handed to the mixer, in order
+        std::string out;                  // standard output
     };
     struct Case {
         const char* name;
@@ -513,7 +508,11 @@ TEST(PlaybackEngine, EdgeCaseTable) {
              h.eng().update_progress();
              EXPECT_FALSE(h.state.was_playing);
          },
-         {0.0, false, false, B, {A, B, B},
+         {0.0,
+          false,
+          false,
+          B,
+          {A, B, B},
           "再生エラー: cannot open /music/b.mp3\n再生エラー: cannot open /music/b.mp3\n"}},
         {"all folders removed while playing: the end finds nothing to play",
          [&](Harness& h) {
@@ -599,7 +598,10 @@ TEST(PlaybackEngine, PlayPauseWithNoFileStartsTheFirstFilteredSong) {
     };
     const std::vector<Case> cases = {
         {"list mode", false, PlaybackMode::LIST, {"/music/c.mp3"}},
-        {"album mode: starts the list's first song, mode unchanged", false, PlaybackMode::ALBUM, {"/music/c.mp3"}},
+        {"album mode: starts the list's first song, mode unchanged",
+         false,
+         PlaybackMode::ALBUM,
+         {"/music/c.mp3"}},
         {"empty list: nothing starts", true, PlaybackMode::LIST, {}},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 // Play order: list and album modes, next and previous, shuffle, and the
 // starts from a list row and from an album card.
+#include "playback/play_order.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "playback/play_order.h"
-
 namespace velmora {
 namespace {
 
-Song song(const std::string& path, const std::string& album, std::int64_t track = 0, const std::string& title = "") {
+Song song(const std::string& path, const std::string& album, std::int64_t track = 0,
+          const std::string& title = "") {
     Song s;
     s.filepath = path;
     s.album = album;
@@ -68,7 +69,11 @@ TEST(PlayOrder, NextAndPreviousInListOrder) {
         {"middle entry", three, "/m/a.mp3", "/m/b.mp3", "/m/c.mp3"},
         {"last wraps to first", three, "/m/b.mp3", "/m/c.mp3", "/m/a.mp3"},
         {"first wraps to last", three, "/m/c.mp3", "/m/a.mp3", "/m/b.mp3"},
-        {"one entry: both restart it", {song("/m/only.mp3", "X")}, "/m/only.mp3", "/m/only.mp3", "/m/only.mp3"},
+        {"one entry: both restart it",
+         {song("/m/only.mp3", "X")},
+         "/m/only.mp3",
+         "/m/only.mp3",
+         "/m/only.mp3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,19 +105,19 @@ TEST(PlayOrder, AlbumOrderIsCodePointSortedAndGroupedByCategory) {
     // case are two albums; "0-9" first, kana rows after Latin, "#" last.
     std::vector<Song> songs;
     int i = 0;
-    for (const char* album : {"avocado", "Zed", "apple", "あいう", "Apple", "Banana", "", "1st", "(paren)", "Apple",
-                              "かきく", "ＡＢＣ", "Ａbc"})
+    for (const char* album : {"avocado", "Zed", "apple", "あいう", "Apple", "Banana", "", "1st", "(paren)",
+                              "Apple", "かきく", "ＡＢＣ", "Ａbc"})
         songs.push_back(song("/m/" + std::to_string(i++) + ".mp3", album));
     Rig r(songs);
-    const std::vector<std::string> expected = {"1st",    "Apple",  "apple", "avocado", "Ａbc", "ＡＢＣ",
-                                               "Banana", "Zed",    "あいう", "かきく",  "",     "(paren)"};
+    const std::vector<std::string> expected = {"1st",    "Apple", "apple",  "avocado", "Ａbc", "ＡＢＣ",
+                                               "Banana", "Zed",   "あいう", "かきく",  "",     "(paren)"};
     EXPECT_EQ(r.order.get_ordered_album_list(), expected);
     EXPECT_EQ(ordered_album_names(songs, nullptr), expected);
 }
 
 TEST(PlayOrder, AlbumModeRunsAcrossAlbumsWithTiesByPath) {
     const std::vector<Song> songs = {
-        song("/m/b2.mp3", "Beta", 2), song("/m/z.mp3", "Alpha"),   song("/m/b1.mp3", "Beta", 1),
+        song("/m/b2.mp3", "Beta", 2), song("/m/z.mp3", "Alpha"),    song("/m/b1.mp3", "Beta", 1),
         song("/m/a.mp3", "Alpha"),    song("/m/y.mp3", "alpha", 5), song("/m/b0.mp3", "Beta", 1),
     };
     Rig r(songs);
@@ -240,10 +245,17 @@ TEST(PlayOrder, AlbumStartsAtItsFirstTrack) {
         std::string artist;
     };
     const std::vector<Case> cases = {
-        {"lowest track, then path", {song("/m/x2.mp3", "X", 1, "Two"), song("/m/x1.mp3", "X", 1, "One"),
-                                     song("/m/x0.mp3", "X", 3)},
-         "X", "/m/x1.mp3", "One", "Artist"},
-        {"missing fields become Unknown", {song("/m/x9.mp3", "X", 4), untagged}, "X", "/m/x0.mp3", "Unknown",
+        {"lowest track, then path",
+         {song("/m/x2.mp3", "X", 1, "Two"), song("/m/x1.mp3", "X", 1, "One"), song("/m/x0.mp3", "X", 3)},
+         "X",
+         "/m/x1.mp3",
+         "One",
+         "Artist"},
+        {"missing fields become Unknown",
+         {song("/m/x9.mp3", "X", 4), untagged},
+         "X",
+         "/m/x0.mp3",
+         "Unknown",
          "Unknown"},
         {"exact album match only", {song("/m/x.mp3", "x", 1)}, "X", std::nullopt, "", ""},
         {"no song of the album: nothing starts", {}, "X", std::nullopt, "", ""},

@@ -1,4 +1,6 @@
 // The real SDL2_mixer stream on the dummy audio driver, and the engine over it.
+#include "playback/sdl_mixer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include "library/song_database.h"
 #include "library/song_library.h"
 #include "playback/playback_engine.h"
-#include "playback/sdl_mixer.h"
 #include "tests/common/test_util.h"
 
 namespace velmora {
@@ -40,9 +41,9 @@ TEST(NeedsM4aStream, ByExtensionInAnyCase) {
         const char* path;
         bool m4a;
     };
-    const std::vector<Case> cases = {{"/a/song.m4a", true},  {"/a/SONG.M4A", true},    {"/a/x.Mp4", true},
-                                     {"/a/x.mp3", false},    {"/a/m4a", false},        {"/a.m4a/x.flac", false},
-                                     {"m4a", false},         {"/a/x.m4a.wav", false}};
+    const std::vector<Case> cases = {{"/a/song.m4a", true}, {"/a/SONG.M4A", true},  {"/a/x.Mp4", true},
+                                     {"/a/x.mp3", false},   {"/a/m4a", false},      {"/a.m4a/x.flac", false},
+                                     {"m4a", false},        {"/a/x.m4a.wav", false}};
     for (const auto& c : cases) EXPECT_EQ(needs_m4a_stream(c.path), c.m4a) << c.path;
 }
 
