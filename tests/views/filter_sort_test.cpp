@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "views/filter_sort.h"
+
+namespace velmora {
+namespace {
+
+Song song(std::int64_t id, std::string title, std::string album = "", std::string artist = "",
+          std::string genre = "") {
+    Song s;
+    s.id = s.original_idx = id;
+    s.filepath = "/m/" + std::to_string(id);
+    s.title = std::move(title);
+    s.album = std::move(album);
+    s.artist = std::move(artist);
+    s.genre = std::move(genre);
+    return s;
+}
+
+std::vector<std::int64_t> ids(const std::vector<const Song*>& v) {
+    std::vector<std::int64_t> out;
+    for (auto* s : v) out.push_back(s->id);
+    return out;
+}
+
+FilterSortState sorted(std::string column, bool asc) {
+    FilterSortState st;
+    st.current_sort_column = std::move(column);
+    st.sort_ascending = asc;
+    return st;
+}
+
+FilterSortState filtered(std::string target, std::string value, std::string column = "track", bool asc = true) {
+    FilterSortState st = sorted(std::move(column), asc);
+    st.current_filter_target = std::move(target);
+    st.current_filter_value = std::move(value);
+    return st;
+}
+
+TEST(GetFilteredSongs, CasesTable) {
+    // Titles that pin down code-point order: upper before lower, "10" before
+    // "9", the empty text first, U+FF5E before U+1F600 (UTF-16 order would
+    // put the surrogate pair first), Latin before kana before kanji.
+    const std::vector<Song> ordering = {
+        song(1, "b"),  song(2, "B"),          song(3, "9"),           song(4, "10"),
+        song(5, ""),   song(6, "\U0001F600"), song(7, "\uFF5E"),      song(8, "あ"),
+        song(9, "漢"), song(10, "\u00E9"),    song(11, "\U00010000"),
+    };
+    // Ties: equal titles keep library order in both directions.
+    const std::vector<Song> ties = {song(1, "B", "x"), song(2, "A", "y"), song(3, "B", "z"), song(4, "A", "w")};
+    // Filter values that differ only by case or surrounding spaces.
+    const std::vector<Song> genres = {
+        song(1, "t1", "al", "ar", "Rock"), song(2, "t2", "al", "ar", "rock"), song(3, "t3", "al", "ar", " Rock"),
+        song(4, "t4", "al", "Rock", "Jazz"), song(5, "t5", "al", "ar", "Rock "), song(6, "t6", "al", "ar", "Rock"),
+    };
+    const std::vector<Song> artists = {song(1, "c", "", "X"), song(2, "a", "", "Y"), song(3, "b", "", "X"),
+                                       song(4, "a", "", "X")};
+
+    struct Case {
+        const char* name;
+        const std::vector<Song>* songs;
+        FilterSortState state;
+        std::vector<std::int64_t> expected;
+    };
+    const std::vector<Song> empty;
+    const std::vector<Case> cases = {
+        {"empty library", &empty, FilterSortState{}, {}},
+        {"empty library with filter", &empty, filtered("ジャンル", "Rock", "title", false), {}},
+        {"track ascending is library order", &ties, sorted("track", true), {1, 2, 3, 4}},
+        {"track descending is library order reversed", &ties, sorted("track", false), {4, 3, 2, 1}},
+        {"title ascending keeps ties in library order", &ties, sorted("title", true), {2, 4, 1, 3}},
+        {"title descending keeps ties in library order", &ties, sorted("title", false), {1, 3, 2, 4}},
+        {"album ascending", &ties, sorted("album", true), {4, 1, 2, 3}},
+        {"code-point order ascending", &ordering, sorted("title", true), {5, 4, 3, 2, 1, 10, 8, 9, 7, 11, 6}},
+        {"code-point order descending", &ordering, sorted("title", false), {6, 11, 7, 9, 8, 10, 1, 2, 3, 4, 5}},
+        {"missing field sorts as empty text", &artists, sorted("album", true), {1, 2, 3, 4}},
+        {"exact value only: no case folding, no trimming", &genres, filtered("ジャンル", "Rock"), {1, 6}},
+        {"lower-case value is its own value", &genres, filtered("ジャンル", "rock"), {2}},
+        {"leading space is part of the value", &genres, filtered("ジャンル", " Rock"), {3}},
+        {"filter on artist field", &genres, filtered("アーティスト", "Rock"), {4}},
+        {"label outside the map filters on genre", &genres, filtered("bogus", "Jazz"), {4}},
+        {"value nobody has gives nothing", &genres, filtered("ジャンル", "Metal"), {}},
+        {"empty value keeps all", &genres, filtered("ジャンル", ""), {1, 2, 3, 4, 5, 6}},
+        {"filter then sort descending with ties", &artists, filtered("アーティスト", "X", "title", false), {1, 3, 4}},
+        {"filter then sort ascending", &artists, filtered("アーティスト", "X", "title", true), {4, 3, 1}},
+        {"filter on title", &artists, filtered("タイトル", "a", "track", false), {4, 2}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ids(get_filtered_songs(*c.songs, c.state)), c.expected) << c.name;
+    }
+}
+
+TEST(GetFilteredSongs, SharesRecordsWithTheLibrary) {
+    const std::vector<Song> all = {song(1, "z"), song(2, "a")};
+    const auto out = get_filtered_songs(all, sorted("title", true));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], &all[1]);
+    EXPECT_EQ(out[1], &all[0]);
+}
+
+TEST(FilterField, MapAndFallback) {
+    EXPECT_EQ(filter_field_of("タイトル"), &Song::title);
+    EXPECT_EQ(filter_field_of("アルバム"), &Song::album);
+    EXPECT_EQ(filter_field_of("アーティスト"), &Song::artist);
+    EXPECT_EQ(filter_field_of("ジャンル"), &Song::genre);
+    EXPECT_EQ(filter_field_of("title"), &Song::genre);
+    EXPECT_EQ(filter_field_of(""), &Song::genre);
+}
+
+TEST(HeaderTitles, MarkFollowsTheSortState) {
+    using T = std::array<std::string, 5>;
+    struct Case {
+        FilterSortState state;
+        T expected;
+    };
+    const std::vector<Case> cases = {
+        {FilterSortState{}, T{"曲順 ▲", "タイトル", "アルバム", "アーティスト", "ジャンル"}},
+        {sorted("track", false), T{"曲順 ▼", "タイトル", "アルバム", "アーティスト", "ジャンル"}},
+        {sorted("title", true), T{"曲順", "タイトル ▲", "アルバム", "アーティスト", "ジャンル"}},
+        {sorted("genre", false), T{"曲順", "タイトル", "アルバム", "アーティスト", "ジャンル ▼"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(header_titles(c.state), c.expected) << c.state.current_sort_column;
+}
+
+TEST(HeadingPress, TitleTwiceThenAlbum) {
+    FilterSortState st;
+    apply_heading_press(st, "title");
+    EXPECT_EQ(st.current_sort_column, "title");
+    EXPECT_TRUE(st.sort_ascending);
+    EXPECT_EQ(header_titles(st)[1], "タイトル ▲");
+    apply_heading_press(st, "title");
+    EXPECT_FALSE(st.sort_ascending);
+    EXPECT_EQ(header_titles(st)[1], "タイトル ▼");
+    apply_heading_press(st, "album");
+    EXPECT_EQ(st.current_sort_column, "album");
+    EXPECT_TRUE(st.sort_ascending);
+    EXPECT_EQ(header_titles(st)[1], "タイトル");
+    EXPECT_EQ(header_titles(st)[2], "アルバム ▲");
+}
+
+TEST(HeadingPress, HitTestTable) {
+    // art 0-89, track 90-134, title 135-374; grip margin 4.
+    const std::vector<SectionSpan> spans = {{0, 90}, {90, 45}, {135, 240}};
+    struct Case {
+        int x;
+        ListRegion region;
+        int column;
+        std::optional<std::string_view> sort;
+    };
+    const std::vector<Case> cases = {
+        {45, ListRegion::Heading, 0, std::nullopt},     // art heading cannot sort
+        {0, ListRegion::Heading, 0, std::nullopt},      // no separator before the first heading
+        {110, ListRegion::Heading, 1, "track"},
+        {250, ListRegion::Heading, 2, "title"},
+        {86, ListRegion::Heading, 0, std::nullopt},     // just outside the grip
+        {87, ListRegion::Separator, -1, std::nullopt},  // right end of the art heading
+        {89, ListRegion::Separator, -1, std::nullopt},
+        {90, ListRegion::Separator, -1, std::nullopt},  // left end of the track heading
+        {93, ListRegion::Separator, -1, std::nullopt},
+        {94, ListRegion::Heading, 1, "track"},
+        {374, ListRegion::Separator, -1, std::nullopt},  // right end of the last heading
+        {375, ListRegion::Nothing, -1, std::nullopt},    // empty heading area
+        {-1, ListRegion::Nothing, -1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const HeaderHit hit = header_hit_at(c.x, spans, 4);
+        EXPECT_EQ(hit.region, c.region) << "x=" << c.x;
+        EXPECT_EQ(hit.display_column, c.column) << "x=" << c.x;
+        EXPECT_EQ(sort_column_for_press(hit.region, hit.display_column), c.sort) << "x=" << c.x;
+    }
+}
+
+TEST(HeadingPress, OnlyAHeadingSorts) {
+    for (int col = 0; col <= 6; ++col) {
+        for (auto region : {ListRegion::Separator, ListRegion::Cell, ListRegion::Tree, ListRegion::Nothing})
+            EXPECT_EQ(sort_column_for_press(region, col), std::nullopt) << col;
+    }
+    EXPECT_EQ(sort_column_for_press(ListRegion::Heading, 0), std::nullopt);
+    EXPECT_EQ(sort_column_for_press(ListRegion::Heading, 5), "genre");
+    EXPECT_EQ(sort_column_for_press(ListRegion::Heading, 6), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmora
