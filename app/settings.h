@@ -55,6 +55,7 @@ struct Geometry {
     bool has_position = false;
     int x = 0;
     int y = 0;
+    bool operator==(const Geometry&) const = default;
 };
 // No value when the text is not a geometry the window accepts.
 std::optional<Geometry> parse_geometry(const std::string& text);
