@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and runs each
+# for SECONDS_PER_TARGET seconds (default 600), seeded with fuzz/corpus/<target>/ and the test
+# fixtures. New crashers land in fuzz-out/<target>/; copy each into fuzz/corpus/<target>/ once fixed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+secs=${SECONDS_PER_TARGET:-600}
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$root/build-fuzz" -j"$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+targets=${TARGETS:-$(cd "$root/build-fuzz/fuzz" && ls fuzz_* | grep -v '\.' )}
+for t in $targets; do
+  name=${t#fuzz_}
+  work="$root/fuzz-out/$name"
+  mkdir -p "$work/corpus" "$work/crashes"
+  seeds=("$root/fuzz/corpus/$name")
+  [ "$name" = audio ] && seeds+=("$root/tests/fixtures")
+  echo "== $t for ${secs}s"
+  "$root/build-fuzz/fuzz/$t" "$work/corpus" "${seeds[@]}" -max_total_time="$secs" \
+    -artifact_prefix="$work/crashes/" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 2>&1 | tail -n 15
+done
