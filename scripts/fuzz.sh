@@ -15,9 +15,10 @@ for t in $targets; do
   name=${t#fuzz_}
   work="$root/fuzz-out/$name"
   mkdir -p "$work/corpus" "$work/crashes"
-  seeds=("$root/fuzz/corpus/$name")
+  seeds=()
+  [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
   [ "$name" = audio ] && seeds+=("$root/tests/fixtures")
   echo "== $t for ${secs}s"
-  "$root/build-fuzz/fuzz/$t" "$work/corpus" "${seeds[@]}" -max_total_time="$secs" \
+  "$root/build-fuzz/fuzz/$t" "$work/corpus" ${seeds[@]+"${seeds[@]}"} -max_total_time="$secs" \
     -artifact_prefix="$work/crashes/" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 2>&1 | tail -n 15
 done
