@@ -12,7 +12,8 @@
 //      and place it first in ctrl_bar_frame (margins 5 left, 10 right,
 //      5 above and below).
 //   3. play_song_direct calls update_now_playing_display(path, info) after it
-//      has set the preview and redrawn the side jacket.
+//      has set the preview and redrawn the side jacket (the engine's hook
+//      hands a Song; its empty texts count as missing).
 #include <QPixmap>
 #include <QWidget>
 
@@ -40,6 +41,10 @@ public:
     // Records the song that now plays and redraws the card; redraws the
     // full view as well while it is shown.
     void update_now_playing_display(const std::string& file_path, const NowPlayingInfo& song_info);
+    // The engine hands a Song as the song information.
+    void update_now_playing_display(const std::string& file_path, const Song& song_info) {
+        update_now_playing_display(file_path, now_playing_info_from_song(song_info));
+    }
     // The card's press handler.
     void trigger_toggle_view();
 

@@ -34,6 +34,11 @@ std::string shorten_text(std::string_view utf8, std::size_t limit) {
     return std::string(utf8.substr(0, cut)) + "...";
 }
 
+NowPlayingInfo now_playing_info_from_song(const Song& song) {
+    const auto field = [](const std::string& v) { return v.empty() ? std::nullopt : std::optional<std::string>(v); };
+    return {field(song.title), field(song.album), field(song.artist), field(song.genre)};
+}
+
 CardTexts card_texts(const NowPlayingInfo& info) {
     return {shorten_text(or_unknown(info.title), CARD_TITLE_LIMIT),
             shorten_text(or_unknown(info.artist), CARD_ARTIST_LIMIT)};

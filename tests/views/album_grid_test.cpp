@@ -1,0 +1,398 @@
+// The album grid: grouping, layout, hit boxes, wheel, covers and the widget.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <map>
+
+#include "tests/common/test_util.h"
+#include "views/album_grid.h"
+#include "views/album_grid_canvas.h"
+#include "views/album_grid_layout.h"
+
+namespace velmora {
+namespace {
+
+Song song(std::int64_t id, std::string album, std::string artist = "Artist", std::string path = "") {
+    Song s;
+    s.id = s.original_idx = id;
+    s.album = std::move(album);
+    s.artist = std::move(artist);
+    s.title = "t" + std::to_string(id);
+    s.filepath = path.empty() ? "/music/" + std::to_string(id) + ".mp3" : std::move(path);
+    return s;
+}
+
+std::vector<GridAlbum> named(int n, const std::string& prefix = "A") {
+    std::vector<GridAlbum> v;
+    for (int i = 0; i < n; ++i) v.push_back({prefix + std::to_string(i), "x"});
+    return v;
+}
+
+// ---- albums and categories --------------------------------------------------
+
+TEST(CollectGridAlbums, DistinctSortedByCodePointWithFirstArtist) {
+    const std::vector<Song> songs = {
+        song(1, "Abc", "second-sorted-first"), song(2, "Ab", "P"), song(3, "Abc", "later"),
+        song(4, "", "anon"),  // no album: "Unknown"
+        song(5, "\U0001F600 smile"), song(6, "\uFF21 wide"), song(7, "Zed", ""),
+    };
+    const std::vector<GridAlbum> expected = {
+        {"Ab", "P"},
+        {"Abc", "second-sorted-first"},
+        {"Unknown", "anon"},
+        {"Zed", "Unknown"},
+        // U+FF21 before U+1F600: code-point order, not UTF-16 order.
+        {"\uFF21 wide", "Artist"},
+        {"\U0001F600 smile", "Artist"},
+    };
+    EXPECT_EQ(collect_grid_albums(songs), expected);
+}
+
+TEST(GroupGridAlbums, GroupsInKeyOrderKeepingNameOrder) {
+    const std::vector<GridAlbum> sorted = {{"a1", ""}, {"b1", ""}, {"a2", ""}, {"c1", ""}, {"b2", ""}};
+    const std::map<char, std::string> keys = {{'a', "3"}, {'b', "1"}, {'c', "2"}};
+    const auto groups = group_grid_albums(
+        sorted, [](const std::string& n) { return std::string(1, n[0]); },
+        [&](const std::string& c) { return keys.at(c[0]); });
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0], (GridCategory{"b", {{"b1", ""}, {"b2", ""}}}));
+    EXPECT_EQ(groups[1], (GridCategory{"c", {{"c1", ""}}}));
+    EXPECT_EQ(groups[2], (GridCategory{"a", {{"a1", ""}, {"a2", ""}}}));
+}
+
+// ---- layout -----------------------------------------------------------------
+
+TEST(AlbumGridLayout, ColumnsFromTheCanvasWidth) {
+    const std::vector<std::pair<int, int>> cases = {{1, 1}, {299, 1}, {300, 1}, {369, 1},
+                                                    {370, 2}, {534, 2}, {535, 3}, {1000, 5}};
+    for (auto [width, columns] : cases) EXPECT_EQ(grid_column_count(width), columns) << width;
+}
+
+TEST(AlbumGridLayout, CardPositionsAtWidth1000) {
+    const auto l = layout_album_grid({{"A", named(6)}}, 1000);
+    ASSERT_EQ(l.cards.size(), 6u);
+    const std::vector<int> xs = {20, 185, 350, 515, 680, 20};
+    for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(l.cards[i].x, xs[i]) << i;
+    EXPECT_EQ(l.headers, (std::vector<GridHeader>{{"A", 20, 35}}));
+    const GridCard& c = l.cards[1];
+    EXPECT_EQ(c.top, 65);
+    EXPECT_EQ(c.cover_cx, 185 + 75);
+    EXPECT_EQ(c.cover_cy, 65 + 70);
+    EXPECT_EQ(c.hit_box, (GridRect{185, 65, 335, 275}));
+    EXPECT_EQ(l.cards[5].top, 65 + 225);
+}
+
+TEST(AlbumGridLayout, SevenAlbumsAtFiveColumnsThenTheNextHeader) {
+    const auto l = layout_album_grid({{"A", named(7)}, {"B", named(1, "B")}}, 1000);
+    ASSERT_EQ(l.columns, 5);
+    ASSERT_EQ(l.cards.size(), 8u);
+    EXPECT_EQ(l.cards[4].top, 65);
+    EXPECT_EQ(l.cards[5].top, 290);  // row 1
+    EXPECT_EQ(l.cards[6].x, 185);
+    // The next block starts 235 below the top of row 1.
+    ASSERT_EQ(l.headers.size(), 2u);
+    EXPECT_EQ(l.headers[1], (GridHeader{"B", 20, 290 + 235 + 15}));
+    EXPECT_EQ(l.cards[7].top, 290 + 235 + 45);
+    EXPECT_EQ(l.cards[7].x, 20);
+    EXPECT_EQ(l.scroll_region, (GridRect{0, 0, 1000, 570 + 210 + 25 + 20}));
+}
+
+TEST(AlbumGridLayout, NarrowAndEmptyCanvases) {
+    const auto narrow = layout_album_grid({{"A", named(2)}}, 120);
+    EXPECT_EQ(narrow.width, 300);
+    EXPECT_EQ(narrow.columns, 1);
+    EXPECT_EQ(narrow.cards[1].x, 20);
+    EXPECT_EQ(narrow.cards[1].top, 65 + 225);
+    EXPECT_EQ(narrow.scroll_region, (GridRect{0, 0, 300, 290 + 210 + 25 + 20}));
+
+    const auto empty = layout_album_grid({}, 800);
+    EXPECT_TRUE(empty.headers.empty());
+    EXPECT_TRUE(empty.cards.empty());
+    EXPECT_EQ(empty.scroll_region, (GridRect{0, 0, 800, 40}));
+}
+
+TEST(AlbumGridLayout, ShownNameAndArtistLimits) {
+    struct Case {
+        std::string album, artist, shown_album, shown_artist;
+    };
+    const std::vector<Case> cases = {
+        {"abcdefghijkl", "abcdefghijklmn", "abcdefghijkl", "abcdefghijklmn"},
+        {"abcdefghijklm", "abcdefghijklmno", "abcdefghij...", "abcdefghijkl..."},
+        {"アイウエオカキクケコサシス", "一二三四五六七八九十一二三四五", "アイウエオカキクケコ...",
+         "一二三四五六七八九十一二..."},
+    };
+    for (const auto& c : cases) {
+        const auto l = layout_album_grid({{"A", {{c.album, c.artist}}}}, 600);
+        ASSERT_EQ(l.cards.size(), 1u);
+        EXPECT_EQ(l.cards[0].album, c.album);
+        EXPECT_EQ(l.cards[0].shown_name, c.shown_album);
+        EXPECT_EQ(l.cards[0].shown_artist, c.shown_artist);
+    }
+}
+
+TEST(AlbumGridLayout, HitBoxesIncludeTheirEdgesOnly) {
+    const auto l = layout_album_grid({{"A", named(3)}}, 1000);
+    const GridCard& c = l.cards[0];  // (20, 65) - (170, 275)
+    struct Case {
+        int x, y;
+        std::optional<std::size_t> hit;
+    };
+    const std::vector<Case> cases = {
+        {c.x + 150, c.top + 100, 0},            // right edge
+        {c.x + 150 + 10, c.top + 100, std::nullopt},  // in the gap
+        {c.x, c.top, 0},                        // top-left corner
+        {c.x + 150, c.top + 210, 0},            // bottom-right corner
+        {c.x + 75, c.top + 211, std::nullopt},  // below the card
+        {30, 35, std::nullopt},                 // the header
+        {185, 70, 1},
+    };
+    for (const auto& k : cases) EXPECT_EQ(card_at(l.cards, k.x, k.y), k.hit) << k.x << "," << k.y;
+}
+
+TEST(AlbumGridWheel, UnitsAndClamping) {
+    const std::vector<std::pair<int, int>> units = {{120, -1}, {-240, 2}, {60, 0}, {-60, 0}, {-119, 0}, {360, -3}};
+    for (auto [delta, u] : units) EXPECT_EQ(wheel_scroll_units(delta), u) << delta;
+
+    struct Case {
+        int top, units, visible, region, expected;
+    };
+    const std::vector<Case> cases = {
+        {0, 2, 400, 2000, 80},    {80, -1, 400, 2000, 40}, {0, -1, 400, 2000, 0},
+        {1580, 3, 400, 2000, 1600}, {0, 5, 400, 300, 0},  {0, 1, 405, 2000, 40},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scroll_top_by_units(c.top, c.units, c.visible, c.region), c.expected)
+            << c.top << " " << c.units << " " << c.visible << " " << c.region;
+}
+
+// ---- widget -----------------------------------------------------------------
+
+const std::string& jpg_bytes() {
+    static const std::string b = test::read_file_bytes(test::fixture_path("cover.jpg"));
+    return b;
+}
+
+struct GridFixture {
+    std::vector<Song> library;
+    std::vector<Song> filtered;
+    std::map<std::string, std::optional<std::string>> covers;  // by file path
+    std::vector<std::string> reads;
+    std::vector<std::string> played;
+    QWidget frame;
+    QWidget* list = new QWidget(&frame);
+    AlbumGrid* grid;
+
+    GridFixture() {
+        auto* lay = new QVBoxLayout(&frame);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->addWidget(list);
+        AlbumGridHooks hooks;
+        hooks.get_filtered_songs = [this] { return filtered; };
+        hooks.all_songs_data = [this]() -> const std::vector<Song>& { return library; };
+        hooks.play_album_by_name = [this](const std::string& a) { played.push_back(a); };
+        hooks.extract_image_data = [this](const std::string& p) {
+            reads.push_back(p);
+            auto it = covers.find(p);
+            return it == covers.end() ? std::nullopt : it->second;
+        };
+        grid = new AlbumGrid(&frame, list, hooks);
+    }
+    void set_songs(std::vector<Song> s) { library = filtered = std::move(s); }
+    void show_at(int w, int h) {
+        frame.resize(w, h);
+        frame.show();
+        QApplication::processEvents();
+    }
+    const AlbumGridLayout& layout() const { return grid->canvas()->layout(); }
+    void wheel(QWidget* target, int delta) {
+        QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &e);
+    }
+};
+
+std::vector<Song> many_albums(int n) {
+    std::vector<Song> v;
+    for (int i = 0; i < n; ++i) v.push_back(song(i + 1, "Album " + std::to_string(100 + i)));
+    return v;
+}
+
+TEST(AlbumGrid, SwitchesWithTheListAndDrawsAtItsRealWidth) {
+    GridFixture f;
+    f.set_songs(many_albums(6));
+    f.show_at(1040, 600);
+    EXPECT_FALSE(f.grid->is_album_grid_shown());
+    EXPECT_TRUE(f.grid->isHidden());
+    f.grid->toggle_album_grid_view();
+    QApplication::processEvents();
+    EXPECT_TRUE(f.grid->is_album_grid_shown());
+    EXPECT_TRUE(f.list->isHidden());
+    EXPECT_EQ(f.grid->canvas()->width(), 1040);
+    EXPECT_EQ(f.layout().columns, 6);
+    EXPECT_EQ(f.grid->album_interactive_items().size(), 6u);
+    EXPECT_EQ(f.grid->album_interactive_items()[0].second, "Album 100");
+    // Size changes redraw.
+    f.frame.resize(400, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(f.layout().columns, 2);
+    f.grid->toggle_album_grid_view();
+    EXPECT_FALSE(f.grid->is_album_grid_shown());
+    EXPECT_FALSE(f.list->isHidden());
+    EXPECT_TRUE(f.grid->isHidden());
+}
+
+TEST(AlbumGrid, HeadersFromTheHeaderCategories) {
+    GridFixture f;
+    f.set_songs({song(1, "beta"), song(2, "Alpha"), song(3, "123"), song(4, "カキ"), song(5, "!x"), song(6, "あい")});
+    f.grid->show_album_grid_view();
+    std::vector<std::string> headers;
+    for (const auto& h : f.layout().headers) headers.push_back(h.text);
+    EXPECT_EQ(headers, (std::vector<std::string>{"0-9", "A", "B", "あ", "か", "#"}));
+}
+
+TEST(AlbumGrid, CardArtistFollowsTheFilteredOrder) {
+    GridFixture f;
+    f.library = {song(1, "X", "First"), song(2, "X", "Second")};
+    f.filtered = {f.library[1], f.library[0]};  // a descending sort
+    f.grid->show_album_grid_view();
+    ASSERT_EQ(f.layout().cards.size(), 1u);
+    EXPECT_EQ(f.layout().cards[0].shown_artist, "Second");
+}
+
+TEST(AlbumGrid, PressOnACardPlaysItsAlbumEdgesIncluded) {
+    GridFixture f;
+    f.set_songs(many_albums(12));
+    f.show_at(1000, 400);
+    f.grid->show_album_grid_view();
+    QApplication::processEvents();
+    const GridCard c0 = f.layout().cards[0];
+    f.grid->on_album_canvas_click({c0.x + 150 + 10, c0.top + 50});  // gap
+    EXPECT_TRUE(f.played.empty());
+    f.grid->on_album_canvas_click({c0.x + 150, c0.top + 50});  // right edge
+    EXPECT_EQ(f.played, std::vector<std::string>{"Album 100"});
+
+    // A real press on the canvas after scrolling down: the scroll position counts.
+    f.wheel(f.grid->canvas(), -240);
+    ASSERT_EQ(f.grid->canvas()->view_top(), 80);
+    const GridCard c5 = f.layout().cards[5];  // second row
+    const QPoint widget_pos(c5.x + 20, c5.top - 80 + 20);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(widget_pos), f.grid->canvas()->mapToGlobal(QPointF(widget_pos)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.grid->canvas(), &press);
+    EXPECT_EQ(f.played, (std::vector<std::string>{"Album 100", "Album 105"}));
+}
+
+TEST(AlbumGrid, WheelScrollsWholeUnitsOnlyWhileShown) {
+    GridFixture f;
+    f.set_songs(many_albums(40));
+    f.show_at(1000, 400);
+    f.grid->show_album_grid_view();
+    QApplication::processEvents();
+    ASSERT_EQ(f.grid->canvas()->height(), 400);  // one unit is 40
+    struct Step {
+        int delta;
+        int top;
+    };
+    const std::vector<Step> steps = {{-240, 80}, {120, 40}, {60, 40}, {-60, 40}, {120, 0}, {120, 0}};
+    for (const auto& s : steps) {
+        f.wheel(f.grid->canvas(), s.delta);
+        EXPECT_EQ(f.grid->canvas()->view_top(), s.top) << s.delta;
+    }
+    // Application-wide: a wheel over another widget scrolls the grid too.
+    QWidget elsewhere;
+    f.wheel(&elsewhere, -120);
+    EXPECT_EQ(f.grid->canvas()->view_top(), 40);
+    // The bottom of the scroll region stops the view.
+    for (int i = 0; i < 200; ++i) f.wheel(f.grid->canvas(), -120);
+    EXPECT_EQ(f.grid->canvas()->view_top(), f.layout().scroll_region.y2 - 400);
+
+    f.grid->show_list_view();
+    const int top = f.grid->canvas()->view_top();
+    f.wheel(f.list, 240);
+    f.wheel(&elsewhere, 240);
+    EXPECT_EQ(f.grid->canvas()->view_top(), top);
+}
+
+TEST(AlbumGrid, WheelScrollsTheGridHiddenByTheNowPlayingView) {
+    GridFixture f;
+    f.set_songs(many_albums(40));
+    f.show_at(1000, 400);
+    f.grid->show_album_grid_view();
+    QApplication::processEvents();
+    f.frame.hide();  // the split view makes way for the full view
+    QWidget elsewhere;
+    f.wheel(&elsewhere, -120);
+    EXPECT_EQ(f.grid->canvas()->view_top(), 40);
+}
+
+TEST(AlbumGrid, PlaceholderIsARoundedGreySquareMadeOnce) {
+    GridFixture f;
+    const QPixmap& a = f.grid->get_dummy_photo();
+    const QImage img = a.toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(img.size(), QSize(140, 140));
+    EXPECT_EQ(img.pixel(70, 70), qRgba(45, 45, 45, 255));
+    EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(img.pixel(12, 12)), 255);
+    EXPECT_EQ(f.grid->get_dummy_photo().cacheKey(), a.cacheKey());
+}
+
+TEST(AlbumGrid, PreloadReadsEachAlbumsFirstFileOnceAndFolderRemovalClears) {
+    GridFixture f;
+    f.set_songs({song(1, "Covered", "a", "/m/c1.mp3"), song(2, "Covered", "a", "/m/c2.mp3"),
+                 song(3, "Broken", "b", "/m/b.mp3"), song(4, "Bare", "c", "/m/n.mp3"), song(5, "", "d", "/m/u.mp3")});
+    f.covers["/m/c1.mp3"] = jpg_bytes();
+    f.covers["/m/c2.mp3"] = std::nullopt;  // the second file is never looked at
+    f.covers["/m/b.mp3"] = std::string("garbage");
+    f.grid->show_album_grid_view();
+    const qint64 dummy = f.grid->get_dummy_photo().cacheKey();
+    for (const QPixmap& pm : f.grid->canvas()->covers()) EXPECT_EQ(pm.cacheKey(), dummy);
+
+    f.grid->preload_album_images_bg();
+    std::vector<std::string> reads = f.reads;
+    std::sort(reads.begin(), reads.end());
+    EXPECT_EQ(reads, (std::vector<std::string>{"/m/b.mp3", "/m/c1.mp3", "/m/n.mp3", "/m/u.mp3"}));
+    const auto& cache = f.grid->album_grid_image_cache();
+    ASSERT_EQ(cache.size(), 4u);
+    ASSERT_TRUE(cache.count("Unknown"));
+    EXPECT_NE(cache.at("Covered").cacheKey(), dummy);
+    EXPECT_EQ(cache.at("Covered").size(), QSize(140, 140));
+    EXPECT_EQ(cache.at("Broken").cacheKey(), dummy);
+    EXPECT_EQ(cache.at("Bare").cacheKey(), dummy);
+
+    // A second preload tries nothing again.
+    f.grid->preload_album_images_bg();
+    EXPECT_EQ(f.reads.size(), 4u);
+
+    f.grid->render_album_grid();
+    const auto& cards = f.layout().cards;
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        EXPECT_EQ(f.grid->canvas()->covers()[i].cacheKey() == dummy, cards[i].album != "Covered") << cards[i].album;
+
+    // Folder removal: every card shows the placeholder until the next preload.
+    f.grid->clear_album_grid_image_cache();
+    f.grid->render_album_grid();
+    for (const QPixmap& pm : f.grid->canvas()->covers()) EXPECT_EQ(pm.cacheKey(), dummy);
+    EXPECT_EQ(f.grid->get_dummy_photo().cacheKey(), dummy);
+    f.grid->preload_album_images_bg();
+    EXPECT_EQ(f.reads.size(), 8u);
+}
+
+TEST(AlbumGridCovers, ManyAlbumsLoadInParallelInOrder) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 64; ++i) files.push_back(i % 3 == 0 ? "cover" : "none");
+    const auto images = load_album_covers(
+        files, [](const std::string& p) { return p == "cover" ? std::optional<std::string>(jpg_bytes()) : std::nullopt; },
+        8);
+    ASSERT_EQ(images.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(images[i].has_value(), i % 3 == 0) << i;
+        if (images[i]) EXPECT_EQ(images[i]->size(), QSize(140, 140));
+    }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,45 @@
+#pragma once
+// The scrollable canvas of the album grid: paints one AlbumGridLayout with
+// the covers chosen for it, scrolled by a vertical offset, without scroll
+// bars. Presses and size changes go to the callbacks it is given.
+#include <QPixmap>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "views/album_grid_layout.h"
+
+namespace velmora {
+
+class AlbumGridCanvas : public QWidget {
+public:
+    AlbumGridCanvas(QWidget* parent, std::function<void(const QPoint&)> on_left_press, std::function<void()> on_resize);
+
+    // Replaces every item; covers[i] belongs to layout.cards[i]. The view
+    // stays where it was, kept inside the new scroll region.
+    void set_items(AlbumGridLayout layout, std::vector<QPixmap> covers);
+    const AlbumGridLayout& layout() const { return layout_; }
+    const std::vector<QPixmap>& covers() const { return covers_; }
+
+    // Canvas coordinates of the view's top edge.
+    int view_top() const { return top_; }
+    void scroll_units(int units);
+    QPoint to_canvas(const QPoint& widget_pos) const { return {widget_pos.x(), widget_pos.y() + top_}; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void clamp_top();
+
+    std::function<void(const QPoint&)> on_left_press_;
+    std::function<void()> on_resize_;
+    AlbumGridLayout layout_;
+    std::vector<QPixmap> covers_;
+    int top_ = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,66 @@
+#include "views/album_grid_covers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <unordered_set>
+
+#include "library/audio_metadata.h"
+#include "library/image_ops.h"
+#include "views/album_grid_layout.h"
+
+namespace velmora {
+
+std::vector<AlbumFirstFile> first_file_per_album(const std::vector<Song>& songs) {
+    std::vector<AlbumFirstFile> out;
+    std::unordered_set<std::string_view> seen;
+    static const std::string unknown = "Unknown";
+    for (const Song& s : songs) {
+        const std::string& name = s.album.empty() ? unknown : s.album;
+        if (seen.insert(name).second) out.push_back({name, s.filepath});
+    }
+    return out;
+}
+
+QImage make_grid_placeholder() {
+    QImage img(GRID_COVER_SIDE, GRID_COVER_SIDE, QImage::Format_ARGB32);
+    img.fill(QColor(45, 45, 45, 255));
+    return make_rounded_corners(img, GRID_COVER_RADIUS);
+}
+
+namespace {
+
+std::optional<QImage> load_one(const std::string& file, const AlbumCoverReader& read_cover) {
+    try {
+        const auto bytes = read_cover ? read_cover(file) : std::nullopt;
+        if (!bytes || bytes->empty()) return std::nullopt;
+        return image::make_rounded_cover(*bytes, GRID_COVER_SIDE, GRID_COVER_RADIUS);
+    } catch (...) {
+        // An unreadable cover becomes the placeholder.
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::vector<std::optional<QImage>> load_album_covers(const std::vector<std::string>& files,
+                                                     const AlbumCoverReader& read_cover, unsigned max_threads) {
+    std::vector<std::optional<QImage>> out(files.size());
+    const std::size_t threads = std::min<std::size_t>(std::max(1u, max_threads), (files.size() + 3) / 4);
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < files.size(); ++i) out[i] = load_one(files[i], read_cover);
+        return out;
+    }
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < files.size(); i = next++) out[i] = load_one(files[i], read_cover);
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& th : pool) th.join();
+    return out;
+}
+
+}  // namespace velmora

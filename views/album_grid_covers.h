@@ -1,0 +1,37 @@
+#pragma once
+// The covers of the album grid: the shared placeholder and the loading of
+// album covers from each album's first file. QImage only, so the loading
+// can run on several threads.
+#include <QImage>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/song.h"
+
+namespace velmora {
+
+// Embedded cover bytes of an audio file, or no value.
+using AlbumCoverReader = std::function<std::optional<std::string>(const std::string& file_path)>;
+
+struct AlbumFirstFile {
+    std::string album;     // "Unknown" when the song has none
+    std::string filepath;  // of the album's first song
+    bool operator==(const AlbumFirstFile&) const = default;
+};
+
+// One entry per distinct album, in order of first appearance.
+std::vector<AlbumFirstFile> first_file_per_album(const std::vector<Song>& songs);
+
+// 140 x 140, colour (45, 45, 45, 255), corners rounded with radius 12.
+QImage make_grid_placeholder();
+
+// The rounded 140 x 140 cover of each file, or no value when it has none or
+// it cannot be decoded. Runs the files on up to `max_threads` threads; the
+// reader must be safe to call from several threads for different files.
+std::vector<std::optional<QImage>> load_album_covers(const std::vector<std::string>& files,
+                                                     const AlbumCoverReader& read_cover, unsigned max_threads);
+
+}  // namespace velmora

@@ -1,0 +1,129 @@
+#include "views/album_grid_layout.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace velmora {
+
+namespace {
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+const std::string& or_unknown(const std::string& v) {
+    static const std::string unknown = "Unknown";
+    return v.empty() ? unknown : v;
+}
+
+}  // namespace
+
+std::string shorten_grid_text(std::string_view utf8, std::size_t limit) {
+    std::size_t count = 0;
+    for (char c : utf8)
+        if (!is_continuation(static_cast<unsigned char>(c))) ++count;
+    if (count <= limit) return std::string(utf8);
+    const std::size_t keep = limit >= 2 ? limit - 2 : 0;
+    std::size_t seen = 0;
+    std::size_t cut = 0;
+    for (; cut < utf8.size(); ++cut) {
+        if (!is_continuation(static_cast<unsigned char>(utf8[cut]))) {
+            if (seen == keep) break;
+            ++seen;
+        }
+    }
+    return std::string(utf8.substr(0, cut)) + "...";
+}
+
+std::vector<GridAlbum> collect_grid_albums(const std::vector<Song>& songs) {
+    std::vector<GridAlbum> albums;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(songs.size());
+    for (const Song& s : songs) {
+        const std::string& name = or_unknown(s.album);
+        if (seen.insert(name).second) albums.push_back({name, or_unknown(s.artist)});
+    }
+    // Byte order of UTF-8 is code-point order; a prefix sorts first.
+    std::sort(albums.begin(), albums.end(), [](const GridAlbum& a, const GridAlbum& b) { return a.name < b.name; });
+    return albums;
+}
+
+std::vector<GridCategory> group_grid_albums(const std::vector<GridAlbum>& sorted_albums, const CategoryOf& category_of,
+                                            const CategoryKey& category_key) {
+    std::vector<GridCategory> groups;
+    std::unordered_map<std::string, std::size_t> index;
+    for (const GridAlbum& a : sorted_albums) {
+        std::string cat = category_of(a.name);
+        auto [it, inserted] = index.try_emplace(cat, groups.size());
+        if (inserted) groups.push_back({std::move(cat), {}});
+        groups[it->second].albums.push_back(a);
+    }
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) keys.emplace_back(category_key(groups[i].category), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<GridCategory> ordered;
+    ordered.reserve(groups.size());
+    for (const auto& k : keys) ordered.push_back(std::move(groups[k.second]));
+    return ordered;
+}
+
+int grid_column_count(int canvas_width) {
+    const int width = std::max(GRID_MIN_WIDTH, canvas_width);
+    return std::max(1, (width - 40) / GRID_COLUMN_STEP);
+}
+
+AlbumGridLayout layout_album_grid(const std::vector<GridCategory>& groups, int canvas_width) {
+    AlbumGridLayout out;
+    out.width = std::max(GRID_MIN_WIDTH, canvas_width);
+    out.columns = grid_column_count(canvas_width);
+    std::size_t total = 0;
+    for (const auto& g : groups) total += g.albums.size();
+    out.cards.reserve(total);
+    out.headers.reserve(groups.size());
+
+    int y = GRID_TOP;
+    bool any = false;
+    for (const GridCategory& g : groups) {
+        if (g.albums.empty()) continue;
+        any = true;
+        out.headers.push_back({g.category, GRID_LEFT, y + GRID_HEADER_TEXT_DY});
+        y += GRID_HEADER_HEIGHT;
+        int last_top = y;
+        for (std::size_t i = 0; i < g.albums.size(); ++i) {
+            const int r = static_cast<int>(i) / out.columns;
+            const int c = static_cast<int>(i) % out.columns;
+            GridCard card;
+            card.album = g.albums[i].name;
+            card.shown_name = shorten_grid_text(g.albums[i].name, GRID_ALBUM_LIMIT);
+            card.shown_artist = shorten_grid_text(g.albums[i].artist, GRID_ARTIST_LIMIT);
+            card.x = GRID_LEFT + c * GRID_COLUMN_STEP;
+            card.top = y + r * GRID_ROW_STEP;
+            card.cover_cx = card.x + GRID_CARD_WIDTH / 2;
+            card.cover_cy = card.top + GRID_COVER_SIDE / 2;
+            card.hit_box = {card.x, card.top, card.x + GRID_CARD_WIDTH, card.top + GRID_CARD_HEIGHT};
+            last_top = card.top;
+            out.cards.push_back(std::move(card));
+        }
+        y = last_top + GRID_CARD_HEIGHT + GRID_CATEGORY_GAP;
+    }
+    out.scroll_region = {0, 0, out.width, any ? y + GRID_BOTTOM_GAP : 40};
+    return out;
+}
+
+std::optional<std::size_t> card_at(const std::vector<GridCard>& cards, int x, int y) {
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        if (cards[i].hit_box.contains(x, y)) return i;
+    return std::nullopt;
+}
+
+int wheel_scroll_units(int delta) { return -(delta / WHEEL_NOTCH); }
+
+int scroll_top_by_units(int top, int units, int visible_height, int region_height) {
+    // A unit is a tenth of the visible height; the view stays inside the
+    // scroll region and sits at its top when the region is shorter.
+    const int moved = static_cast<int>(top + units * 0.1 * visible_height);
+    const int max_top = std::max(0, region_height - visible_height);
+    return std::clamp(moved, 0, max_top);
+}
+
+}  // namespace velmora
