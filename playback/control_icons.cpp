@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
-
 #include <array>
 #include <cmath>
 

@@ -6,7 +6,6 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
-
 #include <string>
 
 class QPainter;

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPalette>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

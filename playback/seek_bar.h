@@ -15,7 +15,6 @@
 //     while the pointer moves it; seek_to_position goes to the engine on the
 //     release, before set_seeking(false).
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <string>

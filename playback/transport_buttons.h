@@ -19,7 +19,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QWidget>
-
 #include <array>
 #include <functional>
 #include <map>

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPolygon>
-
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +28,8 @@ VolumeBarItems volume_bar_items(double volume) {
     out.fill_x = VOL_BAR_LEFT + static_cast<int>((VOL_BAR_RIGHT - VOL_BAR_LEFT) * ratio);
     out.track = {VOL_BAR_LEFT, VOL_BAR_Y, VOL_BAR_RIGHT, VOL_BAR_Y, "#555555", vol_bar_thick, true};
     if (out.fill_x > VOL_BAR_LEFT)
-        out.level = CanvasLine{VOL_BAR_LEFT, VOL_BAR_Y, out.fill_x, VOL_BAR_Y, "#ff7200", vol_bar_thick, true};
+        out.level =
+            CanvasLine{VOL_BAR_LEFT, VOL_BAR_Y, out.fill_x, VOL_BAR_Y, "#ff7200", vol_bar_thick, true};
     return out;
 }
 

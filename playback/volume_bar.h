@@ -13,7 +13,6 @@
 //     mixer's music volume to v / 100.0 and save the settings (skip the save
 //     when setting the volume throws; ignore that failure silently).
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -74,7 +73,8 @@ private:
 class VolumeCanvas : public QWidget {
     Q_OBJECT
 public:
-    VolumeCanvas(double initial_volume, std::function<void(int)> on_volume_changed, QWidget* parent = nullptr);
+    VolumeCanvas(double initial_volume, std::function<void(int)> on_volume_changed,
+                 QWidget* parent = nullptr);
     const VolumeControl& control() const { return control_; }
     void draw_volume_bar() { update(); }
 

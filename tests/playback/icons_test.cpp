@@ -1,12 +1,12 @@
 // Generated transport icons and the buttons that show them: pixel properties
 // of the drawings and of the reduced icons, hover and toggle behaviour.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <set>
 #include <string>
@@ -29,9 +29,7 @@ double phi_of(int x, int y, double c) {
 double radius_of(int x, int y, double c) { return std::hypot(x + 0.5 - c, y + 0.5 - c); }
 
 QRgb rgba(int r, int g, int b, int a = 255) { return qRgba(r, g, b, a); }
-QRgb px(const QImage& img, int x, int y) {
-    return img.convertToFormat(QImage::Format_ARGB32).pixel(x, y);
-}
+QRgb px(const QImage& img, int x, int y) { return img.convertToFormat(QImage::Format_ARGB32).pixel(x, y); }
 bool near(QRgb got, QRgb want, int tol) {
     return std::abs(qRed(got) - qRed(want)) <= tol && std::abs(qGreen(got) - qGreen(want)) <= tol &&
            std::abs(qBlue(got) - qBlue(want)) <= tol && std::abs(qAlpha(got) - qAlpha(want)) <= tol;
@@ -54,8 +52,8 @@ TEST(RingSegmentColour, SampleColoursOfTheThreeStretches) {
         Rgb colour;
     };
     const std::vector<Case> cases = {
-        {0, {255, 106, 0}},   {1, {254, 105, 1}},  {59, {255, 53, 63}},   {118, {255, 0, 126}},
-        {119, {254, 0, 127}}, {178, {204, 0, 190}}, {237, {153, 0, 254}}, {238, {153, 0, 254}},
+        {0, {255, 106, 0}},    {1, {254, 105, 1}},   {59, {255, 53, 63}},  {118, {255, 0, 126}},
+        {119, {254, 0, 127}},  {178, {204, 0, 190}}, {237, {153, 0, 254}}, {238, {153, 0, 254}},
         {300, {205, 54, 125}}, {359, {254, 105, 2}},
     };
     for (const auto& c : cases) EXPECT_EQ(ring_segment_colour(c.k), c.colour) << "k = " << c.k;
@@ -84,10 +82,10 @@ TEST(PlayButtonCanvas, RingPixelsCarryTheirSegmentColour) {
         QRgb expected;  // segment colour at full alpha
     };
     const std::vector<Case> cases = {
-        {0, rgba(254, 105, 2)},    // segment 359 overlaps segment 0 and is painted later
-        {1, rgba(254, 105, 1)},    // k = 1: red 254
-        {59, rgba(255, 53, 63)},   {119, rgba(254, 0, 127)}, {178, rgba(204, 0, 190)},
-        {238, rgba(153, 0, 254)},  {300, rgba(205, 54, 125)}, {359, rgba(254, 105, 2)},
+        {0, rgba(254, 105, 2)},  // segment 359 overlaps segment 0 and is painted later
+        {1, rgba(254, 105, 1)},  // k = 1: red 254
+        {59, rgba(255, 53, 63)},  {119, rgba(254, 0, 127)},  {178, rgba(204, 0, 190)},
+        {238, rgba(153, 0, 254)}, {300, rgba(205, 54, 125)}, {359, rgba(254, 105, 2)},
     };
     for (const auto& cs : cases) {
         int seen = 0;
@@ -96,8 +94,8 @@ TEST(PlayButtonCanvas, RingPixelsCarryTheirSegmentColour) {
                 const double r = radius_of(x, y, c), phi = phi_of(x, y, c);
                 if (r < 64.5 || r > 71.5 || phi <= cs.from_deg + 0.1 || phi >= cs.from_deg + 0.9) continue;
                 ++seen;
-                EXPECT_EQ(canvas.pixel(x, y), cs.expected)
-                    << "angle " << cs.from_deg << " at " << x << "," << y << " got " << str(canvas.pixel(x, y));
+                EXPECT_EQ(canvas.pixel(x, y), cs.expected) << "angle " << cs.from_deg << " at " << x << ","
+                                                           << y << " got " << str(canvas.pixel(x, y));
             }
         EXPECT_GT(seen, 0) << cs.from_deg;
     }
@@ -105,7 +103,8 @@ TEST(PlayButtonCanvas, RingPixelsCarryTheirSegmentColour) {
 
 TEST(PlayButtonCanvas, RingGrowsInwardFromItsCircleAndTheDiscCoversItsInnerEdge) {
     for (bool hover : {false, true}) {
-        const QImage canvas = render_play_button_canvas(56, false, hover).convertToFormat(QImage::Format_ARGB32);
+        const QImage canvas =
+            render_play_button_canvas(56, false, hover).convertToFormat(QImage::Format_ARGB32);
         const QRgb disc = hover ? rgba(0x38, 0x38, 0x38) : rgba(0x21, 0x21, 0x21);
         // Straight down from the centre; pixel row y has its centre at y + 0.5 - 84 below it.
         const int x = 84;
@@ -191,8 +190,8 @@ TEST(ControlIcon, GlyphColourFollowsActive) {
         int x, y;  // a pixel well inside a glyph stroke
     };
     // prev/next bars at x = -8.25 / +8.25; triangle bodies; the repeat loop's left side.
-    const std::vector<Case> cases = {{"prev", 9, 18}, {"prev", 20, 18}, {"next", 26, 18},
-                                     {"next", 15, 18}, {"repeat", 12, 18}};
+    const std::vector<Case> cases = {
+        {"prev", 9, 18}, {"prev", 20, 18}, {"next", 26, 18}, {"next", 15, 18}, {"repeat", 12, 18}};
     for (const auto& c : cases) {
         const QRgb on = px(generate_control_icon(c.type, true), c.x, c.y);
         const QRgb off = px(generate_control_icon(c.type, false), c.x, c.y);
@@ -211,14 +210,16 @@ TEST(ControlIconCanvas, SlashOnlyWhenShuffleIsOff) {
     EXPECT_EQ(qAlpha(px(on, x, y)), 0) << str(px(on, x, y));
     // Both ends are rounded by discs: the pixel just past the end along the line is slash-coloured.
     EXPECT_EQ(px(off, 54 - 24 - 2, 54 + 22), rgba(100, 100, 100)) << str(px(off, 28, 76));
-    EXPECT_GT(count_differences(generate_control_icon("shuffle", true), generate_control_icon("shuffle", false)),
-              150);
+    EXPECT_GT(
+        count_differences(generate_control_icon("shuffle", true), generate_control_icon("shuffle", false)),
+        150);
 }
 
 TEST(ControlIconCanvas, RepeatOneMarkOnlyWhenActiveInModeTwo) {
     const QImage all = render_control_icon_canvas("repeat", true, false, 36, 36, 1);
     const QImage one = render_control_icon_canvas("repeat", true, false, 36, 36, 2);
-    const QImage a = all.convertToFormat(QImage::Format_ARGB32), b = one.convertToFormat(QImage::Format_ARGB32);
+    const QImage a = all.convertToFormat(QImage::Format_ARGB32),
+                 b = one.convertToFormat(QImage::Format_ARGB32);
     int diff = 0;
     for (int y = 0; y < 108; ++y)
         for (int x = 0; x < 108; ++x) {
@@ -334,8 +335,8 @@ TEST(TransportControls, ShuffleTogglesAndPlayIconFollowsBusyAndPaused) {
     struct Case {
         bool busy, paused, pause_bars;
     };
-    for (const Case& c : std::vector<Case>{{true, false, true}, {true, true, false}, {false, false, false},
-                                           {false, true, false}}) {
+    for (const Case& c : std::vector<Case>{
+             {true, false, true}, {true, true, false}, {false, false, false}, {false, true, false}}) {
         f.state.is_busy = c.busy;
         f.state.is_paused = c.paused;
         f.controls.update_control_buttons();
@@ -389,8 +390,8 @@ TEST(TransportButtonsWidget, LabelsShowIconsAndReactToPointer) {
     EXPECT_TRUE(state.is_shuffle);
     EXPECT_EQ(actions, (std::vector<std::string>{"play", "prev", "next"}));
     // A release does not act.
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(buttons.btn_repeat, &release);
     EXPECT_EQ(state.repeat_mode, 1);
 }

@@ -1,9 +1,9 @@
 // Seek strip and volume control: geometry, pointer handling and painting.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,9 +20,8 @@ TEST(FormatTime, WholeSecondsAsMinutesAndSeconds) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {0.0, "00:00"},     {0.999, "00:00"},    {59.9, "00:59"},   {60.0, "01:00"},
-        {245.7, "04:05"},   {3599.99, "59:59"},  {5999.0, "99:59"}, {6000.0, "100:00"},
-        {6061.5, "101:01"}, {60000.0, "1000:00"}};
+        {0.0, "00:00"},     {0.999, "00:00"},  {59.9, "00:59"},    {60.0, "01:00"},    {245.7, "04:05"},
+        {3599.99, "59:59"}, {5999.0, "99:59"}, {6000.0, "100:00"}, {6061.5, "101:01"}, {60000.0, "1000:00"}};
     for (const auto& c : cases) EXPECT_EQ(format_time(c.seconds), c.text) << c.seconds;
 }
 
@@ -86,13 +85,14 @@ TEST(SeekPositionFromX, ClampsToTheBarAndScalesToTheLength) {
         int x;
         std::optional<double> pos;
     };
-    const std::vector<Case> cases = {
-        {310, 200, -40, 0.0},      {310, 200, 55, 0.0},   {310, 200, 56, 1.0},
-        {310, 200, 155, 100.0},    {310, 200, 255, 200.0}, {310, 200, 900, 200.0},
-        {310, 90, 122, 30.15},     // not rounded to whole seconds
-        {110, 200, 60, std::nullopt},  // no bar
-        {310, 0, 155, std::nullopt},   // no length
-    };
+    const std::vector<Case> cases =
+        {
+            {310, 200, -40, 0.0},         {310, 200, 55, 0.0},    {310, 200, 56, 1.0},
+            {310, 200, 155, 100.0},       {310, 200, 255, 200.0}, {310, 200, 900, 200.0},
+            {310, 90, 122, 30.15},         // not rounded to whole seconds
+            {110, 200, 60, std::nullopt},  // no bar
+            {310, 0, 155, std::nullopt},   // no length
+        };
     for (const auto& c : cases) {
         const auto got = seek_position_from_x(c.w, c.len, c.x);
         ASSERT_EQ(got.has_value(), c.pos.has_value()) << c.w << " " << c.x;
@@ -117,21 +117,55 @@ TEST(SeekControl, PressDragReleaseSequences) {
         double final_pos;
     };
     const std::vector<Case> cases = {
-        {"normal seek", 0, 200, true, 310,
+        {"normal seek",
+         0,
+         200,
+         true,
+         310,
          {{PRESS, 155}, {DRAG, 205}, {RELEASE, 255}},
-         {"seeking 1", "pos 100", "pos 150", "pos 200", "seek 200", "seeking 0"}, 200},
-        {"release left of the bar after leaving the canvas", 50, 200, true, 310,
+         {"seeking 1", "pos 100", "pos 150", "pos 200", "seek 200", "seeking 0"},
+         200},
+        {"release left of the bar after leaving the canvas",
+         50,
+         200,
+         true,
+         310,
          {{PRESS, 100}, {DRAG, -30}, {RELEASE, -40}},
-         {"seeking 1", "pos 45", "pos 0", "pos 0", "seek 0", "seeking 0"}, 0},
+         {"seeking 1", "pos 45", "pos 0", "pos 0", "seek 0", "seeking 0"},
+         0},
         {"drag without a press does nothing", 10, 200, true, 310, {{DRAG, 155}}, {}, 10},
-        {"no song: nothing changes, nothing starts", 0, 0, false, 310,
-         {{PRESS, 100}, {DRAG, 150}, {RELEASE, 150}}, {"seeking 1", "seeking 0"}, 0},
-        {"file without duration", 0, 0, true, 310,
-         {{PRESS, 100}, {RELEASE, 150}}, {"seeking 1", "seeking 0"}, 0},
-        {"file cleared: the knob moves but no seek", 0, 200, false, 310,
-         {{PRESS, 155}, {RELEASE, 155}}, {"seeking 1", "pos 100", "seeking 0"}, 100},
-        {"canvas too narrow: the release seeks to the shown position", 30, 200, true, 100,
-         {{PRESS, 50}, {DRAG, 60}, {RELEASE, 70}}, {"seeking 1", "seek 30", "seeking 0"}, 30},
+        {"no song: nothing changes, nothing starts",
+         0,
+         0,
+         false,
+         310,
+         {{PRESS, 100}, {DRAG, 150}, {RELEASE, 150}},
+         {"seeking 1", "seeking 0"},
+         0},
+        {"file without duration",
+         0,
+         0,
+         true,
+         310,
+         {{PRESS, 100}, {RELEASE, 150}},
+         {"seeking 1", "seeking 0"},
+         0},
+        {"file cleared: the knob moves but no seek",
+         0,
+         200,
+         false,
+         310,
+         {{PRESS, 155}, {RELEASE, 155}},
+         {"seeking 1", "pos 100", "seeking 0"},
+         100},
+        {"canvas too narrow: the release seeks to the shown position",
+         30,
+         200,
+         true,
+         100,
+         {{PRESS, 50}, {DRAG, 60}, {RELEASE, 70}},
+         {"seeking 1", "seek 30", "seeking 0"},
+         30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,9 +208,8 @@ TEST(VolumeBarItems, FillForStoredAndSetVolumes) {
         int fill_x;
     };
     const std::vector<Case> cases = {
-        {0, 4},   {1, 5},    {20, 26},   {50, 60},  {100, 116},
-        {150, 116},  // stored above 100: a full bar
-        {-5, 4},     {55.5, 66}, {NAN, 4},
+        {0, 4},  {1, 5},     {20, 26}, {50, 60}, {100, 116}, {150, 116},  // stored above 100: a full bar
+        {-5, 4}, {55.5, 66}, {NAN, 4},
     };
     for (const auto& c : cases) {
         const VolumeBarItems it = volume_bar_items(c.volume);
@@ -192,7 +225,7 @@ TEST(VolumeFromX, PointerToWholePercent) {
     struct Case {
         int x, volume;
     };
-    const std::vector<Case> cases = {{-20, 0}, {4, 0},   {5, 0},    {6, 1},
+    const std::vector<Case> cases = {{-20, 0}, {4, 0},    {5, 0},     {6, 1},
                                      {60, 50}, {115, 99}, {116, 100}, {400, 100}};
     for (const auto& c : cases) EXPECT_EQ(volume_from_x(c.x), c.volume) << c.x;
     int last = 0;
@@ -254,12 +287,15 @@ TEST(SeekCanvasWidget, MouseEventsSeekOnReleaseAndPaintTheKnob) {
     send_mouse(&canvas, QEvent::MouseMove, 205, Qt::NoButton, Qt::LeftButton);
     send_mouse(&canvas, QEvent::MouseMove, 215, Qt::NoButton, Qt::NoButton);  // button not held
     send_mouse(&canvas, QEvent::MouseButtonRelease, 205, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(log, (std::vector<std::string>{"seeking", "pos 100", "pos 150", "pos 150", "seek 150", "done"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"seeking", "pos 100", "pos 150", "pos 150", "seek 150", "done"}));
 
     canvas.show_playback(100, 200, true);
     const QImage img = render(&canvas);
-    EXPECT_TRUE(near_colour(img.pixelColor(100, 10), "#ff7200")) << img.pixelColor(100, 10).name().toStdString();
-    EXPECT_TRUE(near_colour(img.pixelColor(230, 10), "#555555")) << img.pixelColor(230, 10).name().toStdString();
+    EXPECT_TRUE(near_colour(img.pixelColor(100, 10), "#ff7200"))
+        << img.pixelColor(100, 10).name().toStdString();
+    EXPECT_TRUE(near_colour(img.pixelColor(230, 10), "#555555"))
+        << img.pixelColor(230, 10).name().toStdString();
     EXPECT_TRUE(near_colour(img.pixelColor(230, 3), "#212121"));
     EXPECT_TRUE(near_colour(img.pixelColor(155, 10), "#ff7200"));  // knob centre
     EXPECT_TRUE(near_colour(img.pixelColor(155, 4), "#444444"));   // knob rim above the line
@@ -272,8 +308,7 @@ TEST(SeekCanvasWidget, TooSmallCanvasPaintsOnlyBackground) {
     canvas.resize(300, 10);
     canvas.show_playback(50, 100, true);
     const QImage img = render(&canvas);
-    for (int x = 0; x < img.width(); ++x)
-        ASSERT_TRUE(near_colour(img.pixelColor(x, 5), "#212121", 0)) << x;
+    for (int x = 0; x < img.width(); ++x) ASSERT_TRUE(near_colour(img.pixelColor(x, 5), "#212121", 0)) << x;
 }
 
 TEST(VolumeCanvasWidget, PressAndDragApplyEachStep) {
@@ -302,9 +337,9 @@ TEST(VolumeIconWidget, DrawsWhiteOutlineOnly) {
     VolumeIconCanvas icon;
     EXPECT_EQ(icon.size(), QSize(24, 20));
     const QImage img = render(&icon);
-    EXPECT_GT(img.pixelColor(2, 10).lightness(), 150);   // left edge of the speaker
+    EXPECT_GT(img.pixelColor(2, 10).lightness(), 150);               // left edge of the speaker
     EXPECT_TRUE(near_colour(img.pixelColor(5, 10), "#212121", 30));  // not filled
-    EXPECT_GT(img.pixelColor(20, 10).lightness(), 120);  // outer arc on the right
+    EXPECT_GT(img.pixelColor(20, 10).lightness(), 120);              // outer arc on the right
     EXPECT_TRUE(near_colour(img.pixelColor(13, 1), "#212121", 30));
 }
 
