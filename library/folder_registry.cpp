@@ -1,0 +1,70 @@
+#include "library/folder_registry.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+ScanTickets::Ticket ScanTickets::issue(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    auto it = folder_epochs_.find(folder);
+    return Ticket{folder, it == folder_epochs_.end() ? 0 : it->second, all_epoch_};
+}
+
+bool ScanTickets::current_locked(const Ticket& ticket) const {
+    if (ticket.all_epoch != all_epoch_) return false;
+    auto it = folder_epochs_.find(ticket.folder);
+    return (it == folder_epochs_.end() ? 0 : it->second) == ticket.folder_epoch;
+}
+
+bool ScanTickets::is_current(const Ticket& ticket) const {
+    std::lock_guard lock(mutex_);
+    return current_locked(ticket);
+}
+
+void ScanTickets::invalidate(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    ++folder_epochs_[folder];
+}
+
+void ScanTickets::invalidate_all() {
+    std::lock_guard lock(mutex_);
+    ++all_epoch_;
+}
+
+bool ScanTickets::run_if_current(const Ticket& ticket, const std::function<void()>& commit) {
+    std::lock_guard lock(mutex_);
+    if (!current_locked(ticket)) return false;
+    commit();
+    return true;
+}
+
+FolderRegistry::FolderRegistry(std::vector<std::string>& registered_folders, std::function<void()> save_settings)
+    : folders_(registered_folders), save_settings_(std::move(save_settings)) {}
+
+bool FolderRegistry::contains(const std::string& folder) const {
+    return std::find(folders_.begin(), folders_.end(), folder) != folders_.end();
+}
+
+bool FolderRegistry::register_folder(const std::string& folder) {
+    if (contains(folder)) return false;
+    folders_.push_back(folder);
+    save_settings();
+    return true;
+}
+
+bool FolderRegistry::remove(const std::vector<std::string>& texts) {
+    auto end = std::remove_if(folders_.begin(), folders_.end(), [&](const std::string& f) {
+        return std::find(texts.begin(), texts.end(), f) != texts.end();
+    });
+    bool removed = end != folders_.end();
+    folders_.erase(end, folders_.end());
+    return removed;
+}
+
+void FolderRegistry::clear() { folders_.clear(); }
+
+void FolderRegistry::save_settings() const {
+    if (save_settings_) save_settings_();
+}
+
+}  // namespace velmora

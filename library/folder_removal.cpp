@@ -1,0 +1,112 @@
+#include "library/folder_removal.h"
+
+#include <QAction>
+#include <QFont>
+#include <QMenu>
+
+#include "library/folder_scan.h"
+#include "library/path_utils.h"
+
+namespace velmora {
+
+std::string shorten_folder_label(const std::string& path) {
+    if (count_code_points(path) <= FOLDER_LABEL_LIMIT) return path;
+    return "..." + last_code_points(path, FOLDER_LABEL_LIMIT - 3);
+}
+
+std::vector<FolderMenuEntry> clear_folder_menu_entries(const std::vector<std::string>& registered_folders) {
+    using K = FolderMenuEntry::Kind;
+    if (registered_folders.empty()) return {{K::Disabled, NO_FOLDER_ENTRY, {}}};
+    std::vector<FolderMenuEntry> out;
+    for (const auto& f : registered_folders) out.push_back({K::Folder, shorten_folder_label(f), f});
+    if (registered_folders.size() > 1) {
+        out.push_back({K::Separator, {}, {}});
+        out.push_back({K::RemoveAll, REMOVE_ALL_ENTRY, {}});
+    }
+    return out;
+}
+
+void style_clear_folder_menu(QMenu& menu) {
+    menu.setTearOffEnabled(false);
+    QFont f("Meiryo UI", 9);
+    menu.setFont(f);
+    menu.setStyleSheet(
+        "QMenu { background-color: #2b2b2b; color: #ffffff; }"
+        "QMenu::item:selected { background-color: #ff5555; color: #ffffff; }"
+        "QMenu::item:disabled { color: #808080; }");
+}
+
+void update_clear_folder_menu(QMenu& menu, const std::vector<std::string>& registered_folders,
+                              const std::function<void(const std::optional<std::string>&)>& remove) {
+    menu.clear();
+    for (const auto& e : clear_folder_menu_entries(registered_folders)) {
+        switch (e.kind) {
+            case FolderMenuEntry::Kind::Separator:
+                menu.addSeparator();
+                break;
+            case FolderMenuEntry::Kind::Disabled:
+                menu.addAction(QString::fromStdString(e.label))->setEnabled(false);
+                break;
+            case FolderMenuEntry::Kind::Folder: {
+                const std::string folder = e.folder;
+                QObject::connect(menu.addAction(QString::fromStdString(e.label)), &QAction::triggered, &menu,
+                                 [remove, folder] { remove(folder); });
+                break;
+            }
+            case FolderMenuEntry::Kind::RemoveAll:
+                QObject::connect(menu.addAction(QString::fromStdString(e.label)), &QAction::triggered, &menu,
+                                 [remove] { remove(std::nullopt); });
+                break;
+        }
+    }
+}
+
+FolderRemoval::FolderRemoval(SongLibrary& library, FolderRegistry& registry, RemovalHooks hooks)
+    : library_(library), registry_(registry), hooks_(std::move(hooks)) {}
+
+bool FolderRemoval::remove_registered_folder(const std::optional<std::string>& target_folder) {
+    const std::string normalised = target_folder ? normalize_path(*target_folder) : std::string();
+    // First stop running scans of the folder from storing anything: a commit
+    // under way finishes before this returns, and the delete below takes its rows.
+    if (target_folder)
+        registry_.scan_tickets().invalidate(normalised);
+    else
+        registry_.scan_tickets().invalidate_all();
+
+    try {
+        if (target_folder)
+            library_.db().delete_folder(normalised);  // S7
+        else
+            library_.db().delete_all();  // S8
+    } catch (const std::exception&) {
+        // Not deleted (e.g. locked beyond the busy wait): the folder stays
+        // registered, so the list and the database still agree.
+        return false;
+    }
+
+    if (target_folder) {
+        // The entry as shown (it may come unnormalised from the settings) and
+        // its normalised form.
+        registry_.remove({*target_folder, normalised});
+    } else {
+        if (hooks_.stop_playback) hooks_.stop_playback();
+        registry_.clear();
+    }
+    if (hooks_.clear_image_caches) hooks_.clear_image_caches();
+    registry_.save_settings();
+
+    try {
+        library_.load_songs_from_db();
+    } catch (const std::exception&) {
+        return true;  // removed; the views keep the old library until the next reload
+    }
+    if (hooks_.update_filter_combo_values) hooks_.update_filter_combo_values();
+    if (hooks_.set_title_state) {
+        const std::size_t n = library_.all_songs_data().size();
+        hooks_.set_title_state(n == 0 ? QString::fromUtf8(NO_FOLDER_TITLE_STATE)
+                                      : loaded_title_state(n));
+    }
+    return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,82 @@
+#pragma once
+// Folder removal: the folder-removal menu and the unregistering of one folder
+// (its rows deleted) or of all folders (the whole library deleted).
+//
+// Composer wiring, after the FolderRegistry (folder_registry.h):
+//   FolderRemoval removal(song_library, registry, hooks);
+//   hooks, all on the user-interface thread, called in this order:
+//     stop_playback              -> (remove-all only) mixer stop, then
+//                                   current_file_path = no value
+//     clear_image_caches         -> tree_photo_cache.clear(), album_grid_image_cache.clear()
+//     (the settings are saved here through the registry's save callback)
+//     update_filter_combo_values -> the general refresh
+//     set_title_state            -> window.set_title_state
+//   The toolbar's "フォルダ解除 ∨" press shows a QMenu styled by
+//   style_clear_folder_menu; the general refresh rebuilds it with
+//   update_clear_folder_menu(menu, registry.registered_folders(),
+//       [&](auto folder) { removal.remove_registered_folder(folder); }).
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/folder_registry.h"
+#include "library/song_library.h"
+
+class QMenu;
+
+namespace velmora {
+
+inline constexpr const char* NO_FOLDER_ENTRY = "(登録中のフォルダなし)";
+inline constexpr const char* REMOVE_ALL_ENTRY = "\u26A0\uFE0F すべてのフォルダを解除";
+inline constexpr const char* NO_FOLDER_TITLE_STATE = "フォルダ未選択";
+inline constexpr std::size_t FOLDER_LABEL_LIMIT = 35;
+
+// The path itself up to 35 code points, else "..." and its last 32.
+std::string shorten_folder_label(const std::string& path);
+
+struct FolderMenuEntry {
+    enum class Kind { Folder, Disabled, Separator, RemoveAll };
+    Kind kind = Kind::Folder;
+    std::string label;
+    std::string folder;  // Folder entries: the registered path to remove
+    bool operator==(const FolderMenuEntry&) const = default;
+};
+
+// The menu's entries, in order, for the registered folders.
+std::vector<FolderMenuEntry> clear_folder_menu_entries(const std::vector<std::string>& registered_folders);
+
+// The menu's look: "#2b2b2b", white text, "#ff5555" highlight, Meiryo UI 9.
+void style_clear_folder_menu(QMenu& menu);
+// Clears the menu and fills it from the entries; choosing an entry calls
+// `remove` with its folder, or with no value for the remove-all entry.
+void update_clear_folder_menu(QMenu& menu, const std::vector<std::string>& registered_folders,
+                              const std::function<void(const std::optional<std::string>&)>& remove);
+
+struct RemovalHooks {
+    std::function<void()> stop_playback;
+    std::function<void()> clear_image_caches;
+    std::function<void()> update_filter_combo_values;
+    std::function<void(const QString& state)> set_title_state;
+};
+
+class FolderRemoval {
+public:
+    FolderRemoval(SongLibrary& library, FolderRegistry& registry, RemovalHooks hooks);
+
+    // With a folder: unregisters it and deletes its rows (S7); with no value:
+    // stops playback, unregisters every folder and deletes every row (S8).
+    // The folder list changes and is saved only after the delete has
+    // committed; when the database cannot be written nothing changes and the
+    // result is false.
+    bool remove_registered_folder(const std::optional<std::string>& target_folder);
+
+private:
+    SongLibrary& library_;
+    FolderRegistry& registry_;
+    RemovalHooks hooks_;
+};
+
+}  // namespace velmora

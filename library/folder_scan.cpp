@@ -1,0 +1,281 @@
+#include "library/folder_scan.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMetaObject>
+#include <QObject>
+#include <QWidget>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "collation/header_category.h"
+#include "library/path_utils.h"
+#include "library/song_database.h"
+
+namespace fs = std::filesystem;
+
+namespace velmora {
+
+// Hands tasks to the user-interface thread. Qt delivers the queued calls of
+// one receiver in the order they were posted, and only once its event loop
+// runs. Detached when the scanner goes away, so a late worker posts nothing.
+class FolderScanner::UiPoster {
+public:
+    explicit UiPoster(QObject* context) : context_(context) {}
+    void post(std::function<void()> task) {
+        std::lock_guard lock(mutex_);
+        if (context_) QMetaObject::invokeMethod(context_, std::move(task), Qt::QueuedConnection);
+    }
+    void detach() {
+        std::lock_guard lock(mutex_);
+        context_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    QObject* context_;
+};
+
+// Everything a worker owns; nothing here points at user-interface state but
+// `scanner`, which is used only inside the tasks run on that thread.
+struct FolderScanner::Job {
+    std::string target_folder;
+    std::string db_file;
+    ScanFileReaders readers;
+    unsigned threads = 1;
+    ScanTickets::Ticket ticket;
+    std::shared_ptr<ScanTickets> tickets;
+    std::shared_ptr<UiPoster> poster;
+    FolderScanner* scanner = nullptr;
+};
+
+QString loaded_title_state(std::size_t song_count) {
+    return QString::number(static_cast<qulonglong>(song_count)) + QString::fromUtf8("曲読み込み完了");
+}
+
+bool is_audio_file_name(const std::string& file_name) {
+    const std::string ext = last_extension_lower(file_name);
+    return std::find(valid_extensions.begin(), valid_extensions.end(), ext) != valid_extensions.end();
+}
+
+std::string normalise_scan_path(const std::string& target_folder) {
+    return normalize_path(replace_no_break_spaces(target_folder));
+}
+
+namespace {
+
+void walk(const std::string& dir, const std::function<bool()>& keep_going, std::vector<std::string>& out) {
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(dir), ec);
+    if (ec) return;  // cannot be listed: skipped
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, bool>> dirs;  // name, is a link
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& e = *it;
+        std::error_code e_ec;
+        const std::string name = e.path().filename().string();
+        if (e.is_directory(e_ec)) {
+            dirs.emplace_back(name, e.is_symlink(e_ec));
+        } else if (e.is_regular_file(e_ec) && is_audio_file_name(name)) {
+            files.push_back(name);
+        }
+    }
+    for (const auto& f : files) out.push_back(join_path(dir, f));
+    for (const auto& [name, is_link] : dirs) {
+        if (keep_going && !keep_going()) return;
+        if (!is_link) walk(join_path(dir, name), keep_going, out);
+    }
+}
+
+std::string title_from_file_name(const std::string& path) {
+    std::string name = fs::path(path).filename().string();
+    const std::string ext = last_extension_lower(name);
+    return name.substr(0, name.size() - ext.size());
+}
+
+// Reads the records of `files` on up to `threads` threads; slot i holds the
+// record of files[i], so the result keeps walk order whatever the timing.
+std::vector<SongRecord> read_records(const std::vector<std::string>& files, const std::string& folder,
+                                     const ScanFileReaders& readers, unsigned threads,
+                                     const std::function<bool()>& keep_going,
+                                     const std::function<void()>& every_fifth) {
+    std::vector<SongRecord> records(files.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> made{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+            if (!keep_going()) return;
+            records[i] = make_scan_record(files[i], folder, readers);
+            if ((made.fetch_add(1) + 1) % 5 == 0) every_fifth();
+        }
+    };
+    const std::size_t extra = std::min<std::size_t>(threads, files.size() / 4 + 1) - 1;
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < extra; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers; this thread does the rest
+        }
+    }
+    work();
+    for (auto& th : pool) th.join();
+    return records;  // with gaps when cancelled; a cancelled scan commits nothing
+}
+
+}  // namespace
+
+std::vector<std::string> list_audio_files(const std::string& folder, const std::function<bool()>& keep_going) {
+    std::vector<std::string> out;
+    walk(folder, keep_going, out);
+    return out;
+}
+
+ScanFileReaders default_scan_readers(const KakasiConverter* kakasi) {
+    ScanFileReaders r;
+    r.read_song_tags = [](const std::string& p) { return read_song_tags(p); };
+    r.extract_image_data = [](const std::string& p) { return extract_image_data(p); };
+    r.encode_thumbnail = [](const std::string& b) { return encode_thumbnail(b); };
+    r.header_category = [kakasi](const std::string& album) { return get_header_category(album, kakasi); };
+    return r;
+}
+
+SongRecord make_scan_record(const std::string& file_path, const std::string& folder,
+                            const ScanFileReaders& readers) {
+    SongRecord rec;
+    rec.filepath = file_path;
+    rec.folder_path = folder;
+    // The readers promise not to throw; should one do so anyway, the file
+    // keeps the defaults rather than taking the worker (and the program) down.
+    TagRecord tags;
+    try {
+        tags = readers.read_song_tags(file_path);
+    } catch (...) {
+        tags = TagRecord{};
+        tags.title = title_from_file_name(file_path);
+    }
+    rec.title = tags.title;
+    rec.album = tags.album;
+    rec.artist = tags.artist;
+    rec.genre = tags.genre;
+    rec.track_num = tags.track_num;
+    try {
+        std::optional<std::string> cover = readers.extract_image_data(file_path);
+        if (cover && !cover->empty()) rec.thumb_b64 = readers.encode_thumbnail(*cover);
+    } catch (...) {
+        rec.thumb_b64.clear();
+    }
+    try {
+        rec.album_cat = readers.header_category(rec.album);
+    } catch (...) {
+        rec.album_cat = "#";
+    }
+    return rec;
+}
+
+std::string choose_folder_with_dialog(QWidget* parent, const QString& title) {
+    return QFileDialog::getExistingDirectory(parent, title).toStdString();
+}
+
+FolderScanner::FolderScanner(SongLibrary& library, FolderRegistry& registry, ScanHooks hooks,
+                             ScanFileReaders readers, unsigned threads_per_scan)
+    : library_(library),
+      registry_(registry),
+      hooks_(std::move(hooks)),
+      readers_(std::move(readers)),
+      threads_per_scan_(threads_per_scan ? threads_per_scan : std::max(1u, std::thread::hardware_concurrency())),
+      context_(std::make_unique<QObject>()),
+      poster_(std::make_shared<UiPoster>(context_.get())) {}
+
+FolderScanner::~FolderScanner() {
+    poster_->detach();
+    context_.reset();  // drops tasks still queued for it
+}
+
+void FolderScanner::select_and_load_folder() {
+    if (!hooks_.choose_folder) return;
+    load_music_from_folder(hooks_.choose_folder(QString::fromUtf8(FOLDER_DIALOG_TITLE)));
+}
+
+void FolderScanner::load_music_from_folder(const std::string& target_folder) {
+    if (target_folder.empty()) return;
+    if (hooks_.set_title_state) hooks_.set_title_state(QString::fromUtf8(LOADING_TITLE_STATE));
+    if (hooks_.show_loading_overlay) hooks_.show_loading_overlay();
+
+    Job job;
+    job.target_folder = target_folder;
+    job.db_file = library_.db().file();
+    job.readers = readers_;
+    job.threads = threads_per_scan_;
+    // The ticket is taken here, before any removal the user can make after
+    // pressing the button, so such a removal reaches this scan.
+    job.ticket = registry_.scan_tickets().issue(normalise_scan_path(target_folder));
+    job.tickets = registry_.shared_scan_tickets();
+    job.poster = poster_;
+    job.scanner = this;
+    try {
+        std::thread(&FolderScanner::_background_scan, job).detach();
+    } catch (const std::system_error&) {
+        // No thread: still complete, so the overlay does not stay up.
+        poster_->post([this] { _on_scan_finished(); });
+    }
+}
+
+void FolderScanner::_background_scan(Job job) {
+    const std::string folder = normalise_scan_path(job.target_folder);
+    FolderScanner* scanner = job.scanner;
+    std::error_code ec;
+    if (fs::exists(fs::path(folder), ec)) {
+        job.poster->post([scanner, folder, ticket = job.ticket] { scanner->_register_folder(folder, ticket); });
+        auto keep_going = [&job] { return job.tickets->is_current(job.ticket); };
+        try {
+            SongDatabase db(job.db_file);
+            std::unordered_set<std::string> existing_paths = db.read_all_filepaths();  // S3, once
+            std::vector<std::string> files;
+            for (auto& path : list_audio_files(folder, keep_going))
+                if (existing_paths.insert(path).second) files.push_back(std::move(path));
+            std::vector<SongRecord> new_records =
+                read_records(files, folder, job.readers, job.threads, keep_going, [&job, scanner] {
+                    job.poster->post([scanner] { scanner->_process_display_updates(); });
+                });
+            if (!new_records.empty())
+                job.tickets->run_if_current(job.ticket, [&] { db.insert_batch(new_records); });  // S4
+        } catch (...) {
+            // Database failure (e.g. locked for longer than the busy wait):
+            // nothing of this scan is stored; the completion still runs.
+        }
+    }
+    job.poster->post([scanner] { scanner->_on_scan_finished(); });
+}
+
+void FolderScanner::_register_folder(const std::string& folder, const ScanTickets::Ticket& ticket) {
+    // A folder removed since the scan started stays removed.
+    if (!registry_.scan_tickets().is_current(ticket)) return;
+    registry_.register_folder(folder);
+}
+
+void FolderScanner::_process_display_updates() {
+    if (hooks_.process_display_updates) hooks_.process_display_updates();
+}
+
+void FolderScanner::_on_scan_finished() {
+    if (hooks_.hide_loading_overlay) hooks_.hide_loading_overlay();
+    try {
+        library_.load_songs_from_db();
+    } catch (const std::exception&) {
+        return;  // the old library stays; the rest of the completion cannot use it
+    }
+    if (hooks_.update_filter_combo_values) hooks_.update_filter_combo_values();
+    if (hooks_.preload_album_images_bg) hooks_.preload_album_images_bg();
+    if (hooks_.is_album_grid_shown && hooks_.is_album_grid_shown() && hooks_.render_album_grid)
+        hooks_.render_album_grid();
+    if (hooks_.set_title_state) hooks_.set_title_state(loaded_title_state(library_.all_songs_data().size()));
+}
+
+}  // namespace velmora

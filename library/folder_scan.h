@@ -1,0 +1,137 @@
+#pragma once
+// Folder scans: a worker thread per scan walks a music folder, reads the tags,
+// covers and header categories of the audio files the database lacks, and
+// stores them in one transaction; its completion refreshes the program on the
+// user-interface thread.
+//
+// Composer wiring, in this order:
+//   1. LoadingOverlay overlay(window.loading_canvas)       (loading_overlay.h)
+//   2. FolderRegistry registry(registered_folders, save)    (folder_registry.h)
+//   3. FolderScanner scanner(song_library, registry, hooks,
+//                            default_scan_readers(kakasi.get()));
+//      hooks, all called on the user-interface thread:
+//        choose_folder        -> choose_folder_with_dialog(&window, title)
+//        set_title_state      -> window.set_title_state (APP_NAME + " - " + text)
+//        show_loading_overlay -> overlay.show_loading_overlay()
+//        hide_loading_overlay -> overlay.hide_loading_overlay()
+//        update_filter_combo_values, preload_album_images_bg,
+//        is_album_grid_shown, render_album_grid   (views)
+//        process_display_updates                   (optional, may stay empty)
+//   4. toolbar "add folder" -> scanner.select_and_load_folder()
+//   5. start-up: for each registered folder that exists, in order,
+//      scanner.load_music_from_folder(folder)
+// The scanner lives until the process ends: tasks queued by workers run on it
+// and are dropped if it is destroyed first. Workers are detached and never
+// keep the process alive; a scan that has not committed stores nothing.
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/audio_metadata.h"
+#include "library/folder_registry.h"
+#include "library/song.h"
+#include "library/song_library.h"
+
+class QObject;
+class QWidget;
+
+namespace velmora {
+
+class KakasiConverter;
+
+inline constexpr const char* FOLDER_DIALOG_TITLE = "音楽フォルダを選択してください";
+inline constexpr const char* LOADING_TITLE_STATE = "楽曲データを読み込み中...";
+inline constexpr std::array<std::string_view, 5> valid_extensions = {".mp3", ".flac", ".m4a", ".wav", ".ogg"};
+
+// "<n>曲読み込み完了"
+QString loaded_title_state(std::size_t song_count);
+
+// True when the name's last extension, in lower case, is an audio extension.
+bool is_audio_file_name(const std::string& file_name);
+
+// Step 1 of a scan: no-break spaces become spaces, then the platform's
+// normalisation.
+std::string normalise_scan_path(const std::string& target_folder);
+
+// The audio files under `folder` in walk order: the folder's own files, then
+// each sub-folder's whole tree in turn, everything in the order the file
+// system lists it. Links to folders are not followed; folders that cannot be
+// listed are skipped. Only regular files (or links to them) are taken: a pipe
+// or device named *.mp3 would block or never end when read. `keep_going` is
+// asked between entries; the walk stops early when it says no.
+std::vector<std::string> list_audio_files(const std::string& folder,
+                                          const std::function<bool()>& keep_going = {});
+
+// What a scan reads per file. Every function is called from worker threads,
+// several files at once.
+struct ScanFileReaders {
+    std::function<TagRecord(const std::string& path)> read_song_tags;
+    std::function<std::optional<std::string>(const std::string& path)> extract_image_data;
+    std::function<std::string(const std::string& cover_bytes)> encode_thumbnail;
+    std::function<std::string(const std::string& album)> header_category;
+};
+// The real readers; `kakasi` may be null and must outlive every scan.
+ScanFileReaders default_scan_readers(const KakasiConverter* kakasi);
+
+// One scan record of a file (the nine values of the insert).
+SongRecord make_scan_record(const std::string& file_path, const std::string& folder,
+                            const ScanFileReaders& readers);
+
+struct ScanHooks {
+    // Returns the chosen folder, or "" when the dialog was cancelled.
+    std::function<std::string(const QString& title)> choose_folder;
+    std::function<void(const QString& state)> set_title_state;
+    std::function<void()> show_loading_overlay;
+    std::function<void()> hide_loading_overlay;
+    std::function<void()> update_filter_combo_values;
+    std::function<void()> preload_album_images_bg;
+    std::function<bool()> is_album_grid_shown;
+    std::function<void()> render_album_grid;
+    // Every fifth new record of a scan; optional.
+    std::function<void()> process_display_updates;
+};
+
+// The real folder chooser.
+std::string choose_folder_with_dialog(QWidget* parent, const QString& title);
+
+class FolderScanner {
+public:
+    // `threads_per_scan` 0 means one per hardware thread: each scan reads its
+    // files in parallel and still stores them in walk order.
+    FolderScanner(SongLibrary& library, FolderRegistry& registry, ScanHooks hooks, ScanFileReaders readers,
+                  unsigned threads_per_scan = 0);
+    ~FolderScanner();
+    FolderScanner(const FolderScanner&) = delete;
+    FolderScanner& operator=(const FolderScanner&) = delete;
+
+    // The add-folder button: the chooser, then a scan of the chosen folder.
+    void select_and_load_folder();
+    // Starts a scan and returns at once; does nothing for an empty text.
+    void load_music_from_folder(const std::string& target_folder);
+
+    struct Job;
+    class UiPoster;
+
+private:
+    static void _background_scan(Job job);
+    // The tasks a worker hands over, run on the user-interface thread.
+    void _register_folder(const std::string& folder, const ScanTickets::Ticket& ticket);
+    void _process_display_updates();
+    void _on_scan_finished();
+
+    SongLibrary& library_;
+    FolderRegistry& registry_;
+    ScanHooks hooks_;
+    ScanFileReaders readers_;
+    unsigned threads_per_scan_;
+    std::unique_ptr<QObject> context_;
+    std::shared_ptr<UiPoster> poster_;
+};
+
+}  // namespace velmora

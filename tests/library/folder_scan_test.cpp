@@ -1,0 +1,603 @@
+// Folder scans over folder trees built here, and the loading overlay.
+#include <QApplication>
+#include <QLabel>
+#include <QThread>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "library/folder_scan.h"
+#include "library/loading_overlay.h"
+#include "library/path_utils.h"
+#include "tests/common/test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace velmora {
+namespace {
+
+const std::string NBSP = "\xC2\xA0";
+
+// Runs the event loop until `done` holds or the time is up.
+bool pump_until(const std::function<bool()>& done, int timeout_ms = 20000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void touch(const fs::path& p, const std::string& bytes = "not really audio") {
+    fs::create_directories(p.parent_path());
+    test::write_file_bytes(p, bytes);
+}
+
+std::string stem_of(const std::string& path) {
+    std::string name = fs::path(path).filename().string();
+    return name.substr(0, name.size() - last_extension_lower(name).size());
+}
+
+// Readers that need no real audio: the title is the file name's stem, the
+// cover is the file's bytes when they start with "COVER".
+ScanFileReaders fake_readers(std::function<void(const std::string&)> on_read = {}) {
+    ScanFileReaders r;
+    r.read_song_tags = [on_read](const std::string& p) {
+        if (on_read) on_read(p);
+        TagRecord t;
+        t.title = stem_of(p);
+        t.album = "Album " + stem_of(p).substr(0, 1);
+        return t;
+    };
+    r.extract_image_data = [](const std::string& p) -> std::optional<std::string> {
+        std::string bytes = test::read_file_bytes(p);
+        if (bytes.rfind("COVER", 0) == 0) return bytes;
+        return std::nullopt;
+    };
+    r.encode_thumbnail = [](const std::string& b) { return "thumb:" + std::to_string(b.size()); };
+    r.header_category = [](const std::string& album) { return album.substr(album.size() - 1); };
+    return r;
+}
+
+// A database, a library, the folder list and a scanner whose hooks write a log.
+class ScanFixture : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path music = dir.path() / "music";
+    SongDatabase db{(dir.path() / "music_db.db").string()};
+    SongLibrary library{db};
+    std::vector<std::string> registered_folders;
+    int saves = 0;
+    FolderRegistry registry{registered_folders, [this] {
+                                ++saves;
+                                log.push_back("save");
+                            }};
+    std::vector<std::string> log;
+    int completions = 0;
+    std::string chosen;
+    QString chooser_title;
+    std::unique_ptr<FolderScanner> scanner;
+
+    void SetUp() override {
+        db.init_db();
+        fs::create_directories(music);
+    }
+
+    ScanHooks hooks() {
+        ScanHooks h;
+        h.choose_folder = [this](const QString& title) {
+            chooser_title = title;
+            return chosen;
+        };
+        h.set_title_state = [this](const QString& s) { log.push_back("title:" + s.toStdString()); };
+        h.show_loading_overlay = [this] { log.push_back("show"); };
+        h.hide_loading_overlay = [this] {
+            log.push_back("hide");
+            ++completions;
+        };
+        h.update_filter_combo_values = [this] {
+            log.push_back("refresh:" + std::to_string(library.all_songs_data().size()));
+        };
+        h.preload_album_images_bg = [this] { log.push_back("covers"); };
+        h.is_album_grid_shown = [] { return true; };
+        h.render_album_grid = [this] { log.push_back("grid"); };
+        h.process_display_updates = [this] { log.push_back("display"); };
+        return h;
+    }
+
+    void make_scanner(ScanFileReaders readers = fake_readers(), unsigned threads = 4) {
+        scanner = std::make_unique<FolderScanner>(library, registry, hooks(), std::move(readers), threads);
+    }
+
+    void scan_and_wait(const std::string& target, int expected_completions) {
+        scanner->load_music_from_folder(target);
+        ASSERT_TRUE(pump_until([&] { return completions >= expected_completions; }));
+    }
+
+    std::vector<Song> rows() const { return db.read_all_songs(); }
+};
+
+TEST(ScanPaths, ExtensionRules) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"Song.MP3", true},     {"live.set.flac", true}, {"a.Ogg", true},     {"b.m4a", true},
+        {"c.WAV", true},        {"cover.jpg", false},    {"clip.mp4", false}, {".mp3", false},
+        {"..mp3", false},       {"mp3", false},          {"a.mp3.txt", false}, {"a.", false},
+        {".hidden.mp3", true},  {"a..flac", true},       {"a.mp3 ", false},
+    };
+    for (const auto& [name, taken] : cases) EXPECT_EQ(is_audio_file_name(name), taken) << name;
+}
+
+TEST(ScanPaths, Normalisation) {
+    struct Case {
+        std::string in;
+        char sep;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"/music/", '/', "/music"},
+        {"/music//pop///", '/', "/music/pop"},
+        {"/music/./pop/../rock", '/', "/music/rock"},
+        {"/../music", '/', "/music"},
+        {"/", '/', "/"},
+        {"//music", '/', "/music"},
+        {"music/../..", '/', ".."},
+        {"./music", '/', "music"},
+        {"", '/', "."},
+        {"/a\\b/", '/', "/a\\b"},  // a backslash is a name character here
+        {"C:/Users/me/Music/", '\\', "C:\\Users\\me\\Music"},
+        {"C:\\Music\\\\pop\\.\\..\\rock\\", '\\', "C:\\Music\\rock"},
+        {"C:/", '\\', "C:\\"},
+        {"\\\\server\\share\\x\\..\\y", '\\', "\\\\server\\share\\y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(normalize_path(c.in, c.sep), c.out) << c.in;
+
+    EXPECT_EQ(normalise_scan_path("/My" + NBSP + "Music/" + NBSP + "/"), "/My Music/ ");
+    EXPECT_EQ(replace_no_break_spaces("a" + NBSP + NBSP + "b\xC2"), "a  b\xC2");
+}
+
+TEST(ScanWalk, OrderExtensionsAndLinks) {
+    test::TempDir dir;
+    const fs::path root = dir.path() / "r";
+    for (const char* name : {"Song.MP3", "cover.jpg", "clip.mp4", ".mp3", "live.set.flac", "b.ogg", "noext"})
+        touch(root / name);
+    touch(root / "sub1" / "x.mp3");
+    touch(root / "sub1" / "deep" / "y.flac");
+    touch(root / "sub1" / "z.wav");
+    touch(root / "sub2" / "w.m4a");
+    touch(root / "dir.mp3" / "inside.mp3");  // a folder, walked into, not taken as a file
+    fs::create_directory_symlink(root / "sub2", root / "link_dir");
+    fs::create_directory_symlink(root, root / "sub2" / "loop");
+    fs::create_symlink(root / "sub1" / "x.mp3", root / "link_file.mp3");
+    fs::create_symlink(root / "missing.mp3", root / "dangling.mp3");
+    ASSERT_EQ(mkfifo((root / "pipe.mp3").c_str(), 0600), 0);
+    const bool can_lock = geteuid() != 0;
+    touch(root / "locked" / "hidden.mp3");
+    if (can_lock) fs::permissions(root / "locked", fs::perms::none);
+
+    const std::string r = root.string();
+    const auto files = list_audio_files(r);
+
+    // The folder's own files come first, in the order the file system lists them.
+    std::vector<std::string> own;
+    for (const auto& e : fs::directory_iterator(root)) {
+        const std::string name = e.path().filename().string();
+        if (name == "Song.MP3" || name == "live.set.flac" || name == "b.ogg" || name == "link_file.mp3")
+            own.push_back(r + "/" + name);
+    }
+    ASSERT_GE(files.size(), own.size());
+    EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + own.size()), own);
+
+    // Then each sub-folder's whole tree in turn, its own files before deeper ones.
+    std::set<std::string> expected = {r + "/Song.MP3",         r + "/live.set.flac",  r + "/b.ogg",
+                                      r + "/link_file.mp3",    r + "/sub1/x.mp3",     r + "/sub1/z.wav",
+                                      r + "/sub1/deep/y.flac", r + "/sub2/w.m4a",     r + "/dir.mp3/inside.mp3"};
+    if (!can_lock) expected.insert(r + "/locked/hidden.mp3");
+    EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), expected);
+    EXPECT_EQ(files.size(), expected.size());  // nothing twice through the links
+    auto pos = [&](const std::string& p) { return std::find(files.begin(), files.end(), r + p) - files.begin(); };
+    EXPECT_LT(pos("/sub1/x.mp3"), pos("/sub1/deep/y.flac"));
+    EXPECT_LT(pos("/sub1/z.wav"), pos("/sub1/deep/y.flac"));
+    // Sub-trees are contiguous: the three files of sub1 sit together.
+    std::vector<long> sub1 = {pos("/sub1/x.mp3"), pos("/sub1/z.wav"), pos("/sub1/deep/y.flac")};
+    EXPECT_EQ(*std::max_element(sub1.begin(), sub1.end()) - *std::min_element(sub1.begin(), sub1.end()), 2);
+}
+
+TEST(ScanRecord, FieldsComeFromTheReaders) {
+    test::TempDir dir;
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string thumb;
+    };
+    const std::vector<Case> cases = {
+        {"plain.mp3", "no art", ""},
+        {"art.flac", "COVER1234", "thumb:9"},
+    };
+    for (const auto& c : cases) {
+        const fs::path p = dir.path() / c.name;
+        touch(p, c.bytes);
+        SongRecord r = make_scan_record(p.string(), "/reg", fake_readers());
+        EXPECT_EQ(r.filepath, p.string());
+        EXPECT_EQ(r.folder_path, "/reg");
+        EXPECT_EQ(r.title, stem_of(c.name));
+        EXPECT_EQ(r.album, "Album " + c.name.substr(0, 1));
+        EXPECT_EQ(r.artist, "Unknown");
+        EXPECT_EQ(r.album_cat, c.name.substr(0, 1));
+        EXPECT_EQ(r.thumb_b64, c.thumb) << c.name;
+    }
+    // An empty cover is no cover: the encoder is not asked.
+    ScanFileReaders readers = fake_readers();
+    bool encoded = false;
+    readers.extract_image_data = [](const std::string&) { return std::optional<std::string>(""); };
+    readers.encode_thumbnail = [&](const std::string&) {
+        encoded = true;
+        return std::string("x");
+    };
+    EXPECT_EQ(make_scan_record("/none.mp3", "/", readers).thumb_b64, "");
+    EXPECT_FALSE(encoded);
+    // A reader that throws leaves the defaults instead of ending the scan.
+    readers.read_song_tags = [](const std::string&) -> TagRecord { throw std::runtime_error("bad file"); };
+    SongRecord r = make_scan_record("/m/Track 1.mp3", "/m", readers);
+    EXPECT_EQ(r.title, "Track 1");
+    EXPECT_EQ(r.album, "Unknown");
+    EXPECT_EQ(r.track_num, 0);
+}
+
+TEST_F(ScanFixture, StoresNewFilesInWalkOrderUnderTheNormalisedFolder) {
+    const fs::path folder = dir.path() / "My Music";
+    touch(folder / "top.mp3");
+    touch(folder / "Art.MP3", "COVERxx");
+    touch(folder / "skip.txt");
+    touch(folder / "sub" / "inner.ogg");
+    touch(folder / "sub" / "deeper" / "last.wav");
+    make_scanner();
+    // Forward slashes, a doubled separator, a trailing one and a no-break space.
+    const std::string target = dir.str() + "//My" + NBSP + "Music/";
+    scan_and_wait(target, 1);
+
+    const std::string reg = dir.str() + "/My Music";
+    EXPECT_EQ(registered_folders, std::vector<std::string>{reg});
+    const auto walk = list_audio_files(reg);
+    auto songs = rows();
+    ASSERT_EQ(songs.size(), 4u);
+    ASSERT_EQ(walk.size(), 4u);
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        EXPECT_EQ(songs[i].filepath, walk[i]);  // ids follow walk order
+        EXPECT_EQ(songs[i].folder_path, reg);   // the registered folder, also for sub-folders
+        EXPECT_EQ(songs[i].id, static_cast<std::int64_t>(i + 1));
+    }
+    EXPECT_EQ(songs[0].filepath.substr(0, reg.size() + 1), reg + "/");
+    SongDatabase check(db.file());
+    EXPECT_EQ(check.read_thumbnail(reg + "/Art.MP3"), std::optional<std::string>("thumb:7"));
+    EXPECT_EQ(check.read_thumbnail(reg + "/top.mp3"), std::optional<std::string>(""));
+    EXPECT_EQ(log.back(), "title:4曲読み込み完了");
+}
+
+TEST_F(ScanFixture, TasksWaitForTheEventLoopAndRunInOrder) {
+    for (int i = 0; i < 12; ++i) touch(music / ("s" + std::to_string(i) + ".mp3"));
+    make_scanner();
+    scanner->load_music_from_folder(music.string());
+    EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show"}));
+
+    // The worker finishes without the event loop running: it has stored its
+    // batch, yet none of its tasks has run.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rows().size() < 12 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(rows().size(), 12u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_TRUE(registered_folders.empty());
+
+    ASSERT_TRUE(pump_until([&] { return completions == 1; }));
+    const std::vector<std::string> expected = {
+        "title:楽曲データを読み込み中...", "show", "save", "display", "display", "hide", "refresh:12", "covers",
+        "grid", "title:12曲読み込み完了"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(library.all_songs_data().size(), 12u);
+}
+
+TEST_F(ScanFixture, RescanAddsOnlyNewFilesAndNeverRereadsStoredOnes) {
+    touch(music / "a.mp3");
+    touch(music / "b.mp3");
+    std::mutex m;
+    std::vector<std::string> reads;
+    make_scanner(fake_readers([&](const std::string& p) {
+        std::lock_guard lock(m);
+        reads.push_back(fs::path(p).filename().string());
+    }));
+    scan_and_wait(music.string(), 1);
+    ASSERT_EQ(rows().size(), 2u);
+
+    // Nothing new: nothing read or inserted, but the completion reloads and counts.
+    reads.clear();
+    log.clear();
+    fs::remove(music / "a.mp3");  // a stored file deleted from disk stays in the library
+    scan_and_wait(music.string(), 2);
+    EXPECT_TRUE(reads.empty());
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show", "hide", "refresh:2", "covers",
+                                             "grid", "title:2曲読み込み完了"}));
+
+    touch(music / "c.mp3");
+    scan_and_wait(music.string() + "/", 3);
+    EXPECT_EQ(reads, std::vector<std::string>{"c.mp3"});
+    auto songs = rows();
+    ASSERT_EQ(songs.size(), 3u);
+    EXPECT_EQ(songs[2].filepath, music.string() + "/c.mp3");
+    EXPECT_EQ(songs[2].id, 3);
+    // Registered and saved once, however often it is scanned.
+    EXPECT_EQ(registered_folders, std::vector<std::string>{music.string()});
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(ScanFixture, MissingFolderCompletesWithoutRegistrationOrDatabase) {
+    SongDatabase(db.file()).insert_batch({SongRecord{"/old/x.mp3", "/old", "x", "U", "U", "U", 0, "U", ""}});
+    // The real name holds the no-break space that normalising replaces.
+    touch(dir.path() / ("a" + NBSP + "b") / "song.mp3");
+    make_scanner();
+    scan_and_wait(dir.str() + "/a" + NBSP + "b", 1);
+    EXPECT_TRUE(registered_folders.empty());
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(log.back(), "title:1曲読み込み完了");
+}
+
+TEST_F(ScanFixture, ChooserCancelDoesNothingAndAChoiceScans) {
+    touch(music / "a.flac");
+    make_scanner();
+    chosen = "";
+    scanner->select_and_load_folder();
+    EXPECT_EQ(chooser_title.toStdString(), "音楽フォルダを選択してください");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.empty());
+
+    chosen = music.string();
+    scanner->select_and_load_folder();
+    ASSERT_TRUE(pump_until([&] { return completions == 1; }));
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(ScanFixture, ConcurrentScansLeaveOneRowPerFile) {
+    const fs::path other = dir.path() / "other";
+    for (int i = 0; i < 20; ++i) {
+        touch(music / ("m" + std::to_string(i) + ".mp3"));
+        touch(other / ("o" + std::to_string(i) + ".flac"));
+    }
+    // Hold every reader until files of both folders are being read, so the
+    // scans truly overlap.
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::string> folders_seen;
+    make_scanner(fake_readers([&](const std::string& p) {
+        std::unique_lock lock(m);
+        folders_seen.insert(fs::path(p).parent_path().string());
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(5), [&] { return folders_seen.size() >= 2; });
+    }));
+    scanner->load_music_from_folder(music.string());
+    scanner->load_music_from_folder(other.string());
+    scanner->load_music_from_folder(music.string());  // the same folder twice at once
+    ASSERT_TRUE(pump_until([&] { return completions == 3; }));
+
+    auto songs = rows();
+    ASSERT_EQ(songs.size(), 40u);
+    std::set<std::string> paths;
+    std::map<std::string, std::vector<std::int64_t>> ids_by_folder;
+    for (const auto& s : songs) {
+        paths.insert(s.filepath);
+        ids_by_folder[s.folder_path].push_back(s.id);
+    }
+    EXPECT_EQ(paths.size(), 40u);
+    // Each batch is one transaction: a folder's ids are consecutive, in walk order.
+    for (const auto& [folder, ids] : ids_by_folder) {
+        EXPECT_EQ(ids.back() - ids.front(), 19) << folder;
+        const auto walk = list_audio_files(folder);
+        for (std::size_t i = 0; i < walk.size(); ++i)
+            EXPECT_EQ(songs[ids.front() - 1 + i].filepath, walk[i]);
+    }
+    EXPECT_EQ(std::set<std::string>(registered_folders.begin(), registered_folders.end()),
+              (std::set<std::string>{music.string(), other.string()}));
+    EXPECT_EQ(registered_folders.size(), 2u);
+    EXPECT_EQ(saves, 2);
+    // Every completion hides the overlay and sets the count; the last has all songs.
+    EXPECT_EQ(std::count(log.begin(), log.end(), "hide"), 3);
+    EXPECT_EQ(log.back(), "title:40曲読み込み完了");
+}
+
+TEST_F(ScanFixture, DatabaseLockedBeyondTheWaitStoresNothingAndStillCompletes) {
+    touch(music / "a.mp3");
+    touch(music / "b.mp3");
+    make_scanner();
+    {
+        // Another connection holds the write lock for longer than the 5 s wait;
+        // reading (S3) still works, the batch (S4) cannot.
+        SQLite::Database other(db.file(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN IMMEDIATE");
+        scanner->load_music_from_folder(music.string());
+        ASSERT_TRUE(pump_until([&] { return completions == 1; }, 30000));
+        other.exec("ROLLBACK");
+    }
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "hide"), 1);
+    EXPECT_EQ(log.back(), "title:0曲読み込み完了");
+    EXPECT_EQ(registered_folders, std::vector<std::string>{music.string()});  // handed over before
+
+    // The program goes on: the next scan stores the files.
+    scan_and_wait(music.string(), 2);
+    EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(ScanFixture, UnreadableDatabaseStoresNothingAndHidesTheOverlay) {
+    touch(music / "a.mp3");
+    const std::string garbage(4096, 'g');
+    test::write_file_bytes(db.file(), garbage);
+    make_scanner();
+    scan_and_wait(music.string(), 1);
+    EXPECT_EQ(test::read_file_bytes(db.file()), garbage);
+    // The reload fails too, which ends the completion after hiding the overlay.
+    EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show", "save", "hide"}));
+}
+
+TEST_F(ScanFixture, DestroyedScannerDropsLateTasks) {
+    touch(music / "a.mp3");
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false, reading = false;
+    make_scanner(fake_readers([&](const std::string&) {
+        std::unique_lock lock(m);
+        reading = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    }));
+    scanner->load_music_from_folder(music.string());
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return reading; }));
+    }
+    scanner.reset();
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rows().empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show"}));
+}
+
+// ---- Loading overlay ----
+
+TEST(LoadingOverlayShape, RoundedBackgroundItems) {
+    using K = CanvasItem::Kind;
+    const std::vector<CanvasItem> expected = {
+        {K::PieSlice, 0, 0, 28, 28, 90, 90, "#363636", "bg"},
+        {K::PieSlice, 212, 0, 240, 28, 0, 90, "#363636", "bg"},
+        {K::PieSlice, 0, 67, 28, 95, 180, 90, "#363636", "bg"},
+        {K::PieSlice, 212, 67, 240, 95, 270, 90, "#363636", "bg"},
+        {K::Rectangle, 14, 0, 226, 95, 0, 0, "#363636", "bg"},
+        {K::Rectangle, 0, 14, 240, 81, 0, 0, "#363636", "bg"},
+    };
+    EXPECT_EQ(rounded_popup_bg_items(240, 95, 14, "#363636"), expected);
+
+    // Redrawing replaces the "bg" items and keeps the others.
+    ShapeCanvas canvas(nullptr, QColor("#2b2b2b"));
+    canvas.add_item({K::Rectangle, 1, 1, 2, 2, 0, 0, "#ffffff", "other"});
+    create_rounded_popup_bg(canvas, 240, 95, 14);
+    create_rounded_popup_bg(canvas, 100, 50);  // defaults: radius 16, "#363636"
+    ASSERT_EQ(canvas.items().size(), 7u);
+    EXPECT_EQ(canvas.items()[0].tag, "other");
+    EXPECT_EQ(canvas.items()[1], (CanvasItem{K::PieSlice, 0, 0, 32, 32, 90, 90, "#363636", "bg"}));
+    EXPECT_EQ(canvas.items()[6], (CanvasItem{K::Rectangle, 0, 16, 100, 34, 0, 0, "#363636", "bg"}));
+}
+
+TEST(LoadingOverlayShape, IndeterminateBlockBounces) {
+    struct Case {
+        long long value;
+        int x;
+    };
+    // Trough 178, block 35: travel 143 over 100 steps, then back.
+    const std::vector<Case> cases = {{0, 0},    {50, 71},  {100, 143}, {101, 141},
+                                     {150, 71}, {200, 0},  {250, 71},  {-50, 71}};
+    for (const auto& c : cases)
+        EXPECT_EQ(indeterminate_block(c.value, 100, 178, 35), (IndeterminateBlock{c.x, 35})) << c.value;
+    EXPECT_EQ(indeterminate_block(7, 100, 20, 50), (IndeterminateBlock{0, 20}));
+}
+
+class OverlayFixture : public ::testing::Test {
+protected:
+    QWidget window;
+    QWidget* pane = new QWidget(&window);
+    QWidget* canvas = new QWidget(&window);
+    void SetUp() override {
+        window.resize(800, 600);
+        pane->setGeometry(0, 0, 800, 600);
+        pane->setCursor(Qt::ArrowCursor);  // a pane with a cursor of its own
+        canvas->setFixedSize(240, 95);
+        window.show();
+    }
+};
+
+TEST_F(OverlayFixture, ShowCentresRaisesAndSetsTheBusyCursor) {
+    LoadingOverlay overlay(canvas);
+    EXPECT_FALSE(canvas->isVisible());
+    overlay.show_loading_overlay();
+    EXPECT_TRUE(canvas->isVisible());
+    EXPECT_EQ(canvas->geometry(), QRect(280, 252, 240, 95));
+    EXPECT_EQ(window.childAt(400, 300) == canvas || canvas->isAncestorOf(window.childAt(400, 300)), true);
+    EXPECT_EQ(window.cursor().shape(), Qt::WaitCursor);
+    EXPECT_EQ(pane->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);  // input elsewhere is not blocked
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    QLabel* lbl = overlay.loading_lbl();
+    EXPECT_EQ(lbl->text().toStdString(), "読み込み中...");
+    EXPECT_TRUE(lbl->font().bold());
+    EXPECT_EQ(lbl->font().pointSize(), 10);
+    EXPECT_LE(std::abs(lbl->geometry().center().x() - 120), 1);
+    EXPECT_LE(std::abs(lbl->geometry().center().y() - 24), 1);
+    IndeterminateBar* bar = overlay.loading_progress();
+    EXPECT_EQ(bar->width(), 180);
+    EXPECT_LE(std::abs(bar->geometry().center().x() - 120), 1);
+    EXPECT_LE(std::abs(bar->geometry().center().y() - 62), 1);
+    ASSERT_TRUE(bar->is_running());
+    ASSERT_TRUE(pump_until([&] { return bar->value() >= 3; }, 2000));
+
+    // Showing again changes nothing (the animation goes on where it was).
+    const long long v = bar->value();
+    overlay.show_loading_overlay();
+    EXPECT_GE(bar->value(), v);
+
+    window.resize(1000, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(canvas->geometry(), QRect(380, 302, 240, 95));
+
+    overlay.hide_loading_overlay();
+    EXPECT_FALSE(canvas->isVisible());
+    EXPECT_FALSE(bar->is_running());
+    EXPECT_FALSE(window.testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(pane->cursor().shape(), Qt::ArrowCursor);
+    overlay.show_loading_overlay();  // can be shown again
+    EXPECT_TRUE(canvas->isVisible());
+}
+
+TEST_F(OverlayFixture, PaintsRoundedPanelLabelAndOrangeBar) {
+    LoadingOverlay overlay(canvas);
+    overlay.show_loading_overlay();
+    overlay.loading_progress()->stop();  // block at the left end
+    const QImage img = canvas->grab().toImage();
+    ASSERT_EQ(img.size(), QSize(240, 95));
+    auto at = [&](int x, int y) { return img.pixelColor(x, y).name().toStdString(); };
+    EXPECT_EQ(at(0, 0), "#2b2b2b");     // corner outside the rounding
+    EXPECT_EQ(at(239, 94), "#2b2b2b");
+    EXPECT_EQ(at(14, 2), "#363636");    // edge of the cross
+    EXPECT_EQ(at(120, 45), "#363636");  // between label and bar
+    EXPECT_EQ(at(5, 47), "#363636");
+    const QRect bar = overlay.loading_progress()->geometry();
+    EXPECT_EQ(at(bar.left(), bar.center().y()), "#383838");       // border
+    EXPECT_EQ(at(bar.left() + 5, bar.center().y()), "#ff7200");   // block
+    EXPECT_EQ(at(bar.right() - 5, bar.center().y()), "#383838");  // trough
+    bool white = false;
+    const QRect lbl = overlay.loading_lbl()->geometry();
+    for (int x = lbl.left(); x <= lbl.right() && !white; ++x)
+        for (int y = lbl.top(); y <= lbl.bottom() && !white; ++y) white = img.pixelColor(x, y).lightness() > 200;
+    EXPECT_TRUE(white);  // the label's text is drawn
+    EXPECT_EQ(at(lbl.left(), lbl.top()), "#363636");
+}
+
+}  // namespace
+}  // namespace velmora

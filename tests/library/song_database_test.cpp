@@ -1,0 +1,137 @@
+// The song database and the in-memory library: ids, insert-or-ignore,
+// all-or-nothing batches, exact look-up, and tables made by an earlier run.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include "library/song_database.h"
+#include "library/song_library.h"
+#include "tests/common/test_util.h"
+
+namespace velmora {
+namespace {
+
+SongRecord rec(const std::string& path, const std::string& folder = "/m", const std::string& title = "t") {
+    SongRecord r;
+    r.filepath = path;
+    r.folder_path = folder;
+    r.title = title;
+    r.album = "Unknown";
+    r.artist = "Unknown";
+    r.genre = "Unknown";
+    r.album_cat = "U";
+    return r;
+}
+
+class SongDatabaseTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    SongDatabase db{(dir.path() / "music_db.db").string()};
+    void SetUp() override { db.init_db(); }
+};
+
+TEST_F(SongDatabaseTest, EmptyTableGivesEmptyLibrary) {
+    SongLibrary lib(db);
+    lib.load_songs_from_db();
+    EXPECT_TRUE(lib.all_songs_data().empty());
+    EXPECT_TRUE(db.read_all_filepaths().empty());
+}
+
+TEST_F(SongDatabaseTest, IdsGrowAndAreNeverReused) {
+    db.insert_batch({rec("/m/a.mp3"), rec("/m/b.mp3"), rec("/m/c.mp3")});
+    db.delete_all();  // S8
+    db.insert_batch({rec("/m/a.mp3")});
+    auto songs = db.read_all_songs();
+    ASSERT_EQ(songs.size(), 1u);
+    EXPECT_EQ(songs[0].id, 4);
+    EXPECT_EQ(songs[0].original_idx, 4);
+
+    // Removed and added again: a new, higher id, so it moves to the end.
+    db.insert_batch({rec("/n/x.mp3", "/n")});
+    db.delete_folder("/m");  // S7
+    db.insert_batch({rec("/m/a.mp3")});
+    songs = db.read_all_songs();
+    ASSERT_EQ(songs.size(), 2u);
+    EXPECT_EQ(songs[0].filepath, "/n/x.mp3");
+    EXPECT_EQ(songs[1].filepath, "/m/a.mp3");
+    EXPECT_EQ(songs[1].id, 6);
+}
+
+TEST_F(SongDatabaseTest, DuplicatePathIsIgnoredWithoutError) {
+    db.insert_batch({rec("/m/a.mp3", "/m", "first")});
+    ASSERT_NO_THROW(db.insert_batch({rec("/m/a.mp3", "/other", "second"), rec("/m/b.mp3")}));
+    auto songs = db.read_all_songs();
+    ASSERT_EQ(songs.size(), 2u);
+    EXPECT_EQ(songs[0].title, "first");
+    EXPECT_EQ(songs[0].folder_path, "/m");
+    EXPECT_EQ(songs[1].filepath, "/m/b.mp3");
+    // Paths that differ only in case are two rows.
+    db.insert_batch({rec("/m/A.mp3")});
+    EXPECT_EQ(db.read_all_songs().size(), 3u);
+}
+
+TEST_F(SongDatabaseTest, BatchIsStoredEntirelyOrNotAtAll) {
+    {
+        // A trigger that fails the second insert of the batch.
+        SQLite::Database raw(db.file(), SQLite::OPEN_READWRITE);
+        raw.exec(
+            "CREATE TRIGGER refuse BEFORE INSERT ON songs WHEN NEW.title = 'bad' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    EXPECT_ANY_THROW(db.insert_batch({rec("/m/1.mp3"), rec("/m/2.mp3", "/m", "bad"), rec("/m/3.mp3")}));
+    EXPECT_TRUE(db.read_all_songs().empty());
+    db.insert_batch({rec("/m/1.mp3"), rec("/m/3.mp3")});
+    EXPECT_EQ(db.read_all_songs().size(), 2u);
+}
+
+TEST_F(SongDatabaseTest, LookUpByPathIsExact) {
+    db.insert_batch({rec("/m/Song.mp3", "/m", "one"), rec("/m/sub/Song.mp3", "/m", "two")});
+    SongLibrary lib(db);
+    lib.load_songs_from_db();
+    struct Case {
+        std::string path;
+        std::optional<std::string> title;
+    };
+    const std::vector<Case> cases = {
+        {"/m/Song.mp3", "one"},
+        {"/m/sub/Song.mp3", "two"},
+        {"/m/song.mp3", std::nullopt},    // case differs
+        {"/M/Song.mp3", std::nullopt},    // case differs
+        {"//m/Song.mp3", std::nullopt},   // separators differ
+        {"\\m\\Song.mp3", std::nullopt},  // separators differ
+        {"/m/Song.mp3 ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto s = lib.get_song_by_filepath(c.path);
+        ASSERT_EQ(s.has_value(), c.title.has_value()) << c.path;
+        if (s) EXPECT_EQ(s->title, *c.title) << c.path;
+    }
+}
+
+TEST_F(SongDatabaseTest, TableFromAnEarlierRunKeepsItsRowsAndIds) {
+    db.insert_batch({rec("/m/a.mp3"), rec("/m/b.mp3")});
+    db.delete_folder("/nothing");
+    const auto before = db.read_all_songs();
+
+    SongDatabase next_run(db.file());
+    next_run.init_db();  // S1 leaves the existing table alone
+    EXPECT_EQ(next_run.read_all_songs(), before);
+    next_run.insert_batch({rec("/m/c.mp3")});
+    auto after = next_run.read_all_songs();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2].id, 3);
+}
+
+TEST_F(SongDatabaseTest, FailedReloadKeepsThePreviousLibrary) {
+    db.insert_batch({rec("/m/a.mp3")});
+    SongLibrary lib(db);
+    lib.load_songs_from_db();
+    ASSERT_EQ(lib.all_songs_data().size(), 1u);
+    test::write_file_bytes(db.file(), std::string(4096, 'x'));  // no longer a database
+    EXPECT_ANY_THROW(lib.load_songs_from_db());
+    ASSERT_EQ(lib.all_songs_data().size(), 1u);
+    EXPECT_EQ(lib.all_songs_data()[0].filepath, "/m/a.mp3");
+}
+
+}  // namespace
+}  // namespace velmora
