@@ -38,9 +38,15 @@ std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const 
     // order. Descending uses the reversed comparison so ties keep library order.
     const bool asc = state.sort_ascending;
     if (auto field = sort_field_of(state.current_sort_column)) {
-        std::stable_sort(out.begin(), out.end(), [field, asc](const Song* a, const Song* b) {
-            return asc ? (a->*field).compare(b->*field) < 0 : (b->*field).compare(a->*field) < 0;
-        });
+        // Sorting (key, record) pairs keeps the keys next to each other in memory.
+        std::vector<std::pair<std::string_view, const Song*>> keyed;
+        keyed.reserve(out.size());
+        for (const Song* s : out) keyed.emplace_back(s->*field, s);
+        if (asc)
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        else
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+        for (std::size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].second;
     } else {
         std::stable_sort(out.begin(), out.end(), [asc](const Song* a, const Song* b) {
             return asc ? a->original_idx < b->original_idx : b->original_idx < a->original_idx;
