@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -18,14 +19,15 @@ namespace {
 using GetoptArgvFn = int (*)(int, char**);
 using DoFn = char* (*)(char*);
 using FreeFn = int (*)(char*);
-using CloseDictFn = int (*)();
 
 // KAKASI keeps its options, dictionary handle and buffers in the library's
 // own globals, so the lock that guards them has to be process-wide too, or two
-// converters would race on the same state.
+// converters would race on the same state. The library is set up once and
+// never unloaded: unloading would drop its buffers on the floor, and a second
+// set-up buys nothing.
 struct LibraryState {
     std::mutex mutex;
-    int live_converters = 0;
+    std::vector<void*> configured;  // dlopen handles already given their options
 };
 
 LibraryState& library_state() {
@@ -74,24 +76,16 @@ std::string convert_prefix(iconv_t cd, const std::string& in) {
 
 class DlKakasiConverter final : public KakasiConverter {
 public:
-    DlKakasiConverter(void* handle, DoFn do_fn, FreeFn free_fn, CloseDictFn close_fn, iconv_t to_euc,
-                      iconv_t from_euc)
-        : handle_(handle),
-          do_(do_fn),
-          free_(free_fn),
-          close_dict_(close_fn),
-          to_euc_(to_euc),
-          from_euc_(from_euc) {}
+    DlKakasiConverter(void* handle, DoFn do_fn, FreeFn free_fn, iconv_t to_euc, iconv_t from_euc)
+        : handle_(handle), do_(do_fn), free_(free_fn), to_euc_(to_euc), from_euc_(from_euc) {}
 
     ~DlKakasiConverter() override {
-        auto& state = library_state();
         {
-            std::lock_guard lock(state.mutex);
-            if (--state.live_converters == 0 && close_dict_) close_dict_();
+            std::lock_guard lock(library_state().mutex);
             iconv_close(to_euc_);
             iconv_close(from_euc_);
         }
-        dlclose(handle_);
+        dlclose(handle_);  // RTLD_NODELETE: only drops our reference
     }
 
     std::optional<std::string> first_segment_reading(const std::string& text) const override {
@@ -124,7 +118,6 @@ private:
     void* handle_;
     DoFn do_;
     FreeFn free_;
-    CloseDictFn close_dict_;
     iconv_t to_euc_;
     iconv_t from_euc_;
 };
@@ -139,12 +132,11 @@ std::unique_ptr<KakasiConverter> KakasiConverter::create(const std::string& libr
         return nullptr;
     }
 
-    void* handle = dlopen(library_name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(library_name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) return nullptr;
     auto getopt_fn = reinterpret_cast<GetoptArgvFn>(dlsym(handle, "kakasi_getopt_argv"));
     auto do_fn = reinterpret_cast<DoFn>(dlsym(handle, "kakasi_do"));
     auto free_fn = reinterpret_cast<FreeFn>(dlsym(handle, "kakasi_free"));
-    auto close_fn = reinterpret_cast<CloseDictFn>(dlsym(handle, "kakasi_close_kanwadict"));
     if (!getopt_fn || !do_fn || !free_fn) {
         dlclose(handle);
         return nullptr;
@@ -161,22 +153,23 @@ std::unique_ptr<KakasiConverter> KakasiConverter::create(const std::string& libr
 
     auto& state = library_state();
     std::lock_guard lock(state.mutex);
-    // Kanji and katakana (full and half width) to hiragana, furigana output
-    // so that the first word's reading can be told apart. Through the
-    // library, UTF-8 in and out gives empty text; EUC-JP works. The library
-    // may keep pointers into argv, so it stays alive for the process.
-    static char arg0[] = "kakasi", arg1[] = "-JH", arg2[] = "-KH", arg3[] = "-kH", arg4[] = "-f",
-                arg5[] = "-ieuc", arg6[] = "-oeuc";
-    static char* argv[] = {arg0, arg1, arg2, arg3, arg4, arg5, arg6, nullptr};
-    if (getopt_fn(7, argv) != 0) {
-        iconv_close(to_euc);
-        iconv_close(from_euc);
-        dlclose(handle);
-        return nullptr;
+    if (std::find(state.configured.begin(), state.configured.end(), handle) == state.configured.end()) {
+        // Kanji and katakana (full and half width) to hiragana, furigana
+        // output so that the first word's reading can be told apart. Through
+        // the library, UTF-8 in and out gives empty text; EUC-JP works. The
+        // library may keep pointers into argv, so it lives for the process.
+        static char arg0[] = "kakasi", arg1[] = "-JH", arg2[] = "-KH", arg3[] = "-kH", arg4[] = "-f",
+                    arg5[] = "-ieuc", arg6[] = "-oeuc";
+        static char* argv[] = {arg0, arg1, arg2, arg3, arg4, arg5, arg6, nullptr};
+        if (getopt_fn(7, argv) != 0) {
+            iconv_close(to_euc);
+            iconv_close(from_euc);
+            dlclose(handle);
+            return nullptr;
+        }
+        state.configured.push_back(handle);
     }
-    auto converter = std::make_unique<DlKakasiConverter>(handle, do_fn, free_fn, close_fn, to_euc, from_euc);
-    ++state.live_converters;
-    return converter;
+    return std::make_unique<DlKakasiConverter>(handle, do_fn, free_fn, to_euc, from_euc);
 }
 
 }  // namespace velmora
