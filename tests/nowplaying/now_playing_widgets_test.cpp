@@ -122,6 +122,19 @@ TEST(MiniCard, MissingOrBrokenCoverShowsThePlaceholder) {
     }
 }
 
+TEST(MiniCard, PaintsPlaceholderThenCover) {
+    CardFixture f;
+    QImage shot = f.card.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(40, 40), QColor("#484848"));
+    EXPECT_EQ(shot.pixelColor(0, 0), QColor("#212121"));  // transparent corner over the bar
+    EXPECT_EQ(shot.pixelColor(300, 70), QColor(56, 56, 56));
+    f.covers["/m/a.mp3"] = jpg_bytes();
+    f.card.update_now_playing_display("/m/a.mp3", NowPlayingInfo{});
+    shot = f.card.grab().toImage();
+    const QColor c = shot.pixelColor(40, 40);
+    EXPECT_TRUE(c.green() < 120 && c.red() > 60 && c.blue() > 60) << c.name().toStdString();
+}
+
 TEST(MiniCard, RedrawsTheFullViewOnlyWhileItIsShown) {
     CardFixture f;
     f.card.update_now_playing_display("/x", NowPlayingInfo{});
@@ -254,6 +267,7 @@ struct ViewFixture {
     NowPlayingView* view;
     ViewFixture() {
         auto* lay = new QVBoxLayout(&content);
+        lay->setContentsMargins(0, 0, 0, 0);
         lay->addWidget(split);
         lay->addWidget(frame);
         frame->hide();
@@ -317,6 +331,26 @@ TEST(NowPlayingView, DrawsBlurredBackgroundCoverAndTexts) {
     EXPECT_GT(brightest, 30);
 }
 
+TEST(NowPlayingView, PaintsCoverOverDarkBackground) {
+    ViewFixture f;
+    f.set_playing(jpg_bytes(), NowPlayingInfo{"T", {}, {}, {}});
+    f.content.resize(600, 400);
+    f.content.show();
+    f.view->toggle_now_playing_view();
+    QApplication::processEvents();
+    ASSERT_EQ(f.view->size(), QSize(600, 400));
+    const QImage shot = f.view->grab().toImage();
+    const auto l = *big_jacket_layout(600, 400);
+    const QColor centre = shot.pixelColor(l.cx, l.cy);
+    EXPECT_TRUE(centre.green() < 120 && centre.red() > 60 && centre.blue() > 60) << centre.name().toStdString();
+    const QColor edge = shot.pixelColor(3, 3);
+    EXPECT_LE(std::max({edge.red(), edge.green(), edge.blue()}), 92);
+    // The jacket's rounded corner shows the darkened background, not the cover.
+    const int left = l.cx - l.jacket_side / 2, top = l.cy - l.jacket_side / 2;
+    const QColor corner = shot.pixelColor(left + 1, top + 1);
+    EXPECT_LE(std::max({corner.red(), corner.green(), corner.blue()}), 92);
+}
+
 TEST(NowPlayingView, WithoutCoverOnlyNoImage) {
     for (const auto& cover : std::vector<std::optional<std::string>>{std::nullopt, std::string()}) {
         ViewFixture f;
@@ -376,12 +410,17 @@ TEST(NowPlayingDisplays, BrokenCoverKeepsCardPlaceholderAndGivesOneErrorLine) {
         v.data, [](const std::string&) { return std::optional<std::string>(NOT_AN_IMAGE); },
         {[&] { v.view->toggle_now_playing_view(); }, [&] { return v.view->is_now_playing_view_active(); },
          [&] { v.view->redraw_big_jacket_canvas(); }});
-    v.view->resize(800, 600);
+    v.content.resize(800, 600);
+    v.content.show();
+    QApplication::processEvents();
     testing::internal::CaptureStdout();
     send_press(&card, {2, 2});  // a transparent corner
     const std::string opened = testing::internal::GetCapturedStdout();
+    QApplication::processEvents();
     ASSERT_TRUE(v.view->is_now_playing_view_active());
+    ASSERT_EQ(v.view->size(), QSize(800, 600));
     EXPECT_EQ(opened, "");  // nothing played yet: only "No Image"
+    EXPECT_EQ(v.view->drawing().texts, std::vector<CanvasText>{big_no_image_text(800, 600)});
 
     testing::internal::CaptureStdout();
     card.update_now_playing_display("/m/broken.mp3", NowPlayingInfo{"T", {}, "R", {}});

@@ -329,6 +329,22 @@ TEST(AlbumGrid, WheelScrollsTheGridHiddenByTheNowPlayingView) {
     EXPECT_EQ(f.grid->canvas()->view_top(), 40);
 }
 
+TEST(AlbumGrid, PaintsCardsWhereTheLayoutPutsThemAfterScrolling) {
+    GridFixture f;
+    f.set_songs(many_albums(20));
+    f.show_at(1000, 400);
+    f.grid->show_album_grid_view();
+    QApplication::processEvents();
+    f.wheel(f.grid->canvas(), -240);
+    ASSERT_EQ(f.grid->canvas()->view_top(), 80);
+    const QImage shot = f.grid->canvas()->grab().toImage();
+    const GridCard& c = f.layout().cards[6];  // second row, second column
+    EXPECT_EQ(shot.pixelColor(c.cover_cx, c.cover_cy - 80), QColor(45, 45, 45));
+    EXPECT_EQ(shot.pixelColor(c.x + 150 + 7, c.cover_cy - 80), QColor("#1e1e1e"));  // the gap
+    EXPECT_EQ(shot.pixelColor(c.x + 1, c.top - 80 + 1), QColor("#1e1e1e"));  // left of the cover
+    EXPECT_EQ(shot.pixelColor(c.x + 6, c.cover_cy - 80), QColor(45, 45, 45));
+}
+
 TEST(AlbumGrid, PlaceholderIsARoundedGreySquareMadeOnce) {
     GridFixture f;
     const QPixmap& a = f.grid->get_dummy_photo();
