@@ -33,7 +33,7 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 
 Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, SongList& list, ToolbarActions actions)
     : QWidget(parent), filter_(filter), list_(list), actions_(std::move(actions)),
-      target_menu_(make_menu(menu_parent, "#ff7200")), val_menu_(make_menu(menu_parent, "#ff7200")) {
+      target_menu_(make_menu(menu_parent, "#ff7200")), val_menu_(new PopupList(menu_parent, "#ff7200")) {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor("#1e1e1e"));
@@ -114,11 +114,15 @@ void Toolbar::update_filter_combo_values() {
                 [this, label] { set_filter_target(label); });
     }
 
-    empty_menu(val_menu_);
-    connect(val_menu_->addAction(qs(ALL_VALUES_TEXT)), &QAction::triggered, this, [this] { set_filter_value(""); });
-    for (const auto& v : values)
-        connect(val_menu_->addAction(QString::fromStdString(v)), &QAction::triggered, this,
-                [this, v] { set_filter_value(v); });
+    std::vector<std::string> labels;
+    labels.reserve(values.size() + 1);
+    labels.emplace_back(ALL_VALUES_TEXT);
+    labels.insert(labels.end(), values.begin(), values.end());
+    // Entry 0 is "すべて" even when some song's value reads the same.
+    val_menu_->set_entries(std::move(labels), [this](int i) {
+        const std::string val = i == 0 ? std::string() : val_menu_->entries()[i];
+        set_filter_value(val);
+    });
 
     update_filter_button_text();
     if (actions_.update_clear_folder_menu) actions_.update_clear_folder_menu();

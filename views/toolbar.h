@@ -20,6 +20,7 @@
 #include "views/filter_sort.h"
 #include "views/hover_button.h"
 #include "views/song_list.h"
+#include "views/toolbar_popup_list.h"
 
 namespace velmora {
 
@@ -49,7 +50,7 @@ public:
     void show_val_menu(const QPoint& global_pos);
 
     QMenu* target_menu() const { return target_menu_; }
-    QMenu* val_menu() const { return val_menu_; }
+    PopupList* val_menu() const { return val_menu_; }
     HoverButton* add_folder_button() const { return add_folder_btn_; }
     HoverButton* clear_folder_button() const { return clear_folder_btn_; }
     HoverButton* album_view_button() const { return album_view_btn_; }
@@ -66,7 +67,7 @@ private:
     SongList& list_;
     ToolbarActions actions_;
     QMenu* target_menu_;
-    QMenu* val_menu_;
+    PopupList* val_menu_;
     HoverButton* add_folder_btn_ = nullptr;
     HoverButton* clear_folder_btn_ = nullptr;
     HoverButton* album_view_btn_ = nullptr;

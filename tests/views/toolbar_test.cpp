@@ -2,6 +2,10 @@
 
 #include <QMenu>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
 #include "tests/views/views_test_util.h"
 #include "views/hover_button.h"
 #include "views/toolbar.h"
@@ -22,6 +26,16 @@ QAction* entry(const QMenu* m, const std::string& text) {
     for (QAction* a : m->actions())
         if (a->text().toStdString() == text) return a;
     return nullptr;
+}
+
+std::vector<std::string> entries(const PopupList* m) { return m->entries(); }
+
+// Chooses the entry of that text as a click on it would.
+void choose(PopupList* m, const std::string& text) {
+    const auto& e = m->entries();
+    const auto it = std::find(e.begin(), e.end(), text);
+    ASSERT_NE(it, e.end()) << text;
+    m->choose(static_cast<int>(it - e.begin()));
 }
 
 const std::vector<std::string> FIELDS = {"タイトル", "アルバム", "アーティスト", "ジャンル"};
@@ -92,7 +106,7 @@ TEST(Toolbar, TextsAtCreation) {
     EXPECT_EQ(f.field_text(), "ジャンル ∨");
     EXPECT_EQ(f.value_text(), "すべて ∨");
     EXPECT_TRUE(f.bar.target_menu()->actions().isEmpty());
-    EXPECT_TRUE(f.bar.val_menu()->actions().isEmpty());
+    EXPECT_TRUE(f.bar.val_menu()->entries().empty());
     EXPECT_EQ(f.bar.clear_folder_button()->label()->palette().color(QPalette::WindowText), QColor("#ff5555"));
     EXPECT_EQ(f.bar.add_folder_button()->label()->palette().color(QPalette::WindowText), QColor("#ff7200"));
     EXPECT_FALSE(f.bar.target_menu()->isTearOffEnabled());
@@ -120,7 +134,7 @@ TEST(Toolbar, GeneralRefreshBuildsMenusThenFolderMenuThenList) {
     // A second refresh rebuilds rather than appends.
     f.bar.update_filter_combo_values();
     EXPECT_EQ(entries(f.bar.target_menu()), FIELDS);
-    EXPECT_EQ(f.bar.val_menu()->actions().size(), 5);
+    EXPECT_EQ(f.bar.val_menu()->entry_count(), 5);
 }
 
 TEST(Toolbar, ChoosingFieldAndValueThroughTheMenus) {
@@ -129,7 +143,7 @@ TEST(Toolbar, ChoosingFieldAndValueThroughTheMenus) {
                record("/m/3", "t3", "al", "Amy", "Rock")});
     f.bar.update_filter_combo_values();
 
-    entry(f.bar.val_menu(), "Rock")->trigger();
+    choose(f.bar.val_menu(), "Rock");
     EXPECT_EQ(f.value_text(), "Rock ∨");
     EXPECT_EQ(f.shown_paths(), (std::vector<std::string>{"/m/1", "/m/3"}));
     // Choosing a value does not rebuild the menus.
@@ -145,9 +159,9 @@ TEST(Toolbar, ChoosingFieldAndValueThroughTheMenus) {
     EXPECT_EQ(entries(f.bar.val_menu()), (std::vector<std::string>{"すべて", "Amy", "Rock", "Zed"}));
     EXPECT_EQ(f.shown_paths().size(), 3u);
 
-    entry(f.bar.val_menu(), "Zed")->trigger();
+    choose(f.bar.val_menu(), "Zed");
     EXPECT_EQ(f.shown_paths(), (std::vector<std::string>{"/m/1"}));
-    entry(f.bar.val_menu(), "すべて")->trigger();
+    choose(f.bar.val_menu(), "すべて");
     EXPECT_EQ(f.value_text(), "すべて ∨");
     EXPECT_EQ(f.shown_paths().size(), 3u);
 }
@@ -194,7 +208,7 @@ TEST(Toolbar, LabelAndFramePressesActTheSame) {
     struct Button {
         HoverButton* button;
         std::string logged;  // what a press must call
-        QMenu* menu;         // or which menu must pop up
+        QWidget* menu;       // or which menu must pop up
     };
     const std::vector<Button> buttons = {
         {f.bar.add_folder_button(), "add folder", nullptr},
@@ -262,6 +276,57 @@ TEST(HoverButton, LitWhileThePointerIsOver) {
     test::send_mouse(parts.frame, QEvent::MouseButtonPress, {1, 1});
     test::send_mouse(parts.frame, QEvent::MouseButtonPress, {1, 1}, Qt::RightButton);
     EXPECT_EQ(presses, 2);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The title field offers one entry per distinct title, without a limit.
+TEST(Toolbar, GeneralRefreshWith100kTitles) {
+    ToolbarFixture f;
+    std::vector<SongRecord> recs;
+    recs.reserve(100000);
+    for (int i = 0; i < 100000; ++i)
+        recs.push_back(record("/m/" + std::to_string(i), "title " + std::to_string(i), "al", "ar", "g"));
+    f.lib.add(recs);
+    f.bar.set_filter_target("タイトル");
+    const auto t0 = std::chrono::steady_clock::now();
+    f.bar.update_filter_combo_values();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("general refresh, 100k titles in the value menu: %.1f ms\n", ms);
+    EXPECT_EQ(f.bar.val_menu()->entry_count(), 100001);
+    EXPECT_EQ(f.list.list_model().row_count(), 100000);
+    QApplication::processEvents();  // the replaced entries are deleted here
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(PopupList, AClickOnAnEntryChoosesItAndCloses) {
+    QWidget window;
+    PopupList menu(&window, "#ff7200");
+    std::vector<int> chosen;
+    menu.set_entries({"すべて", "Jazz", "Rock"}, [&](int i) { chosen.push_back(i); });
+    menu.popup(QPoint(50, 60));
+    QApplication::processEvents();
+    ASSERT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.pos(), QPoint(50, 60));
+    EXPECT_GE(menu.height(), 3 * menu.list_view()->sizeHintForRow(0));
+
+    QListView* v = menu.list_view();
+    const QPoint at = v->visualRect(v->model()->index(2, 0)).center();
+    test::click(v->viewport(), at);
+    EXPECT_EQ(chosen, (std::vector<int>{2}));
+    EXPECT_FALSE(menu.isVisible());
+
+    menu.choose(7);  // out of range: nothing
+    EXPECT_EQ(chosen.size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+#include "views/toolbar_popup_list.h"
+
+#include <QAbstractListModel>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace velmora {
+
+// Texts stay UTF-8; only the rows on screen are converted.
+class PopupListModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void set(std::vector<std::string> labels) {
+        beginResetModel();
+        labels_ = std::move(labels);
+        endResetModel();
+    }
+    const std::vector<std::string>& labels() const { return labels_; }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(labels_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
+        return QString::fromStdString(labels_[index.row()]);
+    }
+
+private:
+    std::vector<std::string> labels_;
+};
+
+PopupList::PopupList(QWidget* parent, std::string_view highlight)
+    : QFrame(parent, Qt::Popup), model_(new PopupListModel(this)), view_(new QListView(this)) {
+    setFont(QFont("Meiryo UI", 9));
+    setFrameShape(QFrame::NoFrame);
+    setStyleSheet(QString::fromStdString(
+        "QFrame { background-color: #2b2b2b; }"
+        "QListView { background-color: #2b2b2b; color: #ffffff; border: 0px; outline: 0; }"
+        "QListView::item { padding: 2px 12px; }"
+        "QListView::item:hover, QListView::item:selected { background-color: " +
+        std::string(highlight) + "; color: #ffffff; }"));
+    view_->setModel(model_);
+    view_->setUniformItemSizes(true);
+    view_->setMouseTracking(true);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->setFrameShape(QFrame::NoFrame);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(1, 1, 1, 1);
+    lay->addWidget(view_);
+    connect(view_, &QListView::clicked, this, [this](const QModelIndex& i) { choose(i.row()); });
+    connect(view_, &QListView::activated, this, [this](const QModelIndex& i) { choose(i.row()); });
+    connect(view_, &QListView::entered, this, [this](const QModelIndex& i) { view_->setCurrentIndex(i); });
+}
+
+void PopupList::set_entries(std::vector<std::string> labels, std::function<void(int)> on_choose) {
+    model_->set(std::move(labels));
+    on_choose_ = std::move(on_choose);
+}
+
+const std::vector<std::string>& PopupList::entries() const { return model_->labels(); }
+
+void PopupList::choose(int index) {
+    if (index < 0 || index >= entry_count()) return;
+    hide();
+    // The action may rebuild this list, so it runs after the hide and with a copy.
+    auto action = on_choose_;
+    if (action) action(index);
+}
+
+void PopupList::popup(const QPoint& global_pos) {
+    const QFontMetrics fm(view_->font());
+    int text_w = 0;
+    for (const auto& s : entries()) text_w = std::max(text_w, fm.horizontalAdvance(QString::fromStdString(s)));
+    const int row_h = std::max(view_->sizeHintForRow(0), fm.height() + 4);
+    int w = std::clamp(text_w + 24 + view_->verticalScrollBar()->sizeHint().width() + 2, 80, 640);
+    int h = std::max(1, entry_count()) * row_h + 2;
+
+    QPoint pos = global_pos;
+    if (QScreen* screen = QGuiApplication::screenAt(global_pos)) {
+        const QRect area = screen->availableGeometry();
+        h = std::min(h, area.height());
+        w = std::min(w, area.width());
+        pos.setX(std::clamp(pos.x(), area.left(), area.right() - w + 1));
+        pos.setY(std::clamp(pos.y(), area.top(), area.bottom() - h + 1));
+    }
+    view_->clearSelection();
+    view_->scrollToTop();
+    setGeometry(QRect(pos, QSize(w, h)));
+    show();
+    view_->setFocus();
+}
+
+void PopupList::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QFrame::keyPressEvent(e);
+}
+
+}  // namespace velmora
