@@ -2,6 +2,7 @@
 // The image operations every view shares. Pure functions over QImage, usable
 // from any thread (no widget or pixmap is touched).
 #include <QImage>
+#include <QSize>
 
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@ namespace velmora::image {
 // Decodes bytes with format detection. When target_side > 0 and the image is
 // more than four times larger, JPEGs are decoded at a reduced size in the DCT.
 std::optional<QImage> decode_image(const std::string& bytes, int target_side = 0);
+// The same for a target of any shape (the reduction keeps both sides >= target).
+std::optional<QImage> decode_image_for(const std::string& bytes, QSize target);
 // Separable Lanczos-3 to exactly w x h (premultiplied alpha, no dark fringes).
 QImage resize_lanczos(const QImage& src, int w, int h);
 // Gaussian blur with sigma as the standard deviation.

@@ -1,0 +1,31 @@
+#pragma once
+// Format detection and the pre-parse guard that runs before TagLib sees a file.
+// TagLib parses MP4 atoms and ID3v2 chapter frames recursively, so a crafted
+// file with thousands of nested boxes overflows the stack. The guard walks the
+// same structures iteratively, in the order TagLib would, and refuses files
+// whose nesting, frame count or decompressed size is beyond any real file.
+#include <cstdint>
+#include <string>
+
+namespace velmora {
+
+class TagFdStream;
+
+enum class AudioFormat { Unknown, Mpeg, Flac, Mp4, OggVorbis, OggOpus, OggFlac, Wav, Aiff };
+
+// Content first (magic numbers, also behind a leading ID3v2 tag), then the
+// extension for raw MPEG streams that start without a tag.
+AudioFormat detect_audio_format(const TagFdStream& stream, const std::string& ext_lower);
+
+// False when TagLib must not open the file (see above).
+bool is_safe_for_taglib(const TagFdStream& stream, AudioFormat format);
+
+// Limits, public for the tests that build files just past them.
+inline constexpr int MAX_MP4_DEPTH = 64;
+inline constexpr int MAX_ID3_CHAPTER_DEPTH = 32;
+inline constexpr std::int64_t MAX_MP4_ATOMS = 500000;
+inline constexpr std::int64_t MAX_ID3_FRAMES = 200000;
+inline constexpr std::size_t MAX_ID3_TAG_BYTES = 64u * 1024u * 1024u;
+inline constexpr std::size_t MAX_ID3_INFLATED_BYTES = 64u * 1024u * 1024u;
+
+}  // namespace velmora
