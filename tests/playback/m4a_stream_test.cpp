@@ -347,6 +347,24 @@ TEST_F(M4aMixer, ManySeeksWhilePlayingStayConsistent)
     EXPECT_TRUE(Mix_PlayingMusic());
 }
 
+TEST_F(M4aMixer, OpensPathsThatLookLikeUrlsOrAreJapanese)
+{
+    // A relative "name:..." would be taken for a protocol if the path went
+    // to FFmpeg as it is.
+    TempDir dir;
+    test::ScopedCwd cwd(dir.path());
+    const std::string bytes = read_file_bytes(fixture_path("m4a_play_aac.m4a"));
+    for (const std::string name : {"concat:a.m4a", "曲 01 - テスト.m4a"}) {
+        SCOPED_TRACE(name);
+        write_file_bytes(dir.path() / name, bytes);
+        std::string error;
+        Mix_Music* m = load_m4a_music(name, &error);
+        ASSERT_TRUE(m) << error;
+        EXPECT_DOUBLE_EQ(Mix_MusicDuration(m), 2.0);
+        Mix_FreeMusic(m);
+    }
+}
+
 TEST_F(M4aMixer, DamagedFilesGiveAnError)
 {
     TempDir dir;
