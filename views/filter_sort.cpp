@@ -43,9 +43,11 @@ std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const 
         keyed.reserve(out.size());
         for (const Song* s : out) keyed.emplace_back(s->*field, s);
         if (asc)
-            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::stable_sort(keyed.begin(), keyed.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
         else
-            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+            std::stable_sort(keyed.begin(), keyed.end(),
+                             [](const auto& a, const auto& b) { return b.first < a.first; });
         for (std::size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].second;
     } else {
         std::stable_sort(out.begin(), out.end(), [asc](const Song* a, const Song* b) {

@@ -15,10 +15,14 @@ void paint_colours(QWidget* w, const QColor& bg, const QColor& fg) {
 }
 }  // namespace
 
-HoverButton::HoverButton(QWidget* parent, const std::string& text, PressHandler on_press, const QColor& normal_bg,
-                         const QColor& hover_bg, const QColor& fg)
-    : QFrame(parent), label_(new QLabel(this)), on_press_(std::move(on_press)), normal_bg_(normal_bg),
-      hover_bg_(hover_bg), fg_(fg) {
+HoverButton::HoverButton(QWidget* parent, const std::string& text, PressHandler on_press,
+                         const QColor& normal_bg, const QColor& hover_bg, const QColor& fg)
+    : QFrame(parent),
+      label_(new QLabel(this)),
+      on_press_(std::move(on_press)),
+      normal_bg_(normal_bg),
+      hover_bg_(hover_bg),
+      fg_(fg) {
     setAutoFillBackground(true);
     setCursor(Qt::PointingHandCursor);
     setFrameShape(QFrame::NoFrame);
@@ -60,22 +64,22 @@ bool HoverButton::event(QEvent* e) {
     // The frame's enter and leave cover its label too: the toolkit sends the
     // frame a leave only when the pointer leaves both.
     switch (e->type()) {
-    case QEvent::Enter:
-        set_hovered(true);
-        break;
-    case QEvent::Leave:
-        set_hovered(false);
-        break;
-    case QEvent::MouseButtonPress: {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (me->button() == Qt::LeftButton) {
-            press(me->globalPosition().toPoint());
-            return true;
+        case QEvent::Enter:
+            set_hovered(true);
+            break;
+        case QEvent::Leave:
+            set_hovered(false);
+            break;
+        case QEvent::MouseButtonPress: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (me->button() == Qt::LeftButton) {
+                press(me->globalPosition().toPoint());
+                return true;
+            }
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     return QFrame::event(e);
 }

@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPoint>
-
 #include <functional>
 #include <string>
 
@@ -22,8 +21,8 @@ public:
     using PressHandler = std::function<void(const QPoint& global_pos)>;
 
     HoverButton(QWidget* parent, const std::string& text, PressHandler on_press,
-                const QColor& normal_bg = QColor(HOVER_NORMAL_BG), const QColor& hover_bg = QColor(HOVER_HOVER_BG),
-                const QColor& fg = QColor(HOVER_FG));
+                const QColor& normal_bg = QColor(HOVER_NORMAL_BG),
+                const QColor& hover_bg = QColor(HOVER_HOVER_BG), const QColor& fg = QColor(HOVER_FG));
 
     QLabel* label() const { return label_; }
     void set_text(const std::string& text);

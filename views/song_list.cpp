@@ -8,7 +8,6 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QWheelEvent>
-
 #include <algorithm>
 
 namespace velmora {
@@ -120,8 +119,9 @@ SongList::SongList(QWidget* parent, FilterSort& filter, ThumbnailProvider& thumb
 
     // Queued like a toolkit selection event: the handler runs from the event
     // loop, after whatever changed the selection has finished.
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { on_tree_select(); },
-            Qt::QueuedConnection);
+    connect(
+        selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { on_tree_select(); },
+        Qt::QueuedConnection);
 }
 
 void SongList::update_header_titles() { model_->set_header_titles(header_titles(filter_.state())); }
@@ -132,7 +132,8 @@ void SongList::apply_filter_and_sort() {
     update_header_titles();
     std::vector<RowValues> rows;
     rows.reserve(songs.size());
-    for (std::size_t i = 0; i < songs.size(); ++i) rows.push_back(make_row_values(*songs[i], static_cast<int>(i) + 1));
+    for (std::size_t i = 0; i < songs.size(); ++i)
+        rows.push_back(make_row_values(*songs[i], static_cast<int>(i) + 1));
     model_->set_rows(std::move(rows));
     // Lay out now so the scroll range is current; the offset is kept so that a
     // refill (a scan finishing, say) does not throw the user back to the top.

@@ -10,7 +10,6 @@
 // and calls sync_treeview_selection(path) from play_song_direct. The toolbar
 // calls apply_filter_and_sort() as the last step of the general refresh.
 #include <QTreeView>
-
 #include <functional>
 #include <optional>
 #include <string>

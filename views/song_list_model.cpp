@@ -78,20 +78,20 @@ QVariant SongListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= row_count()) return {};
     const int col = index.column();
     switch (role) {
-    case Qt::DisplayRole:
-        if (col >= COL_TRACK) return QString::fromStdString(rows_[index.row()][col - COL_TRACK]);
-        return {};
-    case Qt::DecorationRole:
-        if (col == COL_ART && !thumbs_[index.row()].isNull()) return thumbs_[index.row()];
-        return {};
-    case Qt::TextAlignmentRole:
-        if (col == COL_ART || col == COL_TRACK) return int(Qt::AlignCenter);
-        return int(Qt::AlignLeft | Qt::AlignVCenter);
-    case Qt::SizeHintRole:
-        if (col == COL_ART) return QSize(0, SONG_LIST_ROW_HEIGHT);
-        return {};
-    default:
-        return {};
+        case Qt::DisplayRole:
+            if (col >= COL_TRACK) return QString::fromStdString(rows_[index.row()][col - COL_TRACK]);
+            return {};
+        case Qt::DecorationRole:
+            if (col == COL_ART && !thumbs_[index.row()].isNull()) return thumbs_[index.row()];
+            return {};
+        case Qt::TextAlignmentRole:
+            if (col == COL_ART || col == COL_TRACK) return int(Qt::AlignCenter);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::SizeHintRole:
+            if (col == COL_ART) return QSize(0, SONG_LIST_ROW_HEIGHT);
+            return {};
+        default:
+            return {};
     }
 }
 

@@ -4,7 +4,6 @@
 // model so that QTreeView lays out 100k rows quickly.
 #include <QAbstractItemModel>
 #include <QPixmap>
-
 #include <array>
 #include <string>
 #include <vector>

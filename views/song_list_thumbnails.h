@@ -4,7 +4,6 @@
 // next run). Also the window of rows that holds images at all.
 #include <QImage>
 #include <QPixmap>
-
 #include <functional>
 #include <optional>
 #include <string>

@@ -31,9 +31,14 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 
 }  // namespace
 
-Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, SongList& list, ToolbarActions actions)
-    : QWidget(parent), filter_(filter), list_(list), actions_(std::move(actions)),
-      target_menu_(make_menu(menu_parent, "#ff7200")), val_menu_(new PopupList(menu_parent, "#ff7200")) {
+Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, SongList& list,
+                 ToolbarActions actions)
+    : QWidget(parent),
+      filter_(filter),
+      list_(list),
+      actions_(std::move(actions)),
+      target_menu_(make_menu(menu_parent, "#ff7200")),
+      val_menu_(new PopupList(menu_parent, "#ff7200")) {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor("#1e1e1e"));
@@ -46,9 +51,10 @@ Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, Song
     add_folder_btn_ = create_hover_button(this, "フォルダ追加", [this] {
                           if (actions_.select_and_load_folder) actions_.select_and_load_folder();
                       }).frame;
-    clear_folder_btn_ = create_hover_button(this, "フォルダ解除" + std::string(MENU_MARK), nullptr,
-                                            QColor(HOVER_NORMAL_BG), QColor(HOVER_HOVER_BG), QColor("#ff5555"))
-                            .frame;
+    clear_folder_btn_ =
+        create_hover_button(this, "フォルダ解除" + std::string(MENU_MARK), nullptr, QColor(HOVER_NORMAL_BG),
+                            QColor(HOVER_HOVER_BG), QColor("#ff5555"))
+            .frame;
     clear_folder_btn_->set_press_handler([this](const QPoint& g) {
         if (actions_.show_clear_folder_menu) actions_.show_clear_folder_menu(g);
     });

@@ -13,7 +13,6 @@
 // scan and after every folder removal.
 #include <QMenu>
 #include <QWidget>
-
 #include <functional>
 #include <string>
 
@@ -36,7 +35,8 @@ class Toolbar : public QWidget {
     Q_OBJECT
 public:
     // `menu_parent` (the main window) owns the pop-up menus.
-    Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, SongList& list, ToolbarActions actions);
+    Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, SongList& list,
+            ToolbarActions actions);
 
     // The general refresh: menus, selector texts, folder-removal menu, list.
     void update_filter_combo_values();

@@ -6,7 +6,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace velmora {
@@ -76,7 +75,8 @@ void PopupList::choose(int index) {
 void PopupList::popup(const QPoint& global_pos) {
     const QFontMetrics fm(view_->font());
     int text_w = 0;
-    for (const auto& s : entries()) text_w = std::max(text_w, fm.horizontalAdvance(QString::fromStdString(s)));
+    for (const auto& s : entries())
+        text_w = std::max(text_w, fm.horizontalAdvance(QString::fromStdString(s)));
     const int row_h = std::max(view_->sizeHintForRow(0), fm.height() + 4);
     int w = std::clamp(text_w + 24 + view_->verticalScrollBar()->sizeHint().width() + 2, 80, 640);
     int h = std::max(1, entry_count()) * row_h + 2;

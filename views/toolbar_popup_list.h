@@ -5,7 +5,6 @@
 // time and scrolls when it is taller than the screen.
 #include <QFrame>
 #include <QListView>
-
 #include <functional>
 #include <string>
 #include <string_view>

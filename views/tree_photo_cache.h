@@ -2,7 +2,6 @@
 // List thumbnails by file path, least recently used dropped first. A pass of
 // the list touches at most 100 keys, so 150 keeps the whole window cached.
 #include <QPixmap>
-
 #include <cstddef>
 #include <list>
 #include <optional>

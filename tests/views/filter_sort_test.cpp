@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "views/filter_sort.h"
+
+#include <gtest/gtest.h>
 
 namespace velmora {
 namespace {
@@ -30,7 +30,8 @@ FilterSortState sorted(std::string column, bool asc) {
     return st;
 }
 
-FilterSortState filtered(std::string target, std::string value, std::string column = "track", bool asc = true) {
+FilterSortState filtered(std::string target, std::string value, std::string column = "track",
+                         bool asc = true) {
     FilterSortState st = sorted(std::move(column), asc);
     st.current_filter_target = std::move(target);
     st.current_filter_value = std::move(value);
@@ -47,11 +48,13 @@ TEST(GetFilteredSongs, CasesTable) {
         song(9, "漢"), song(10, "\u00E9"),    song(11, "\U00010000"),
     };
     // Ties: equal titles keep library order in both directions.
-    const std::vector<Song> ties = {song(1, "B", "x"), song(2, "A", "y"), song(3, "B", "z"), song(4, "A", "w")};
+    const std::vector<Song> ties = {song(1, "B", "x"), song(2, "A", "y"), song(3, "B", "z"),
+                                    song(4, "A", "w")};
     // Filter values that differ only by case or surrounding spaces.
     const std::vector<Song> genres = {
-        song(1, "t1", "al", "ar", "Rock"), song(2, "t2", "al", "ar", "rock"), song(3, "t3", "al", "ar", " Rock"),
-        song(4, "t4", "al", "Rock", "Jazz"), song(5, "t5", "al", "ar", "Rock "), song(6, "t6", "al", "ar", "Rock"),
+        song(1, "t1", "al", "ar", "Rock"),  song(2, "t2", "al", "ar", "rock"),
+        song(3, "t3", "al", "ar", " Rock"), song(4, "t4", "al", "Rock", "Jazz"),
+        song(5, "t5", "al", "ar", "Rock "), song(6, "t6", "al", "ar", "Rock"),
     };
     const std::vector<Song> artists = {song(1, "c", "", "X"), song(2, "a", "", "Y"), song(3, "b", "", "X"),
                                        song(4, "a", "", "X")};
@@ -72,7 +75,10 @@ TEST(GetFilteredSongs, CasesTable) {
         {"title descending keeps ties in library order", &ties, sorted("title", false), {1, 3, 2, 4}},
         {"album ascending", &ties, sorted("album", true), {4, 1, 2, 3}},
         {"code-point order ascending", &ordering, sorted("title", true), {5, 4, 3, 2, 1, 10, 8, 9, 7, 11, 6}},
-        {"code-point order descending", &ordering, sorted("title", false), {6, 11, 7, 9, 8, 10, 1, 2, 3, 4, 5}},
+        {"code-point order descending",
+         &ordering,
+         sorted("title", false),
+         {6, 11, 7, 9, 8, 10, 1, 2, 3, 4, 5}},
         {"missing field sorts as empty text", &artists, sorted("album", true), {1, 2, 3, 4}},
         {"exact value only: no case folding, no trimming", &genres, filtered("ジャンル", "Rock"), {1, 6}},
         {"lower-case value is its own value", &genres, filtered("ジャンル", "rock"), {2}},
@@ -81,7 +87,10 @@ TEST(GetFilteredSongs, CasesTable) {
         {"label outside the map filters on genre", &genres, filtered("bogus", "Jazz"), {4}},
         {"value nobody has gives nothing", &genres, filtered("ジャンル", "Metal"), {}},
         {"empty value keeps all", &genres, filtered("ジャンル", ""), {1, 2, 3, 4, 5, 6}},
-        {"filter then sort descending with ties", &artists, filtered("アーティスト", "X", "title", false), {1, 3, 4}},
+        {"filter then sort descending with ties",
+         &artists,
+         filtered("アーティスト", "X", "title", false),
+         {1, 3, 4}},
         {"filter then sort ascending", &artists, filtered("アーティスト", "X", "title", true), {4, 3, 1}},
         {"filter on title", &artists, filtered("タイトル", "a", "track", false), {4, 2}},
     };
@@ -148,8 +157,8 @@ TEST(HeadingPress, HitTestTable) {
         std::optional<std::string_view> sort;
     };
     const std::vector<Case> cases = {
-        {45, ListRegion::Heading, 0, std::nullopt},     // art heading cannot sort
-        {0, ListRegion::Heading, 0, std::nullopt},      // no separator before the first heading
+        {45, ListRegion::Heading, 0, std::nullopt},  // art heading cannot sort
+        {0, ListRegion::Heading, 0, std::nullopt},   // no separator before the first heading
         {110, ListRegion::Heading, 1, "track"},
         {250, ListRegion::Heading, 2, "title"},
         {86, ListRegion::Heading, 0, std::nullopt},     // just outside the grip

@@ -1,13 +1,13 @@
+#include "views/song_list.h"
+
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
 #include <QScrollBar>
-
 #include <chrono>
 #include <cstdio>
 
 #include "tests/views/views_test_util.h"
-#include "views/song_list.h"
 
 namespace velmora {
 namespace {
@@ -49,7 +49,8 @@ struct ListFixture {
     QWidget* heading_row() { return list.header()->viewport(); }
     std::vector<std::string> column(int c) {
         std::vector<std::string> out;
-        for (int r = 0; r < list.list_model().row_count(); ++r) out.push_back(list.list_model().row_values(r)[c]);
+        for (int r = 0; r < list.list_model().row_count(); ++r)
+            out.push_back(list.list_model().row_values(r)[c]);
         return out;
     }
     std::vector<QString> headings() {
@@ -83,6 +84,8 @@ TEST(SongList, RowsCarryTheSixValues) {
     EXPECT_TRUE(f.list.isColumnHidden(COL_FILEPATH));
     EXPECT_EQ(m.index(0, COL_ART).data(Qt::SizeHintRole).toSize().height(), 90);
     EXPECT_EQ(f.list.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(f.list.palette().color(QPalette::Active, QPalette::Highlight), QColor("#005fb8"));
+    EXPECT_EQ(f.list.palette().color(QPalette::Active, QPalette::Base), QColor("#1e1e1e"));
     EXPECT_EQ(f.headings(),
               (std::vector<QString>{"アート", "曲順 ▲", "タイトル", "アルバム", "アーティスト", "ジャンル"}));
 }
@@ -120,11 +123,21 @@ TEST(SongList, HeadingPressesCycleTheMarks) {
         std::vector<std::string> paths;
     };
     const std::vector<Step> steps = {
-        {COL_TITLE, {"アート", "曲順", "タイトル ▲", "アルバム", "アーティスト", "ジャンル"}, {"/m/2", "/m/1", "/m/3"}},
-        {COL_TITLE, {"アート", "曲順", "タイトル ▼", "アルバム", "アーティスト", "ジャンル"}, {"/m/1", "/m/3", "/m/2"}},
-        {COL_ALBUM, {"アート", "曲順", "タイトル", "アルバム ▲", "アーティスト", "ジャンル"}, {"/m/3", "/m/1", "/m/2"}},
-        {COL_TRACK, {"アート", "曲順 ▲", "タイトル", "アルバム", "アーティスト", "ジャンル"}, {"/m/1", "/m/2", "/m/3"}},
-        {COL_TRACK, {"アート", "曲順 ▼", "タイトル", "アルバム", "アーティスト", "ジャンル"}, {"/m/3", "/m/2", "/m/1"}},
+        {COL_TITLE,
+         {"アート", "曲順", "タイトル ▲", "アルバム", "アーティスト", "ジャンル"},
+         {"/m/2", "/m/1", "/m/3"}},
+        {COL_TITLE,
+         {"アート", "曲順", "タイトル ▼", "アルバム", "アーティスト", "ジャンル"},
+         {"/m/1", "/m/3", "/m/2"}},
+        {COL_ALBUM,
+         {"アート", "曲順", "タイトル", "アルバム ▲", "アーティスト", "ジャンル"},
+         {"/m/3", "/m/1", "/m/2"}},
+        {COL_TRACK,
+         {"アート", "曲順 ▲", "タイトル", "アルバム", "アーティスト", "ジャンル"},
+         {"/m/1", "/m/2", "/m/3"}},
+        {COL_TRACK,
+         {"アート", "曲順 ▼", "タイトル", "アルバム", "アーティスト", "ジャンル"},
+         {"/m/3", "/m/2", "/m/1"}},
     };
     for (const auto& s : steps) {
         test::send_mouse(f.heading_row(), QEvent::MouseButtonPress, f.list.heading_centre(s.column));
@@ -144,7 +157,8 @@ TEST(SongList, PressesOutsideASortableHeadingDoNothing) {
     f.list.apply_filter_and_sort();
     const FilterSortState before = f.filter.state();
     const int title_left = f.list.header()->sectionViewportPosition(COL_TITLE);
-    const int genre_right = f.list.header()->sectionViewportPosition(COL_GENRE) + f.list.header()->sectionSize(COL_GENRE);
+    const int genre_right =
+        f.list.header()->sectionViewportPosition(COL_GENRE) + f.list.header()->sectionSize(COL_GENRE);
 
     struct Press {
         const char* name;
@@ -226,7 +240,8 @@ TEST(SongList, SyncSelectionSelectsScrollsAndPreviews) {
     const QModelIndexList sel = f.list.selectionModel()->selectedRows();
     ASSERT_EQ(sel.size(), 1);
     EXPECT_EQ(sel[0].row(), 150);
-    EXPECT_TRUE(f.list.viewport()->rect().intersects(f.list.visualRect(f.list.list_model().index(150, COL_TITLE))));
+    EXPECT_TRUE(
+        f.list.viewport()->rect().intersects(f.list.visualRect(f.list.list_model().index(150, COL_TITLE))));
     EXPECT_TRUE(previews.empty());  // the selection event runs from the event loop
     QApplication::processEvents();
     ASSERT_EQ(previews.size(), 1u);
@@ -305,8 +320,9 @@ TEST(SongList, RefillOf100kSongsIsFast) {
     std::vector<SongRecord> recs;
     recs.reserve(100000);
     for (int i = 0; i < 100000; ++i)
-        recs.push_back(record(path_of(i), "title " + std::to_string((i * 7919) % 100000), "album " + std::to_string(i % 5000),
-                              "artist " + std::to_string(i % 3000), "genre " + std::to_string(i % 40)));
+        recs.push_back(record(path_of(i), "title " + std::to_string((i * 7919) % 100000),
+                              "album " + std::to_string(i % 5000), "artist " + std::to_string(i % 3000),
+                              "genre " + std::to_string(i % 40)));
     f.lib.add(recs);
     f.show(1000, 900);
 
@@ -324,8 +340,9 @@ TEST(SongList, RefillOf100kSongsIsFast) {
     t0 = clock::now();
     f.list.update_visible_thumbnails();
     const double pass = ms(clock::now() - t0);
-    std::printf("100k songs: first fill %.1f ms, refill %.1f ms, title re-sort %.1f ms, cached pass %.2f ms\n",
-                first, refill, resort, pass);
+    std::printf(
+        "100k songs: first fill %.1f ms, refill %.1f ms, title re-sort %.1f ms, cached pass %.2f ms\n", first,
+        refill, resort, pass);
 
     ASSERT_EQ(f.list.list_model().row_count(), 100000);
     EXPECT_EQ(f.list.list_model().row_values(99999)[0], "100000");

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QByteArray>
-
 #include <cmath>
 #include <stdexcept>
 
@@ -30,11 +29,11 @@ TEST(ThumbnailWindow, RowsAroundTheTopVisibleRow) {
         {0, 0.5, {0, 0}},
         {30, 0.0, {0, 30}},
         {1000, 0.0, {0, 50}},
-        {1000, 0.5, {450, 550}},      // 50 above row 500, row 500 and 49 below
-        {1000, 0.04, {0, 90}},        // top row 40: clipped at the start
-        {1000, 0.999, {949, 1000}},   // clipped at the end
+        {1000, 0.5, {450, 550}},     // 50 above row 500, row 500 and 49 below
+        {1000, 0.04, {0, 90}},       // top row 40: clipped at the start
+        {1000, 0.999, {949, 1000}},  // clipped at the end
         {1000, 1.0, {950, 1000}},
-        {100, 0.29, {0, 79}},         // 0.29 * 100 is 28.999... in doubles; still row 29
+        {100, 0.29, {0, 79}},           // 0.29 * 100 is 28.999... in doubles; still row 29
         {1000, std::nan(""), {0, 50}},  // unreadable position counts as the top
         {1000, -0.2, {0, 50}},
     };
@@ -58,7 +57,7 @@ TEST(TreePhotoCache, EvictsTheLeastRecentlyUsedAt150) {
     ASSERT_TRUE(cache.get("k0"));  // k0 becomes the most recently used
     cache.set("k1", pixmap(8));    // replacing a held key evicts nothing
     EXPECT_EQ(cache.size(), 150u);
-    cache.set("new", pixmap());     // evicts k2, the least recently used now
+    cache.set("new", pixmap());  // evicts k2, the least recently used now
     EXPECT_EQ(cache.size(), 150u);
     EXPECT_FALSE(cache.contains("k2"));
     EXPECT_TRUE(cache.contains("k0"));
@@ -144,18 +143,31 @@ TEST(GetThumbnail, SourcesInOrder) {
     };
     const std::vector<Case> cases = {
         {"stored text is used without opening the file",
-         with([](Scripted& s) { s.stored = "stored"; }), {"S5", "decode:stored"}, true},
+         with([](Scripted& s) { s.stored = "stored"; }),
+         {"S5", "decode:stored"},
+         true},
         {"empty stored text: file, then stored back, then decoded",
-         with([](Scripted&) {}), {"S5", "file", "encode:jpeg", "S6:b64", "decode:b64"}, true},
+         with([](Scripted&) {}),
+         {"S5", "file", "encode:jpeg", "S6:b64", "decode:b64"},
+         true},
         {"no such song", with([](Scripted& s) { s.stored = std::nullopt; }), {"S5"}, false},
         {"file without cover", with([](Scripted& s) { s.cover = std::nullopt; }), {"S5", "file"}, false},
-        {"cover that makes no thumbnail", with([](Scripted& s) { s.encoded = ""; }),
-         {"S5", "file", "encode:jpeg"}, false},
-        {"database busy", with([](Scripted& s) { s.s5_throws = true; }), {"S5"}, false},
-        {"store fails", with([](Scripted& s) { s.s6_throws = true; }), {"S5", "file", "encode:jpeg", "S6:b64"},
+        {"cover that makes no thumbnail",
+         with([](Scripted& s) { s.encoded = ""; }),
+         {"S5", "file", "encode:jpeg"},
          false},
-        {"damaged stored text", with([](Scripted& s) { s.stored = "bad"; s.decode_ok = false; }),
-         {"S5", "decode:bad"}, false},
+        {"database busy", with([](Scripted& s) { s.s5_throws = true; }), {"S5"}, false},
+        {"store fails",
+         with([](Scripted& s) { s.s6_throws = true; }),
+         {"S5", "file", "encode:jpeg", "S6:b64"},
+         false},
+        {"damaged stored text",
+         with([](Scripted& s) {
+             s.stored = "bad";
+             s.decode_ok = false;
+         }),
+         {"S5", "decode:bad"},
+         false},
     };
     for (auto c : cases) {
         TreePhotoCache cache;
@@ -197,7 +209,9 @@ TEST(GetThumbnail, StoresTheFileThumbnailInTheDatabase) {
     auto io = [&] {
         ThumbnailIo io;
         io.read_thumbnail = [&](const std::string& p) { return lib.db.read_thumbnail(p); };
-        io.write_thumbnail = [&](const std::string& p, const std::string& t) { lib.db.write_thumbnail(p, t); };
+        io.write_thumbnail = [&](const std::string& p, const std::string& t) {
+            lib.db.write_thumbnail(p, t);
+        };
         io.extract_image_data = [&](const std::string&) -> std::optional<std::string> {
             ++file_reads;
             return std::string("cover bytes");
@@ -205,7 +219,8 @@ TEST(GetThumbnail, StoresTheFileThumbnailInTheDatabase) {
         io.encode_thumbnail = [&](const std::string&) { return made_text; };
         io.decode_thumbnail = [](const std::string& t) -> std::optional<QImage> {
             QImage img;
-            if (!img.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(t)), "PNG")) return std::nullopt;
+            if (!img.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(t)), "PNG"))
+                return std::nullopt;
             return img;
         };
         return io;

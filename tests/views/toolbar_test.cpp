@@ -1,14 +1,14 @@
+#include "views/toolbar.h"
+
 #include <gtest/gtest.h>
 
 #include <QMenu>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "tests/views/views_test_util.h"
 #include "views/hover_button.h"
-#include "views/toolbar.h"
 #include "views/toolbar_menus.h"
 
 namespace velmora {
@@ -66,7 +66,8 @@ struct ToolbarFixture {
     }
     std::vector<std::string> shown_paths() {
         std::vector<std::string> out;
-        for (int r = 0; r < list.list_model().row_count(); ++r) out.push_back(list.list_model().row_values(r)[5]);
+        for (int r = 0; r < list.list_model().row_count(); ++r)
+            out.push_back(list.list_model().row_values(r)[5]);
         return out;
     }
     std::string field_text() { return bar.target_val_lbl()->text().toStdString(); }
@@ -127,7 +128,8 @@ TEST(Toolbar, GeneralRefreshBuildsMenusThenFolderMenuThenList) {
                record("/m/5", "t5", "al", "ar", "アニメ"), record("/m/6", "t6", "al", "ar", "Rock")});
     f.bar.update_filter_combo_values();
     EXPECT_EQ(entries(f.bar.target_menu()), FIELDS);
-    EXPECT_EQ(entries(f.bar.val_menu()), (std::vector<std::string>{"すべて", "Rock", "Unknown", "rock", "アニメ"}));
+    EXPECT_EQ(entries(f.bar.val_menu()),
+              (std::vector<std::string>{"すべて", "Rock", "Unknown", "rock", "アニメ"}));
     EXPECT_EQ(f.log, (std::vector<std::string>{"folder menu rebuilt", "grid"}));
     EXPECT_EQ(f.list.list_model().row_count(), 6);
 
@@ -186,7 +188,8 @@ TEST(Toolbar, ResetSwitchesToTheListAndRestoresTheStart) {
 
 TEST(Toolbar, AVanishedValueStaysInForce) {
     ToolbarFixture f;
-    f.lib.add({record("/a/1", "t1", "al", "ar", "Rock", "/a"), record("/b/1", "t2", "al", "ar", "Pop", "/b")});
+    f.lib.add(
+        {record("/a/1", "t1", "al", "ar", "Rock", "/a"), record("/b/1", "t2", "al", "ar", "Pop", "/b")});
     f.bar.update_filter_combo_values();
     f.bar.set_filter_value("Rock");
     f.lib.db.delete_folder("/a");
@@ -295,7 +298,8 @@ TEST(Toolbar, GeneralRefreshWith100kTitles) {
     f.bar.set_filter_target("タイトル");
     const auto t0 = std::chrono::steady_clock::now();
     f.bar.update_filter_combo_values();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     std::printf("general refresh, 100k titles in the value menu: %.1f ms\n", ms);
     EXPECT_EQ(f.bar.val_menu()->entry_count(), 100001);
     EXPECT_EQ(f.list.list_model().row_count(), 100000);

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QWidget>
-
 #include <string>
 #include <vector>
 
@@ -61,7 +60,8 @@ struct FakeThumbnailSource {
     }
 };
 
-inline void send_mouse(QWidget* w, QEvent::Type type, const QPoint& pos, Qt::MouseButton button = Qt::LeftButton) {
+inline void send_mouse(QWidget* w, QEvent::Type type, const QPoint& pos,
+                       Qt::MouseButton button = Qt::LeftButton) {
     const QPointF global = w->mapToGlobal(QPointF(pos));
     Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
     QMouseEvent ev(type, QPointF(pos), global, button, buttons, Qt::NoModifier);
