@@ -234,7 +234,7 @@ bool walk_id3_frames(std::shared_ptr<const std::string> data, std::size_t start,
         bool has_children = false;
         const std::size_t child_pos = chapter_children_start(*body, id == "CTOC", has_children);
         if (!has_children) continue;
-        if (depth + 1 > MAX_ID3_CHAPTER_DEPTH) return false;
+        if (depth + 1 >= MAX_ID3_CHAPTER_DEPTH) return false;  // depth counts enclosing chapters
         stack.push_back({body, child_pos, depth + 1});
     }
     return true;

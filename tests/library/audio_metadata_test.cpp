@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <taglib/attachedpictureframe.h>
+#include <taglib/chapterframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
@@ -440,6 +441,196 @@ TEST(ReadSongTags, TitleDefaultIsTheNameWithoutItsLastExtension) {
         write_file_bytes(dir.path() / name, "x");
         EXPECT_EQ(read_song_tags((dir.path() / name).string()).title, want) << name;
     }
+}
+
+}  // namespace
+}  // namespace velmora
+
+// ------------------------------------------------------------ hostile files --
+// TagLib 1.13 overflows its stack on deeply nested MP4 atoms and ID3v2 chapter
+// frames; the guard must refuse these before TagLib parses them.
+
+#include "library/tag_fd_stream.h"
+#include "library/tag_guard.h"
+
+#include <zlib.h>
+
+#include <chrono>
+
+namespace velmora {
+namespace {
+
+std::string syncsafe(std::uint32_t n) {
+    return {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+}
+std::string be32s(std::uint32_t n) { return {char(n >> 24), char((n >> 16) & 0xFF), char((n >> 8) & 0xFF), char(n & 0xFF)}; }
+
+// `count` chapter frames, each the only embedded frame of the one before.
+std::string nested_chapters(int count, int version, bool toc = false) {
+    const std::string prefix = toc ? std::string("t\0\x03\x01" "c\0", 6) : std::string("c\0", 2) + std::string(16, '\0');
+    std::string out;
+    out.reserve(std::size_t(count) * (10 + prefix.size()));
+    for (int i = 0; i < count; ++i) {
+        const auto size = std::uint32_t(prefix.size() + std::size_t(count - 1 - i) * (10 + prefix.size()));
+        out += toc ? "CTOC" : "CHAP";
+        out += version == 4 ? syncsafe(size) : be32s(size);
+        out += std::string(2, '\0');
+        out += prefix;
+    }
+    return out;
+}
+
+std::string id3_tag(int version, const std::string& frames) {
+    return std::string("ID3") + char(version) + std::string(2, '\0') + syncsafe(std::uint32_t(frames.size())) + frames;
+}
+
+std::string nested_moov(int count) {
+    std::string out;
+    out.reserve(std::size_t(count) * 8);
+    for (int i = 0; i < count; ++i) out += be32s(std::uint32_t(8 * (count - i))) + "moov";
+    return out;
+}
+
+std::string zlib_compress(const std::string& data) {
+    uLongf len = compressBound(uLong(data.size()));
+    std::string out(len, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(data.data()),
+                        uLong(data.size()), 9),
+              Z_OK);
+    out.resize(len);
+    return out;
+}
+
+// A v2.3 frame with the compression flag and its 4-byte decompressed size.
+std::string compressed_frame_v3(const char* id, const std::string& body) {
+    const std::string z = zlib_compress(body);
+    return std::string(id) + be32s(std::uint32_t(z.size() + 4)) + std::string("\0\x80", 2) +
+           be32s(std::uint32_t(body.size())) + z;
+}
+
+std::string riff_with_id3(const std::string& wav, const std::string& tag) {
+    std::string chunk = "ID3 " + std::string{char(tag.size() & 0xFF), char((tag.size() >> 8) & 0xFF),
+                                              char((tag.size() >> 16) & 0xFF), char(tag.size() >> 24)} + tag;
+    if (tag.size() & 1) chunk += '\0';
+    std::string out = wav + chunk;
+    const auto riff = std::uint32_t(out.size() - 8);
+    out.replace(4, 4, std::string{char(riff & 0xFF), char((riff >> 8) & 0xFF), char((riff >> 16) & 0xFF), char(riff >> 24)});
+    return out;
+}
+
+TEST(HostileFiles, NestingAndBombsGiveNeutralResultsQuickly) {
+    const std::string mp3 = read_file_bytes(fixture_path("tone.mp3"));
+    const std::string flac = read_file_bytes(fixture_path("tone.flac"));
+    const std::string wav = read_file_bytes(fixture_path("tone.wav"));
+    const std::string deep_v4 = id3_tag(4, nested_chapters(20000, 4));
+
+    std::string deep_inside_compressed = "CHAP" + be32s(0) + std::string(2, '\0');
+    {
+        const std::string body = std::string("c\0", 2) + std::string(16, '\0') + nested_chapters(1000, 3);
+        deep_inside_compressed = compressed_frame_v3("CHAP", body);
+    }
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"nested moov.m4a", nested_moov(200000)},
+        {"nested chap v24.mp3", deep_v4 + mp3},
+        {"nested ctoc v23.mp3", id3_tag(3, nested_chapters(5000, 3, true)) + mp3},
+        {"nested in compressed frame.mp3", id3_tag(3, deep_inside_compressed) + mp3},
+        {"inflates to 100 MB.mp3", id3_tag(3, compressed_frame_v3("TXXX", std::string(100u << 20, '\0'))) + mp3},
+        {"tag after garbage.mp3", std::string(1000, '\0') + deep_v4 + mp3},
+        {"nested chap.flac", deep_v4 + flac},
+        {"nested chap.wav", riff_with_id3(wav, deep_v4)},
+    };
+    TempDir dir;
+    for (const auto& [name, bytes] : files) {
+        const fs::path path = dir.path() / name;
+        write_file_bytes(path, bytes);
+        const auto start = std::chrono::steady_clock::now();
+        const TagRecord r = read_song_tags(path.string());
+        const auto cover = extract_image_data(path.string());
+        const double length = read_duration(path.string());
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        expect_record(r, record(path.stem().string()), name);
+        EXPECT_FALSE(cover.has_value()) << name;
+        EXPECT_EQ(length, 0.0) << name;
+        EXPECT_LT(secs, 2.0) << name;
+    }
+}
+
+TEST(HostileFiles, OversizedFrameDoesNotHoldTheReader) {
+    TempDir dir;
+    // A frame that claims 256 MB inside a tiny tag, then a real title frame.
+    const std::string frames = std::string("TIT2\x7f\x7f\x7f\x7f\0\0", 10) + std::string("\x03Title", 6);
+    const fs::path path = dir.path() / "oversized.mp3";
+    write_file_bytes(path, id3_tag(4, frames) + read_file_bytes(fixture_path("tone.mp3")));
+    const auto start = std::chrono::steady_clock::now();
+    const TagRecord r = read_song_tags(path.string());
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    EXPECT_EQ(r.album, "Unknown");
+    EXPECT_NEAR(read_duration(path.string()), 2.0, 0.1);
+}
+
+bool guard_accepts(const fs::path& path, AudioFormat format) {
+    const auto s = TagFdStream::open(path.string());
+    return s && is_safe_for_taglib(*s, format);
+}
+
+TEST(TagGuard, LimitsSitJustAboveAnyRealFile) {
+    TempDir dir;
+    const std::string mp3 = read_file_bytes(fixture_path("tone.mp3"));
+    struct Case {
+        std::string name;
+        std::string bytes;
+        AudioFormat format;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"moov 64", nested_moov(MAX_MP4_DEPTH), AudioFormat::Mp4, true},
+        {"moov 65", nested_moov(MAX_MP4_DEPTH + 1), AudioFormat::Mp4, false},
+        {"chap 32", id3_tag(4, nested_chapters(MAX_ID3_CHAPTER_DEPTH, 4)) + mp3, AudioFormat::Mpeg, true},
+        {"chap 33", id3_tag(4, nested_chapters(MAX_ID3_CHAPTER_DEPTH + 1, 4)) + mp3, AudioFormat::Mpeg, false},
+        {"ctoc 33 v23", id3_tag(3, nested_chapters(MAX_ID3_CHAPTER_DEPTH + 1, 3, true)) + mp3, AudioFormat::Mpeg, false},
+        {"inflate bomb", id3_tag(3, compressed_frame_v3("TXXX", std::string(MAX_ID3_INFLATED_BYTES + 1, '\0'))) + mp3,
+         AudioFormat::Mpeg, false},
+        {"chapters hidden in a compressed frame",
+         id3_tag(3, compressed_frame_v3("CHAP", std::string("c\0", 2) + std::string(16, '\0') +
+                                                    nested_chapters(MAX_ID3_CHAPTER_DEPTH, 3))) + mp3,
+         AudioFormat::Mpeg, false},
+        {"small compressed title", id3_tag(3, compressed_frame_v3("TIT2", "\x03Packed")) + mp3, AudioFormat::Mpeg, true},
+        {"real m4a", read_file_bytes(fixture_path("tone.m4a")), AudioFormat::Mp4, true},
+        {"real mp3", mp3, AudioFormat::Mpeg, true},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir.path() / (c.name + ".bin");
+        write_file_bytes(path, c.bytes);
+        EXPECT_EQ(guard_accepts(path, c.format), c.accepted) << c.name;
+    }
+    // The accepted compressed frame is then read by TagLib as usual.
+    const fs::path packed = dir.path() / "packed.mp3";
+    write_file_bytes(packed, id3_tag(3, compressed_frame_v3("TIT2", "\x03Packed")) + mp3);
+    EXPECT_EQ(read_song_tags(packed.string()).title, "Packed");
+}
+
+// A podcast with many flat chapters, each with its own title frame, is read normally.
+TEST(HostileFiles, ManyFlatChaptersAreStillRead) {
+    TempDir dir;
+    const std::string path = copy_fixture(dir, "tone.mp3", "podcast.mp3");
+    {
+        TagLib::MPEG::File f(path.c_str());
+        auto* t = f.ID3v2Tag(true);
+        add_text(t, "TIT2", {"Episode 12"});
+        add_text(t, "TALB", {"The Show"});
+        for (int i = 0; i < 300; ++i) {
+            auto* title = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF8);
+            title->setText(u8("Part " + std::to_string(i)));
+            auto* chap = new TagLib::ID3v2::ChapterFrame(bv("ch" + std::to_string(i)), i * 1000, i * 1000 + 999,
+                                                         0xFFFFFFFF, 0xFFFFFFFF);
+            chap->addEmbeddedFrame(title);
+            t->addFrame(chap);
+        }
+        add_apic(t, cover_jpg(), "image/jpeg", TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers));
+    }
+    expect_record(read_song_tags(path), record("Episode 12", "The Show"), "podcast");
+    EXPECT_EQ(extract_image_data(path), cover_jpg());
 }
 
 }  // namespace
