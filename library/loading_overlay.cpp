@@ -128,6 +128,10 @@ LoadingOverlay::LoadingOverlay(QWidget* loading_canvas)
     loading_progress_ = new IndeterminateBar(bg_, BAR_LENGTH, BAR_THICKNESS);
     loading_progress_->move(120 - BAR_LENGTH / 2, 62 - BAR_THICKNESS / 2);
 
+    // Children made on a canvas that is already visible are not shown with it.
+    bg_->show();
+    loading_lbl_->show();
+    loading_progress_->show();
     loading_canvas_->hide();
     if (window_) window_->installEventFilter(this);
 }

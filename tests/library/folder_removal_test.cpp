@@ -49,14 +49,14 @@ TEST(FolderMenu, LabelsShortenTo35CodePoints) {
     for (int i = 0; i < 36; ++i) kana36 += (i == 0 ? "あ" : "い");
     std::string kana32;
     for (int i = 0; i < 32; ++i) kana32 += "い";
-    const std::string emoji = "/music/\xF0\x9F\x8E\xB5" + std::string(29, 'x');  // 37 code points
+    const std::string emoji = "/music/\xF0\x9F\x8E\xB5" + std::string(28, 'x');  // 36 code points
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", ""},
         {"/m", "/m"},
         {a35, a35},
         {b36, "..." + std::string(32, 'c')},
         {kana36, "..." + kana32},
-        {emoji, "...\xF0\x9F\x8E\xB5" + std::string(29, 'x')},
+        {emoji, "...ic/\xF0\x9F\x8E\xB5" + std::string(28, 'x')},
     };
     for (const auto& [path, label] : cases) EXPECT_EQ(shorten_folder_label(path), label) << path;
 }

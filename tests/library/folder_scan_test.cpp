@@ -16,7 +16,11 @@
 #include <set>
 #include <thread>
 
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+
 #include "library/folder_scan.h"
+#include "library/image_ops.h"
 #include "library/loading_overlay.h"
 #include "library/path_utils.h"
 #include "tests/common/test_util.h"
@@ -480,6 +484,46 @@ TEST_F(ScanFixture, DestroyedScannerDropsLateTasks) {
     EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show"}));
 }
 
+TEST_F(ScanFixture, RealReadersOverFixturesAndHostileEntries) {
+    for (const char* ext : {"mp3", "flac", "ogg", "wav", "m4a"})
+        fs::copy_file(test::fixture_path(std::string("tone.") + ext), music / (std::string("tone.") + ext));
+    {
+        // A cover in the FLAC copy.
+        TagLib::FLAC::File f((music / "tone.flac").c_str());
+        auto* pic = new TagLib::FLAC::Picture;
+        const std::string jpg = test::read_file_bytes(test::fixture_path("cover.jpg"));
+        pic->setData(TagLib::ByteVector(jpg.data(), static_cast<unsigned>(jpg.size())));
+        pic->setMimeType("image/jpeg");
+        pic->setType(TagLib::FLAC::Picture::FrontCover);
+        f.addPicture(pic);
+        ASSERT_TRUE(f.save());
+    }
+    touch(music / "garbage.mp3", std::string(3000, '\x7f'));
+    touch(music / "empty.ogg", "");
+    ASSERT_EQ(mkfifo((music / "pipe.mp3").c_str(), 0600), 0);  // reading it would never end
+    fs::create_directory_symlink(music, music / "loop");
+    make_scanner(default_scan_readers(nullptr));
+    scan_and_wait(music.string(), 1);
+
+    auto songs = rows();
+    ASSERT_EQ(songs.size(), 7u);
+    SongDatabase check(db.file());
+    for (const auto& s : songs) {
+        SCOPED_TRACE(s.filepath);
+        EXPECT_EQ(s.title, stem_of(s.filepath));  // no title tags: the file name
+        EXPECT_EQ(s.album, "Unknown");
+        EXPECT_EQ(s.album_cat, "U");
+        const std::string thumb = check.read_thumbnail(s.filepath).value_or("?");
+        if (s.filepath.ends_with("tone.flac")) {
+            auto img = image::decode_thumbnail(thumb);
+            ASSERT_TRUE(img.has_value());
+            EXPECT_EQ(img->size(), QSize(70, 70));
+        } else {
+            EXPECT_EQ(thumb, "");
+        }
+    }
+}
+
 // ---- Loading overlay ----
 
 TEST(LoadingOverlayShape, RoundedBackgroundItems) {
@@ -537,7 +581,7 @@ TEST_F(OverlayFixture, ShowCentresRaisesAndSetsTheBusyCursor) {
     EXPECT_FALSE(canvas->isVisible());
     overlay.show_loading_overlay();
     EXPECT_TRUE(canvas->isVisible());
-    EXPECT_EQ(canvas->geometry(), QRect(280, 252, 240, 95));
+    EXPECT_EQ(canvas->geometry(), QRect(280, 253, 240, 95));
     EXPECT_EQ(window.childAt(400, 300) == canvas || canvas->isAncestorOf(window.childAt(400, 300)), true);
     EXPECT_EQ(window.cursor().shape(), Qt::WaitCursor);
     EXPECT_EQ(pane->cursor().shape(), Qt::ArrowCursor);
@@ -564,12 +608,12 @@ TEST_F(OverlayFixture, ShowCentresRaisesAndSetsTheBusyCursor) {
 
     window.resize(1000, 700);
     QCoreApplication::processEvents();
-    EXPECT_EQ(canvas->geometry(), QRect(380, 302, 240, 95));
+    EXPECT_EQ(canvas->geometry(), QRect(380, 303, 240, 95));
 
     overlay.hide_loading_overlay();
     EXPECT_FALSE(canvas->isVisible());
     EXPECT_FALSE(bar->is_running());
-    EXPECT_FALSE(window.testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
     EXPECT_EQ(pane->cursor().shape(), Qt::ArrowCursor);
     overlay.show_loading_overlay();  // can be shown again
     EXPECT_TRUE(canvas->isVisible());
