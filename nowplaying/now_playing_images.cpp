@@ -42,10 +42,11 @@ QImage make_blurred_background_full(const QImage& rgb_cover, int w, int h, doubl
 
 QImage make_blurred_background(const QImage& rgb_cover, int w, int h, double sigma, double brightness) {
     // Work at 1/factor of the size while the reduced blur keeps a standard
-    // deviation of at least 6 pixels: then the bilinear scale-up is smooth
-    // and indistinguishable from blurring at full size.
+    // deviation of at least 4 pixels: then the bilinear scale-up is smooth
+    // and within a few levels of blurring at full size (measured: at most 3
+    // of 255, 0.4 on average, for sigma 35 at 1920 x 1080).
     int factor = 1;
-    while (factor < 8 && sigma / (factor * 2) >= 6.0 && w / (factor * 2) >= 16 && h / (factor * 2) >= 16)
+    while (factor < 8 && sigma / (factor * 2) >= 4.0 && w / (factor * 2) >= 16 && h / (factor * 2) >= 16)
         factor *= 2;
     if (factor == 1) return make_blurred_background_full(rgb_cover, w, h, sigma, brightness);
     const int sw = (w + factor - 1) / factor;

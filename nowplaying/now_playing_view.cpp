@@ -66,12 +66,18 @@ void NowPlayingView::redraw_big_jacket_canvas() {
             if (!decoded || decoded->isNull()) throw std::runtime_error("cannot identify image file");
             const QImage rgb = drop_alpha(*decoded);
 
-            drawing_.background = QPixmap::fromImage(
-                make_blurred_background(rgb, w, h, BIG_BACKGROUND_SIGMA, BIG_BACKGROUND_BRIGHTNESS));
-
             const int j = layout->jacket_side;
-            const QImage jacket = make_rounded_corners(image::resize_lanczos(rgb, j, j), BIG_JACKET_RADIUS);
-            drawing_.jacket = QPixmap::fromImage(jacket);
+            const QImage square = image::resize_lanczos(rgb, j, j);
+
+            // The background is blurred far below the detail of either image,
+            // so it is stretched from the smaller of the cover and its square.
+            const QImage& bg_source = qint64(square.width()) * square.height() < qint64(rgb.width()) * rgb.height()
+                                          ? square
+                                          : rgb;
+            drawing_.background = QPixmap::fromImage(
+                make_blurred_background(bg_source, w, h, BIG_BACKGROUND_SIGMA, BIG_BACKGROUND_BRIGHTNESS));
+
+            drawing_.jacket = QPixmap::fromImage(make_rounded_corners(square, BIG_JACKET_RADIUS));
             drawing_.jacket_cx = layout->cx;
             drawing_.jacket_cy = layout->cy;
 
