@@ -20,9 +20,10 @@ const ColumnWidths& song_list_default_widths() {
 
 ColumnWidths resolve_column_widths(const ColumnWidths& saved) {
     ColumnWidths out = song_list_default_widths();
-    for (auto& [key, width] : out) {
+    for (auto& entry : out) {
+        const std::string& key = entry.first;
         auto it = std::find_if(saved.begin(), saved.end(), [&](const auto& kv) { return kv.first == key; });
-        if (it != saved.end()) width = it->second;
+        if (it != saved.end()) entry.second = it->second;
     }
     return out;
 }
