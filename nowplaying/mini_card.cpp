@@ -19,7 +19,8 @@ void draw_left_middle(QPainter& p, const QString& text, int x, int y) {
 
 }  // namespace
 
-MiniCard::MiniCard(NowPlayingData& data, CoverExtractor extract_image_data, MiniCardHooks hooks, QWidget* parent)
+MiniCard::MiniCard(NowPlayingData& data, CoverExtractor extract_image_data, MiniCardHooks hooks,
+                   QWidget* parent)
     : QWidget(parent),
       data_(data),
       extract_image_data_(std::move(extract_image_data)),
@@ -56,7 +57,8 @@ void MiniCard::update_now_playing_display(const std::string& file_path, const No
     texts_ = card_texts(song_info);
     update();
 
-    if (hooks_.is_now_playing_view_active && hooks_.is_now_playing_view_active() && hooks_.redraw_big_jacket_canvas)
+    if (hooks_.is_now_playing_view_active && hooks_.is_now_playing_view_active() &&
+        hooks_.redraw_big_jacket_canvas)
         hooks_.redraw_big_jacket_canvas();
 }
 
@@ -68,7 +70,8 @@ void MiniCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawPixmap(0, 0, card_bg_photo_);
     if (placeholder_visible_)
-        p.fillRect(QRect(CARD_JACKET_X, CARD_JACKET_Y, CARD_JACKET_SIZE, CARD_JACKET_SIZE), QColor("#484848"));
+        p.fillRect(QRect(CARD_JACKET_X, CARD_JACKET_Y, CARD_JACKET_SIZE, CARD_JACKET_SIZE),
+                   QColor("#484848"));
 
     p.setPen(QColor("#ffffff"));
     p.setFont(QFont("Meiryo UI", 10, QFont::Bold));

@@ -16,7 +16,6 @@
 //      hands a Song; its empty texts count as missing).
 #include <QPixmap>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <string>

@@ -1,7 +1,6 @@
 #include "nowplaying/now_playing_images.h"
 
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
@@ -52,7 +51,8 @@ QImage make_blurred_background(const QImage& rgb_cover, int w, int h, double sig
     const int sw = (w + factor - 1) / factor;
     const int sh = (h + factor - 1) / factor;
     QImage small = make_blurred_background_full(rgb_cover, sw, sh, sigma / factor, brightness);
-    return small.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    return small.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 }  // namespace velmora

@@ -2,7 +2,6 @@
 // The images the now-playing displays are made of. Pure QImage functions
 // (no pixmaps), so they can be tested and timed without a screen.
 #include <QImage>
-
 #include <optional>
 #include <string>
 

@@ -35,7 +35,9 @@ std::string shorten_text(std::string_view utf8, std::size_t limit) {
 }
 
 NowPlayingInfo now_playing_info_from_song(const Song& song) {
-    const auto field = [](const std::string& v) { return v.empty() ? std::nullopt : std::optional<std::string>(v); };
+    const auto field = [](const std::string& v) {
+        return v.empty() ? std::nullopt : std::optional<std::string>(v);
+    };
     return {field(song.title), field(song.album), field(song.artist), field(song.genre)};
 }
 
@@ -69,7 +71,8 @@ std::optional<BigJacketLayout> big_jacket_layout(int w, int h) {
 std::vector<CanvasText> big_jacket_texts(const BigJacketLayout& l, const NowPlayingInfo& info) {
     const std::string& title = or_unknown(info.title);
     const std::string& artist = or_unknown(info.artist);
-    const std::string details = "アルバム: " + or_unknown(info.album) + "\nジャンル: " + or_unknown(info.genre);
+    const std::string details =
+        "アルバム: " + or_unknown(info.album) + "\nジャンル: " + or_unknown(info.genre);
     return {
         {title, l.cx + 1, l.ty + 1, 18, true, "#000000"},
         {title, l.cx, l.ty, 18, true, "#ffffff"},

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QVBoxLayout>
-
 #include <iostream>
 #include <stdexcept>
 
@@ -71,9 +70,8 @@ void NowPlayingView::redraw_big_jacket_canvas() {
 
             // The background is blurred far below the detail of either image,
             // so it is stretched from the smaller of the cover and its square.
-            const QImage& bg_source = qint64(square.width()) * square.height() < qint64(rgb.width()) * rgb.height()
-                                          ? square
-                                          : rgb;
+            const QImage& bg_source =
+                qint64(square.width()) * square.height() < qint64(rgb.width()) * rgb.height() ? square : rgb;
             drawing_.background = QPixmap::fromImage(
                 make_blurred_background(bg_source, w, h, BIG_BACKGROUND_SIGMA, BIG_BACKGROUND_BRIGHTNESS));
 
@@ -81,7 +79,8 @@ void NowPlayingView::redraw_big_jacket_canvas() {
             drawing_.jacket_cx = layout->cx;
             drawing_.jacket_cy = layout->cy;
 
-            drawing_.texts = big_jacket_texts(*layout, data_.current_playing_song_info.value_or(NowPlayingInfo{}));
+            drawing_.texts =
+                big_jacket_texts(*layout, data_.current_playing_song_info.value_or(NowPlayingInfo{}));
             drawn = true;
         } catch (const std::exception& e) {
             std::cout << BIG_ERROR_PREFIX << e.what() << std::endl;

@@ -13,7 +13,6 @@
 //      and redraw_big_jacket_canvas.
 #include <QPixmap>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <vector>

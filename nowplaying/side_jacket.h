@@ -12,7 +12,6 @@
 //   3. NowPlayingView gets redraw_left_jacket as its return-to-split hook.
 #include <QPixmap>
 #include <QWidget>
-
 #include <optional>
 
 #include "nowplaying/now_playing_data.h"

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
 #include <thread>
 
 #include "collation/header_category.h"
@@ -60,7 +59,8 @@ void AlbumGrid::toggle_album_grid_view() {
 }
 
 void AlbumGrid::render_album_grid() {
-    const std::vector<Song> songs = hooks_.get_filtered_songs ? hooks_.get_filtered_songs() : std::vector<Song>{};
+    const std::vector<Song> songs =
+        hooks_.get_filtered_songs ? hooks_.get_filtered_songs() : std::vector<Song>{};
     const KakasiConverter* kakasi = hooks_.kakasi;
     const auto groups = group_grid_albums(
         collect_grid_albums(songs),
@@ -130,7 +130,8 @@ bool AlbumGrid::eventFilter(QObject* watched, QEvent* event) {
         if (event->spontaneous()) {
             last_spontaneous_wheel_ = key;
         } else if (last_spontaneous_wheel_ && last_spontaneous_wheel_->timestamp == key.timestamp &&
-                   last_spontaneous_wheel_->global == key.global && last_spontaneous_wheel_->delta == key.delta) {
+                   last_spontaneous_wheel_->global == key.global &&
+                   last_spontaneous_wheel_->delta == key.delta) {
             handle = false;
         }
         if (handle) _on_mousewheel(we->angleDelta().y());

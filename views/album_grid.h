@@ -20,7 +20,6 @@
 //      refresh.
 #include <QPixmap>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -77,7 +76,9 @@ public:
     // next preload.
     void clear_album_grid_image_cache() { album_grid_image_cache_.clear(); }
 
-    const std::unordered_map<std::string, QPixmap>& album_grid_image_cache() const { return album_grid_image_cache_; }
+    const std::unordered_map<std::string, QPixmap>& album_grid_image_cache() const {
+        return album_grid_image_cache_;
+    }
     // (item index in the current drawing, album name) per card, drawing order.
     const std::vector<std::pair<std::size_t, std::string>>& album_interactive_items() const {
         return album_interactive_items_;

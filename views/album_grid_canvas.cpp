@@ -3,7 +3,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-
 #include <algorithm>
 
 namespace velmora {
@@ -53,9 +52,8 @@ void AlbumGridCanvas::paintEvent(QPaintEvent* e) {
 
     // Cards are laid out top to bottom: skip straight to the first visible one.
     const auto& cards = layout_.cards;
-    auto first = std::lower_bound(cards.begin(), cards.end(), visible.top(), [](const GridCard& c, int y) {
-        return c.top + GRID_CARD_HEIGHT < y;
-    });
+    auto first = std::lower_bound(cards.begin(), cards.end(), visible.top(),
+                                  [](const GridCard& c, int y) { return c.top + GRID_CARD_HEIGHT < y; });
     const QFont name_font("Meiryo UI", 9, QFont::Bold);
     const QFont artist_font("Meiryo UI", 8);
     for (auto it = first; it != cards.end() && it->top <= visible.bottom(); ++it) {

@@ -4,7 +4,6 @@
 // bars. Presses and size changes go to the callbacks it is given.
 #include <QPixmap>
 #include <QWidget>
-
 #include <functional>
 #include <vector>
 
@@ -14,7 +13,8 @@ namespace velmora {
 
 class AlbumGridCanvas : public QWidget {
 public:
-    AlbumGridCanvas(QWidget* parent, std::function<void(const QPoint&)> on_left_press, std::function<void()> on_resize);
+    AlbumGridCanvas(QWidget* parent, std::function<void(const QPoint&)> on_left_press,
+                    std::function<void()> on_resize);
 
     // Replaces every item; covers[i] belongs to layout.cards[i]. The view
     // stays where it was, kept inside the new scroll region.

@@ -44,7 +44,8 @@ std::optional<QImage> load_one(const std::string& file, const AlbumCoverReader& 
 }  // namespace
 
 std::vector<std::optional<QImage>> load_album_covers(const std::vector<std::string>& files,
-                                                     const AlbumCoverReader& read_cover, unsigned max_threads) {
+                                                     const AlbumCoverReader& read_cover,
+                                                     unsigned max_threads) {
     std::vector<std::optional<QImage>> out(files.size());
     const std::size_t threads = std::min<std::size_t>(std::max(1u, max_threads), (files.size() + 3) / 4);
     if (threads <= 1) {

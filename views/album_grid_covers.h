@@ -3,7 +3,6 @@
 // album covers from each album's first file. QImage only, so the loading
 // can run on several threads.
 #include <QImage>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +31,7 @@ QImage make_grid_placeholder();
 // it cannot be decoded. Runs the files on up to `max_threads` threads; the
 // reader must be safe to call from several threads for different files.
 std::vector<std::optional<QImage>> load_album_covers(const std::vector<std::string>& files,
-                                                     const AlbumCoverReader& read_cover, unsigned max_threads);
+                                                     const AlbumCoverReader& read_cover,
+                                                     unsigned max_threads);
 
 }  // namespace velmora

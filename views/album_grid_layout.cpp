@@ -43,12 +43,13 @@ std::vector<GridAlbum> collect_grid_albums(const std::vector<Song>& songs) {
         if (seen.insert(name).second) albums.push_back({name, or_unknown(s.artist)});
     }
     // Byte order of UTF-8 is code-point order; a prefix sorts first.
-    std::sort(albums.begin(), albums.end(), [](const GridAlbum& a, const GridAlbum& b) { return a.name < b.name; });
+    std::sort(albums.begin(), albums.end(),
+              [](const GridAlbum& a, const GridAlbum& b) { return a.name < b.name; });
     return albums;
 }
 
-std::vector<GridCategory> group_grid_albums(const std::vector<GridAlbum>& sorted_albums, const CategoryOf& category_of,
-                                            const CategoryKey& category_key) {
+std::vector<GridCategory> group_grid_albums(const std::vector<GridAlbum>& sorted_albums,
+                                            const CategoryOf& category_of, const CategoryKey& category_key) {
     std::vector<GridCategory> groups;
     std::unordered_map<std::string, std::size_t> index;
     for (const GridAlbum& a : sorted_albums) {
@@ -60,7 +61,8 @@ std::vector<GridCategory> group_grid_albums(const std::vector<GridAlbum>& sorted
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) keys.emplace_back(category_key(groups[i].category), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<GridCategory> ordered;
     ordered.reserve(groups.size());
     for (const auto& k : keys) ordered.push_back(std::move(groups[k.second]));

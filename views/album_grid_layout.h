@@ -56,8 +56,8 @@ using CategoryKey = std::function<std::string(const std::string& category)>;
 
 // Sorted albums into their categories (order kept inside a group); the
 // groups in ascending order of their key.
-std::vector<GridCategory> group_grid_albums(const std::vector<GridAlbum>& sorted_albums, const CategoryOf& category_of,
-                                            const CategoryKey& category_key);
+std::vector<GridCategory> group_grid_albums(const std::vector<GridAlbum>& sorted_albums,
+                                            const CategoryOf& category_of, const CategoryKey& category_key);
 
 // max(1, (max(300, width) - 40) // 165)
 int grid_column_count(int canvas_width);

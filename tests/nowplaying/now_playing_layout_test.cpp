@@ -1,7 +1,7 @@
 // Layout and text rules of the mini card, the side jacket and the full view.
-#include <gtest/gtest.h>
-
 #include "nowplaying/now_playing_layout.h"
+
+#include <gtest/gtest.h>
 
 namespace velmora {
 namespace {
@@ -72,7 +72,7 @@ TEST(LeftJacketSide, FromContainerSize) {
         std::optional<int> side;
     };
     const std::vector<Case> cases = {
-        {10, 500, std::nullopt}, {500, 10, std::nullopt}, {11, 11, 50},  {40, 300, 50},
+        {10, 500, std::nullopt}, {500, 10, std::nullopt}, {11, 11, 50},    {40, 300, 50},
         {70, 300, 50},           {71, 300, 51},           {430, 600, 410}, {800, 300, 280},
     };
     for (const auto& c : cases) EXPECT_EQ(left_jacket_side(c.w, c.h), c.side) << c.w << "x" << c.h;
@@ -104,7 +104,7 @@ TEST(BigJacketLayout, CoverSideCentreAndTextLine) {
     };
     const std::vector<Case> cases = {
         {1200, 800, {1200, 800, 336, 600, 280, 473}},
-        {300, 200, {300, 200, 100, 150, 70, 145}},    // 84 raised to the minimum 100
+        {300, 200, {300, 200, 100, 150, 70, 145}},     // 84 raised to the minimum 100
         {1920, 830, {1920, 830, 348, 960, 290, 489}},  // 348.6 and 290.5 truncated
         {11, 11, {11, 11, 100, 5, 3, 78}},
     };
@@ -123,7 +123,7 @@ TEST(BigJacketTexts, SixTextsShadowFirstAtTheTablePoints) {
     const auto texts = big_jacket_texts(l, info);
     const std::string details = "アルバム: Unknown\nジャンル: Pop";
     const std::vector<CanvasText> expected = {
-        {"Title", 601, 474, 18, true, "#000000"},  {"Title", 600, 473, 18, true, "#ffffff"},
+        {"Title", 601, 474, 18, true, "#000000"},   {"Title", 600, 473, 18, true, "#ffffff"},
         {"Artist", 601, 509, 14, false, "#000000"}, {"Artist", 600, 508, 14, false, "#dddddd"},
         {details, 601, 554, 11, false, "#000000"},  {details, 600, 553, 11, false, "#bbbbbb"},
     };

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
-
 #include <map>
 
 #include "nowplaying/mini_card.h"
@@ -29,7 +28,8 @@ const std::string NOT_AN_IMAGE = "this is not an image, only text";
 
 int count_of(const std::string& haystack, const std::string& needle) {
     int n = 0;
-    for (auto pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1)) ++n;
+    for (auto pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1))
+        ++n;
     return n;
 }
 
@@ -91,7 +91,8 @@ TEST(MiniCard, BackgroundIsARoundedGreyCardWithTransparentCorners) {
 TEST(MiniCard, SongStartShowsCoverAndShortenedTexts) {
     CardFixture f;
     f.covers["/m/a.mp3"] = jpg_bytes();
-    f.card.update_now_playing_display("/m/a.mp3", NowPlayingInfo{std::string(23, 't'), "Al", std::string(27, 'r'), {}});
+    f.card.update_now_playing_display("/m/a.mp3",
+                                      NowPlayingInfo{std::string(23, 't'), "Al", std::string(27, 'r'), {}});
     EXPECT_FALSE(f.card.placeholder_visible());
     ASSERT_TRUE(f.card.cached_mini_photo().has_value());
     const QImage img = f.card.cached_mini_photo()->toImage().convertToFormat(QImage::Format_ARGB32);
@@ -179,7 +180,8 @@ TEST(SideJacket, CoverSideFollowsEverySizeChange) {
     f.set_jacket_size(430, 600);
     ASSERT_EQ(f.jacket->size(), QSize(430, 600));
     ASSERT_TRUE(f.jacket->current_left_jacket_photo().has_value());
-    const QImage big = f.jacket->current_left_jacket_photo()->toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage big =
+        f.jacket->current_left_jacket_photo()->toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(big.size(), QSize(410, 410));
     EXPECT_EQ(qAlpha(big.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(big.pixel(16, 16)), 255);  // inside radius 16
@@ -342,7 +344,8 @@ TEST(NowPlayingView, PaintsCoverOverDarkBackground) {
     const QImage shot = f.view->grab().toImage();
     const auto l = *big_jacket_layout(600, 400);
     const QColor centre = shot.pixelColor(l.cx, l.cy);
-    EXPECT_TRUE(centre.green() < 120 && centre.red() > 60 && centre.blue() > 60) << centre.name().toStdString();
+    EXPECT_TRUE(centre.green() < 120 && centre.red() > 60 && centre.blue() > 60)
+        << centre.name().toStdString();
     const QColor edge = shot.pixelColor(3, 3);
     EXPECT_LE(std::max({edge.red(), edge.green(), edge.blue()}), 92);
     // The jacket's rounded corner shows the darkened background, not the cover.

@@ -1,15 +1,15 @@
 // The album grid: grouping, layout, hit boxes, wheel, covers and the widget.
+#include "views/album_grid.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
 #include <map>
 
 #include "tests/common/test_util.h"
-#include "views/album_grid.h"
 #include "views/album_grid_canvas.h"
 #include "views/album_grid_layout.h"
 
@@ -36,9 +36,13 @@ std::vector<GridAlbum> named(int n, const std::string& prefix = "A") {
 
 TEST(CollectGridAlbums, DistinctSortedByCodePointWithFirstArtist) {
     const std::vector<Song> songs = {
-        song(1, "Abc", "second-sorted-first"), song(2, "Ab", "P"), song(3, "Abc", "later"),
+        song(1, "Abc", "second-sorted-first"),
+        song(2, "Ab", "P"),
+        song(3, "Abc", "later"),
         song(4, "", "anon"),  // no album: "Unknown"
-        song(5, "\U0001F600 smile"), song(6, "\uFF21 wide"), song(7, "Zed", ""),
+        song(5, "\U0001F600 smile"),
+        song(6, "\uFF21 wide"),
+        song(7, "Zed", ""),
     };
     const std::vector<GridAlbum> expected = {
         {"Ab", "P"},
@@ -67,7 +71,7 @@ TEST(GroupGridAlbums, GroupsInKeyOrderKeepingNameOrder) {
 // ---- layout -----------------------------------------------------------------
 
 TEST(AlbumGridLayout, ColumnsFromTheCanvasWidth) {
-    const std::vector<std::pair<int, int>> cases = {{1, 1}, {299, 1}, {300, 1}, {369, 1},
+    const std::vector<std::pair<int, int>> cases = {{1, 1},   {299, 1}, {300, 1}, {369, 1},
                                                     {370, 2}, {534, 2}, {535, 3}, {1000, 5}};
     for (auto [width, columns] : cases) EXPECT_EQ(grid_column_count(width), columns) << width;
 }
@@ -142,27 +146,28 @@ TEST(AlbumGridLayout, HitBoxesIncludeTheirEdgesOnly) {
         std::optional<std::size_t> hit;
     };
     const std::vector<Case> cases = {
-        {c.x + 150, c.top + 100, 0},            // right edge
+        {c.x + 150, c.top + 100, 0},                  // right edge
         {c.x + 150 + 10, c.top + 100, std::nullopt},  // in the gap
-        {c.x, c.top, 0},                        // top-left corner
-        {c.x + 150, c.top + 210, 0},            // bottom-right corner
-        {c.x + 75, c.top + 211, std::nullopt},  // below the card
-        {30, 35, std::nullopt},                 // the header
+        {c.x, c.top, 0},                              // top-left corner
+        {c.x + 150, c.top + 210, 0},                  // bottom-right corner
+        {c.x + 75, c.top + 211, std::nullopt},        // below the card
+        {30, 35, std::nullopt},                       // the header
         {185, 70, 1},
     };
     for (const auto& k : cases) EXPECT_EQ(card_at(l.cards, k.x, k.y), k.hit) << k.x << "," << k.y;
 }
 
 TEST(AlbumGridWheel, UnitsAndClamping) {
-    const std::vector<std::pair<int, int>> units = {{120, -1}, {-240, 2}, {60, 0}, {-60, 0}, {-119, 0}, {360, -3}};
+    const std::vector<std::pair<int, int>> units = {{120, -1}, {-240, 2}, {60, 0},
+                                                    {-60, 0},  {-119, 0}, {360, -3}};
     for (auto [delta, u] : units) EXPECT_EQ(wheel_scroll_units(delta), u) << delta;
 
     struct Case {
         int top, units, visible, region, expected;
     };
     const std::vector<Case> cases = {
-        {0, 2, 400, 2000, 80},    {80, -1, 400, 2000, 40}, {0, -1, 400, 2000, 0},
-        {1580, 3, 400, 2000, 1600}, {0, 5, 400, 300, 0},  {0, 1, 405, 2000, 40},
+        {0, 2, 400, 2000, 80},      {80, -1, 400, 2000, 40}, {0, -1, 400, 2000, 0},
+        {1580, 3, 400, 2000, 1600}, {0, 5, 400, 300, 0},     {0, 1, 405, 2000, 40},
     };
     for (const auto& c : cases)
         EXPECT_EQ(scroll_top_by_units(c.top, c.units, c.visible, c.region), c.expected)
@@ -209,8 +214,8 @@ struct GridFixture {
     }
     const AlbumGridLayout& layout() const { return grid->canvas()->layout(); }
     void wheel(QWidget* target, int delta) {
-        QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+        QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &e);
     }
 };
@@ -247,7 +252,8 @@ TEST(AlbumGrid, SwitchesWithTheListAndDrawsAtItsRealWidth) {
 
 TEST(AlbumGrid, HeadersFromTheHeaderCategories) {
     GridFixture f;
-    f.set_songs({song(1, "beta"), song(2, "Alpha"), song(3, "123"), song(4, "カキ"), song(5, "!x"), song(6, "あい")});
+    f.set_songs(
+        {song(1, "beta"), song(2, "Alpha"), song(3, "123"), song(4, "カキ"), song(5, "!x"), song(6, "あい")});
     f.grid->show_album_grid_view();
     std::vector<std::string> headers;
     for (const auto& h : f.layout().headers) headers.push_back(h.text);
@@ -280,8 +286,9 @@ TEST(AlbumGrid, PressOnACardPlaysItsAlbumEdgesIncluded) {
     ASSERT_EQ(f.grid->canvas()->view_top(), 80);
     const GridCard c5 = f.layout().cards[5];  // second row
     const QPoint widget_pos(c5.x + 20, c5.top - 80 + 20);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(widget_pos), f.grid->canvas()->mapToGlobal(QPointF(widget_pos)),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(widget_pos),
+                      f.grid->canvas()->mapToGlobal(QPointF(widget_pos)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(f.grid->canvas(), &press);
     EXPECT_EQ(f.played, (std::vector<std::string>{"Album 100", "Album 105"}));
 }
@@ -341,7 +348,7 @@ TEST(AlbumGrid, PaintsCardsWhereTheLayoutPutsThemAfterScrolling) {
     const GridCard& c = f.layout().cards[6];  // second row, second column
     EXPECT_EQ(shot.pixelColor(c.cover_cx, c.cover_cy - 80), QColor(45, 45, 45));
     EXPECT_EQ(shot.pixelColor(c.x + 150 + 7, c.cover_cy - 80), QColor("#1e1e1e"));  // the gap
-    EXPECT_EQ(shot.pixelColor(c.x + 1, c.top - 80 + 1), QColor("#1e1e1e"));  // left of the cover
+    EXPECT_EQ(shot.pixelColor(c.x + 1, c.top - 80 + 1), QColor("#1e1e1e"));         // left of the cover
     EXPECT_EQ(shot.pixelColor(c.x + 6, c.cover_cy - 80), QColor(45, 45, 45));
 }
 
@@ -359,7 +366,8 @@ TEST(AlbumGrid, PlaceholderIsARoundedGreySquareMadeOnce) {
 TEST(AlbumGrid, PreloadReadsEachAlbumsFirstFileOnceAndFolderRemovalClears) {
     GridFixture f;
     f.set_songs({song(1, "Covered", "a", "/m/c1.mp3"), song(2, "Covered", "a", "/m/c2.mp3"),
-                 song(3, "Broken", "b", "/m/b.mp3"), song(4, "Bare", "c", "/m/n.mp3"), song(5, "", "d", "/m/u.mp3")});
+                 song(3, "Broken", "b", "/m/b.mp3"), song(4, "Bare", "c", "/m/n.mp3"),
+                 song(5, "", "d", "/m/u.mp3")});
     f.covers["/m/c1.mp3"] = jpg_bytes();
     f.covers["/m/c2.mp3"] = std::nullopt;  // the second file is never looked at
     f.covers["/m/b.mp3"] = std::string("garbage");
@@ -386,7 +394,8 @@ TEST(AlbumGrid, PreloadReadsEachAlbumsFirstFileOnceAndFolderRemovalClears) {
     f.grid->render_album_grid();
     const auto& cards = f.layout().cards;
     for (std::size_t i = 0; i < cards.size(); ++i)
-        EXPECT_EQ(f.grid->canvas()->covers()[i].cacheKey() == dummy, cards[i].album != "Covered") << cards[i].album;
+        EXPECT_EQ(f.grid->canvas()->covers()[i].cacheKey() == dummy, cards[i].album != "Covered")
+            << cards[i].album;
 
     // Folder removal: every card shows the placeholder until the next preload.
     f.grid->clear_album_grid_image_cache();
@@ -401,7 +410,10 @@ TEST(AlbumGridCovers, ManyAlbumsLoadInParallelInOrder) {
     std::vector<std::string> files;
     for (int i = 0; i < 64; ++i) files.push_back(i % 3 == 0 ? "cover" : "none");
     const auto images = load_album_covers(
-        files, [](const std::string& p) { return p == "cover" ? std::optional<std::string>(jpg_bytes()) : std::nullopt; },
+        files,
+        [](const std::string& p) {
+            return p == "cover" ? std::optional<std::string>(jpg_bytes()) : std::nullopt;
+        },
         8);
     ASSERT_EQ(images.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
