@@ -105,7 +105,8 @@ const QPixmap& AlbumGrid::get_dummy_photo() {
 
 void AlbumGrid::preload_album_images_bg() {
     static const std::vector<Song> none;
-    const std::vector<Song>& songs = hooks_.all_songs_data ? hooks_.all_songs_data() : none;
+    const std::vector<Song>* all = hooks_.all_songs_data ? hooks_.all_songs_data() : nullptr;
+    const std::vector<Song>& songs = all ? *all : none;
     std::vector<std::string> names;
     std::vector<std::string> files;
     for (auto& entry : first_file_per_album(songs)) {

@@ -6,8 +6,8 @@
 //   1. Build it after the song list, with view_content_frame, the song list
 //      widget and the hooks below; it adds its hidden container to the frame
 //      and starts watching the mouse wheel application-wide.
-//        get_filtered_songs  -> FilterSort's filtered songs, in their order
-//        all_songs_data      -> SongLibrary::all_songs_data()
+//        get_filtered_songs  -> the filtered, sorted songs as values, in order
+//        all_songs_data      -> [&lib] { return &lib.all_songs_data(); }
 //        kakasi              -> the one KakasiConverter (may be null)
 //        play_album_by_name  -> PlayOrder::play_album_by_name
 //        extract_image_data  -> velmora::extract_image_data
@@ -40,7 +40,8 @@ class KakasiConverter;
 
 struct AlbumGridHooks {
     std::function<std::vector<Song>()> get_filtered_songs;
-    std::function<const std::vector<Song>&()> all_songs_data;
+    // A pointer, so that a lambda cannot hand back a copy that dies at once.
+    std::function<const std::vector<Song>*()> all_songs_data;
     const KakasiConverter* kakasi = nullptr;
     std::function<void(const std::string& album_name)> play_album_by_name;
     AlbumCoverReader extract_image_data;

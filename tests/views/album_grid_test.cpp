@@ -197,7 +197,7 @@ struct GridFixture {
         lay->addWidget(list);
         AlbumGridHooks hooks;
         hooks.get_filtered_songs = [this] { return filtered; };
-        hooks.all_songs_data = [this]() -> const std::vector<Song>& { return library; };
+        hooks.all_songs_data = [this] { return &library; };
         hooks.play_album_by_name = [this](const std::string& a) { played.push_back(a); };
         hooks.extract_image_data = [this](const std::string& p) {
             reads.push_back(p);
