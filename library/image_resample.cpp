@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <numbers>
 #include <vector>
 
@@ -72,90 +74,106 @@ Taps make_taps(int in, int out) {
     return t;
 }
 
-inline std::uint8_t clamp8(std::int32_t acc) {
-    const std::int32_t v = (acc + (ONE >> 1)) >> PRECISION;
-    return std::uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+template <typename T>
+inline T clamp_px(std::int64_t acc) {
+    constexpr std::int64_t MAXV = std::numeric_limits<T>::max();
+    const std::int64_t v = (acc + (ONE >> 1)) >> PRECISION;
+    return T(v < 0 ? 0 : (v > MAXV ? MAXV : v));
 }
 
-// Resamples rows of `ch` interleaved channels horizontally.
-void pass_horizontal(const std::uint8_t* src, int sw, int h, std::ptrdiff_t sstride, std::uint8_t* dst,
-                     int dw, std::ptrdiff_t dstride, int ch, const Taps& t) {
+// 8-bit samples fit a 32-bit accumulator; 16-bit ones need 64 bits.
+template <typename T>
+using Acc = std::conditional_t<sizeof(T) == 1, std::int32_t, std::int64_t>;
+
+// Resamples rows of `ch` interleaved channels horizontally (strides in samples).
+template <typename T>
+void pass_horizontal(const T* src, int h, std::ptrdiff_t sstride, T* dst, int dw, std::ptrdiff_t dstride, int ch,
+                     const Taps& t) {
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t* row = src + y * sstride;
-        std::uint8_t* out = dst + y * dstride;
+        const T* row = src + y * sstride;
+        T* out = dst + y * dstride;
         for (int x = 0; x < dw; ++x) {
             const std::int32_t* w = &t.weights[std::size_t(x) * t.ksize];
-            const std::uint8_t* p = row + std::ptrdiff_t(t.first[x]) * ch;
+            const T* p = row + std::ptrdiff_t(t.first[x]) * ch;
             const int n = t.count[x];
             if (ch == 4) {
-                std::int32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+                Acc<T> a0 = 0, a1 = 0, a2 = 0, a3 = 0;
                 for (int k = 0; k < n; ++k, p += 4) {
-                    a0 += w[k] * p[0];
-                    a1 += w[k] * p[1];
-                    a2 += w[k] * p[2];
-                    a3 += w[k] * p[3];
+                    a0 += Acc<T>(w[k]) * p[0];
+                    a1 += Acc<T>(w[k]) * p[1];
+                    a2 += Acc<T>(w[k]) * p[2];
+                    a3 += Acc<T>(w[k]) * p[3];
                 }
-                out[x * 4 + 0] = clamp8(a0);
-                out[x * 4 + 1] = clamp8(a1);
-                out[x * 4 + 2] = clamp8(a2);
-                out[x * 4 + 3] = clamp8(a3);
+                out[x * 4 + 0] = clamp_px<T>(a0);
+                out[x * 4 + 1] = clamp_px<T>(a1);
+                out[x * 4 + 2] = clamp_px<T>(a2);
+                out[x * 4 + 3] = clamp_px<T>(a3);
             } else {
-                std::int32_t a = 0;
-                for (int k = 0; k < n; ++k) a += w[k] * p[k];
-                out[x] = clamp8(a);
+                Acc<T> a = 0;
+                for (int k = 0; k < n; ++k) a += Acc<T>(w[k]) * p[k];
+                out[x] = clamp_px<T>(a);
             }
         }
     }
-    (void)sw;
 }
 
-// Resamples columns; walks whole rows so the inner loop runs over contiguous bytes.
-void pass_vertical(const std::uint8_t* src, int rowbytes, std::ptrdiff_t sstride, std::uint8_t* dst, int dh,
-                   std::ptrdiff_t dstride, const Taps& t) {
-    std::vector<std::int32_t> acc(rowbytes);
+// Resamples columns; walks whole rows so the inner loop runs over contiguous samples.
+template <typename T>
+void pass_vertical(const T* src, int rowlen, std::ptrdiff_t sstride, T* dst, int dh, std::ptrdiff_t dstride,
+                   const Taps& t) {
+    std::vector<Acc<T>> acc(rowlen);
     for (int y = 0; y < dh; ++y) {
         std::fill(acc.begin(), acc.end(), 0);
         const std::int32_t* w = &t.weights[std::size_t(y) * t.ksize];
         for (int k = 0; k < t.count[y]; ++k) {
-            const std::uint8_t* row = src + std::ptrdiff_t(t.first[y] + k) * sstride;
-            const std::int32_t wk = w[k];
-            for (int i = 0; i < rowbytes; ++i) acc[i] += wk * row[i];
+            const T* row = src + std::ptrdiff_t(t.first[y] + k) * sstride;
+            const Acc<T> wk = w[k];
+            for (int i = 0; i < rowlen; ++i) acc[i] += wk * row[i];
         }
-        std::uint8_t* out = dst + y * dstride;
-        for (int i = 0; i < rowbytes; ++i) out[i] = clamp8(acc[i]);
+        T* out = dst + y * dstride;
+        for (int i = 0; i < rowlen; ++i) out[i] = clamp_px<T>(acc[i]);
     }
 }
 
-// Ringing can push a colour above its alpha, which is no valid premultiplied pixel.
+// Ringing can push a colour above its alpha, which is no valid premultiplied
+// pixel. Alpha is the fourth sample in both working formats.
+template <typename T>
 void clamp_premultiplied(QImage& img) {
     for (int y = 0; y < img.height(); ++y) {
-        auto* p = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            const int a = qAlpha(p[x]);
-            if (a == 255) continue;
-            p[x] = qRgba(std::min(qRed(p[x]), a), std::min(qGreen(p[x]), a), std::min(qBlue(p[x]), a), a);
+        T* p = reinterpret_cast<T*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x, p += 4) {
+            const T a = p[3];
+            for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], a);
         }
     }
 }
 
-// The working format and the format to hand back, keeping the colour kind.
+// Working formats: grey stays one 8-bit channel; opaque colour and already
+// premultiplied images use 8-bit premultiplied ARGB; straight alpha goes
+// through 16-bit premultiplied so that it comes back exactly.
 struct Kinds {
     QImage work;
     QImage::Format back;
     int ch;
+    bool wide;
 };
 
 Kinds to_working(const QImage& src) {
-    if (src.format() == QImage::Format_Grayscale8) return {src, QImage::Format_Grayscale8, 1};
+    if (src.format() == QImage::Format_Grayscale8) return {src, QImage::Format_Grayscale8, 1, false};
     QImage::Format back = src.format();
     if (back != QImage::Format_RGB32 && back != QImage::Format_ARGB32 &&
         back != QImage::Format_ARGB32_Premultiplied)
         back = src.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    return {src.convertToFormat(QImage::Format_ARGB32_Premultiplied), back, 4};
+    if (src.hasAlphaChannel() && src.format() != QImage::Format_ARGB32_Premultiplied)
+        return {src.convertToFormat(QImage::Format_RGBA64_Premultiplied), back, 4, true};
+    return {src.convertToFormat(QImage::Format_ARGB32_Premultiplied), back, 4, false};
 }
 
 QImage from_working(QImage img, const Kinds& k) {
-    if (k.ch == 4) clamp_premultiplied(img);
+    if (k.ch == 4) {
+        if (k.wide) clamp_premultiplied<std::uint16_t>(img);
+        else clamp_premultiplied<std::uint8_t>(img);
+    }
     if (img.format() != k.back) img = img.convertToFormat(k.back);
     return img;
 }
@@ -173,44 +191,72 @@ std::vector<int> box_sizes(double sigma, int n = 3) {
     return sizes;
 }
 
-// One box pass along a line of `len` samples `step` bytes apart, edges extended.
-void box_line(const std::uint8_t* in, std::uint8_t* out, int len, std::ptrdiff_t step, int r) {
-    if (r <= 0) {
-        for (int i = 0; i < len; ++i) out[i * step] = in[i * step];
-        return;
-    }
-    const int width = 2 * r + 1;
-    const std::uint32_t inv = (1u << 24) / width;  // multiply instead of divide
-    auto at = [&](int i) { return std::uint32_t(in[std::ptrdiff_t(std::clamp(i, 0, len - 1)) * step]); };
-    std::uint32_t sum = 0;
-    for (int i = -r; i <= r; ++i) sum += at(i);
-    for (int i = 0; i < len; ++i) {
-        out[i * step] = std::uint8_t(std::min<std::uint64_t>(255, (std::uint64_t(sum) * inv + (1u << 23)) >> 24));
-        sum += at(i + r + 1);
-        sum -= at(i - r);
+// One horizontal box pass over a row of `ch` interleaved channels, edges extended.
+template <typename T>
+void box_row(const T* in, T* out, int len, int ch, int r) {
+    const std::uint64_t inv = (std::uint64_t(1) << 32) / std::uint64_t(2 * r + 1);  // multiply, not divide
+    for (int c = 0; c < ch; ++c) {
+        auto at = [&](int i) { return std::uint64_t(in[std::ptrdiff_t(std::clamp(i, 0, len - 1)) * ch + c]); };
+        std::uint64_t sum = 0;
+        for (int i = -r; i <= r; ++i) sum += at(i);
+        for (int i = 0; i < len; ++i) {
+            out[std::ptrdiff_t(i) * ch + c] = T((sum * inv + (std::uint64_t(1) << 31)) >> 32);
+            sum += at(i + r + 1);
+            sum -= at(i - r);
+        }
     }
 }
 
-// The vertical box pass row by row: one running sum per byte column.
-void box_columns(const QImage& in, QImage& out, int rowbytes, int h, int r) {
-    if (r <= 0) {
-        for (int y = 0; y < h; ++y) std::copy_n(in.constScanLine(y), rowbytes, out.scanLine(y));
-        return;
-    }
-    const std::uint32_t inv = (1u << 24) / (2 * r + 1);
-    auto row = [&](int y) { return in.constScanLine(std::clamp(y, 0, h - 1)); };
-    std::vector<std::uint32_t> sum(rowbytes, 0);
+// The vertical box pass row by row: one running sum per sample column.
+template <typename T>
+void box_columns(const QImage& in, QImage& out, int rowlen, int h, int r) {
+    const std::uint64_t inv = (std::uint64_t(1) << 32) / std::uint64_t(2 * r + 1);
+    auto row = [&](int y) { return reinterpret_cast<const T*>(in.constScanLine(std::clamp(y, 0, h - 1))); };
+    std::vector<std::uint64_t> sum(rowlen, 0);
     for (int y = -r; y <= r; ++y) {
-        const std::uint8_t* p = row(y);
-        for (int i = 0; i < rowbytes; ++i) sum[i] += p[i];
+        const T* p = row(y);
+        for (int i = 0; i < rowlen; ++i) sum[i] += p[i];
     }
     for (int y = 0; y < h; ++y) {
-        std::uint8_t* o = out.scanLine(y);
-        for (int i = 0; i < rowbytes; ++i)
-            o[i] = std::uint8_t(std::min<std::uint32_t>(255, std::uint32_t((std::uint64_t(sum[i]) * inv + (1u << 23)) >> 24)));
-        const std::uint8_t* add = row(y + r + 1);
-        const std::uint8_t* sub = row(y - r);
-        for (int i = 0; i < rowbytes; ++i) sum[i] += std::uint32_t(add[i]) - sub[i];
+        T* o = reinterpret_cast<T*>(out.scanLine(y));
+        for (int i = 0; i < rowlen; ++i) o[i] = T((sum[i] * inv + (std::uint64_t(1) << 31)) >> 32);
+        const T* add = row(y + r + 1);
+        const T* sub = row(y - r);
+        for (int i = 0; i < rowlen; ++i) sum[i] += std::uint64_t(add[i]) - sub[i];
+    }
+}
+
+template <typename T>
+void blur_passes(QImage& a, QImage& b, int ch, double sigma) {
+    const int w = a.width(), h = a.height();
+    for (int size : box_sizes(sigma)) {
+        const int r = (size - 1) / 2;
+        if (r <= 0) continue;
+        for (int y = 0; y < h; ++y)
+            box_row<T>(reinterpret_cast<const T*>(a.constScanLine(y)), reinterpret_cast<T*>(b.scanLine(y)), w, ch, r);
+        box_columns<T>(b, a, w * ch, h, r);
+    }
+}
+
+template <typename T>
+void resize_passes(const QImage& in, QImage& out, int ch, const Taps& tx, const Taps& ty) {
+    const int sw = in.width(), sh = in.height(), w = out.width(), h = out.height();
+    const auto stride = [](const QImage& i) { return std::ptrdiff_t(i.bytesPerLine() / sizeof(T)); };
+    const auto* src = reinterpret_cast<const T*>(in.constBits());
+    auto* dst = reinterpret_cast<T*>(out.bits());
+    // Do the pass that shrinks the intermediate image most first.
+    const double cost_h_first = double(sh) * w * tx.ksize + double(h) * w * ty.ksize;
+    const double cost_v_first = double(h) * sw * ty.ksize + double(h) * w * tx.ksize;
+    if (cost_h_first <= cost_v_first) {
+        QImage mid(w, sh, in.format());
+        if (mid.isNull()) return;
+        pass_horizontal<T>(src, sh, stride(in), reinterpret_cast<T*>(mid.bits()), w, stride(mid), ch, tx);
+        pass_vertical<T>(reinterpret_cast<const T*>(mid.constBits()), w * ch, stride(mid), dst, h, stride(out), ty);
+    } else {
+        QImage mid(sw, h, in.format());
+        if (mid.isNull()) return;
+        pass_vertical<T>(src, sw * ch, stride(in), reinterpret_cast<T*>(mid.bits()), h, stride(mid), ty);
+        pass_horizontal<T>(reinterpret_cast<const T*>(mid.constBits()), h, stride(mid), dst, w, stride(out), ch, tx);
     }
 }
 
@@ -220,27 +266,14 @@ QImage resize_lanczos(const QImage& src, int w, int h) {
     if (src.isNull() || w <= 0 || h <= 0) return QImage();
     Kinds k = to_working(src);
     const QImage& in = k.work;
-    const int sw = in.width(), sh = in.height(), ch = k.ch;
-    if (sw == w && sh == h) return from_working(in.copy(), k);
-    const Taps tx = make_taps(sw, w);
-    const Taps ty = make_taps(sh, h);
-    const QImage::Format f = in.format();
-    QImage out(w, h, f);
+    if (in.isNull()) return QImage();
+    if (in.width() == w && in.height() == h) return from_working(in.copy(), k);
+    const Taps tx = make_taps(in.width(), w);
+    const Taps ty = make_taps(in.height(), h);
+    QImage out(w, h, in.format());
     if (out.isNull()) return QImage();
-    // Do the pass that shrinks the intermediate image most first.
-    const double cost_h_first = double(sh) * w * tx.ksize + double(h) * w * ty.ksize;
-    const double cost_v_first = double(h) * sw * ty.ksize + double(h) * w * tx.ksize;
-    if (cost_h_first <= cost_v_first) {
-        QImage mid(w, sh, f);
-        if (mid.isNull()) return QImage();
-        pass_horizontal(in.constBits(), sw, sh, in.bytesPerLine(), mid.bits(), w, mid.bytesPerLine(), ch, tx);
-        pass_vertical(mid.constBits(), w * ch, mid.bytesPerLine(), out.bits(), h, out.bytesPerLine(), ty);
-    } else {
-        QImage mid(sw, h, f);
-        if (mid.isNull()) return QImage();
-        pass_vertical(in.constBits(), sw * ch, in.bytesPerLine(), mid.bits(), h, mid.bytesPerLine(), ty);
-        pass_horizontal(mid.constBits(), sw, h, mid.bytesPerLine(), out.bits(), w, out.bytesPerLine(), ch, tx);
-    }
+    if (k.wide) resize_passes<std::uint16_t>(in, out, k.ch, tx, ty);
+    else resize_passes<std::uint8_t>(in, out, k.ch, tx, ty);
     return from_working(std::move(out), k);
 }
 
@@ -248,17 +281,12 @@ QImage gaussian_blur(const QImage& src, double sigma) {
     if (src.isNull()) return QImage();
     Kinds k = to_working(src);
     QImage a = k.work.copy();
+    if (a.isNull()) return QImage();
     if (!(sigma > 0.0)) return from_working(std::move(a), k);
     QImage b(a.size(), a.format());
-    if (a.isNull() || b.isNull()) return QImage();
-    const int w = a.width(), h = a.height(), ch = k.ch;
-    for (int size : box_sizes(sigma)) {
-        const int r = (size - 1) / 2;
-        for (int y = 0; y < h; ++y)
-            for (int c = 0; c < ch; ++c)
-                box_line(a.constScanLine(y) + c, b.scanLine(y) + c, w, ch, r);
-        box_columns(b, a, w * ch, h, r);
-    }
+    if (b.isNull()) return QImage();
+    if (k.wide) blur_passes<std::uint16_t>(a, b, k.ch, sigma);
+    else blur_passes<std::uint8_t>(a, b, k.ch, sigma);
     return from_working(std::move(a), k);
 }
 
