@@ -50,7 +50,12 @@ VolumeIconItems volume_icon_items() {
 int VolumeControl::update_vol_from_mouse(int x) {
     const int v = volume_from_x(x);
     volume_ = v;
-    if (on_changed_) on_changed_(v);
+    // A mixer that refuses the volume is ignored: the bar shows the new value
+    // all the same and nothing is saved for this step.
+    try {
+        if (on_changed_) on_changed_(v);
+    } catch (...) {
+    }
     return v;
 }
 

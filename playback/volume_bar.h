@@ -11,7 +11,8 @@
 //     whole percent 0..100, before the bar is redrawn. It should write
 //     PlaybackState::current_volume_val = v, then in one guarded block set the
 //     mixer's music volume to v / 100.0 and save the settings (skip the save
-//     when setting the volume throws; ignore that failure silently).
+//     when setting the volume throws; ignore that failure silently). An
+//     exception that still escapes the callback is swallowed here.
 #include <QWidget>
 #include <functional>
 #include <optional>

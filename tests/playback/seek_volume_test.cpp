@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,18 @@ TEST(VolumeControl, EveryStepSetsAndReportsTheVolume) {
     for (int x : {60, 61, 200, 200, -3}) ctl.update_vol_from_mouse(x);
     EXPECT_EQ(applied, (std::vector<int>{50, 50, 100, 100, 0}));
     EXPECT_EQ(ctl.volume(), 0);
+}
+
+TEST(VolumeControl, RefusedVolumeStillShowsTheNewValue) {
+    int calls = 0;
+    VolumeControl ctl(20, [&](int) {
+        ++calls;
+        throw std::runtime_error("mixer refused");
+    });
+    EXPECT_NO_THROW(ctl.update_vol_from_mouse(60));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ctl.volume(), 50);
+    EXPECT_EQ(volume_bar_items(ctl.volume()).fill_x, 60);
 }
 
 TEST(VolumeIconItems, SpeakerAndTwoArcsOpeningLeft) {
