@@ -38,7 +38,8 @@ bool ScanTickets::run_if_current(const Ticket& ticket, const std::function<void(
     return true;
 }
 
-FolderRegistry::FolderRegistry(std::vector<std::string>& registered_folders, std::function<void()> save_settings)
+FolderRegistry::FolderRegistry(std::vector<std::string>& registered_folders,
+                               std::function<void()> save_settings)
     : folders_(registered_folders), save_settings_(std::move(save_settings)) {}
 
 bool FolderRegistry::contains(const std::string& folder) const {

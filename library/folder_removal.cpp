@@ -49,17 +49,36 @@ void update_clear_folder_menu(QMenu& menu, const std::vector<std::string>& regis
                 break;
             case FolderMenuEntry::Kind::Folder: {
                 const std::string folder = e.folder;
-                QObject::connect(menu.addAction(QString::fromStdString(e.label)), &QAction::triggered, &menu,
-                                 [remove, folder] { remove(folder); });
+                QObject::connect(
+                    menu.addAction(QString::fromStdString(e.label)), &QAction::triggered, &menu,
+                    [remove, folder] { remove(folder); }, Qt::QueuedConnection);
                 break;
             }
             case FolderMenuEntry::Kind::RemoveAll:
-                QObject::connect(menu.addAction(QString::fromStdString(e.label)), &QAction::triggered, &menu,
-                                 [remove] { remove(std::nullopt); });
+                QObject::connect(
+                    menu.addAction(QString::fromStdString(e.label)), &QAction::triggered, &menu,
+                    [remove] { remove(std::nullopt); }, Qt::QueuedConnection);
                 break;
         }
     }
 }
+
+ClearFolderMenu::ClearFolderMenu(const FolderRegistry& registry,
+                                 std::function<void(const std::optional<std::string>&)> remove,
+                                 QWidget* parent)
+    : registry_(registry), remove_(std::move(remove)), menu_(new QMenu(parent)) {
+    menu_->setObjectName("clear_folder_menu");
+    style_clear_folder_menu(*menu_);
+    update_clear_folder_menu();
+}
+
+ClearFolderMenu::~ClearFolderMenu() { delete menu_.data(); }
+
+void ClearFolderMenu::update_clear_folder_menu() {
+    velmora::update_clear_folder_menu(*menu_, registry_.registered_folders(), remove_);
+}
+
+void ClearFolderMenu::show_clear_folder_menu(const QPoint& global_pos) { menu_->popup(global_pos); }
 
 FolderRemoval::FolderRemoval(SongLibrary& library, FolderRegistry& registry, RemovalHooks hooks)
     : library_(library), registry_(registry), hooks_(std::move(hooks)) {}
@@ -103,8 +122,7 @@ bool FolderRemoval::remove_registered_folder(const std::optional<std::string>& t
     if (hooks_.update_filter_combo_values) hooks_.update_filter_combo_values();
     if (hooks_.set_title_state) {
         const std::size_t n = library_.all_songs_data().size();
-        hooks_.set_title_state(n == 0 ? QString::fromUtf8(NO_FOLDER_TITLE_STATE)
-                                      : loaded_title_state(n));
+        hooks_.set_title_state(n == 0 ? QString::fromUtf8(NO_FOLDER_TITLE_STATE) : loaded_title_state(n));
     }
     return true;
 }

@@ -11,12 +11,14 @@
 //     (the settings are saved here through the registry's save callback)
 //     update_filter_combo_values -> the general refresh
 //     set_title_state            -> window.set_title_state
-//   The toolbar's "フォルダ解除 ∨" press shows a QMenu styled by
-//   style_clear_folder_menu; the general refresh rebuilds it with
-//   update_clear_folder_menu(menu, registry.registered_folders(),
-//       [&](auto folder) { removal.remove_registered_folder(folder); }).
+//   ClearFolderMenu clear_menu(registry, [&](const auto& f) { removal.remove_registered_folder(f); },
+//                              &window);
+//   ToolbarActions: show_clear_folder_menu   -> clear_menu.show_clear_folder_menu(pos)
+//                   update_clear_folder_menu -> clear_menu.update_clear_folder_menu()
+#include <QMenu>
+#include <QPoint>
+#include <QPointer>
 #include <QString>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,7 +27,7 @@
 #include "library/folder_registry.h"
 #include "library/song_library.h"
 
-class QMenu;
+class QWidget;
 
 namespace velmora {
 
@@ -51,9 +53,28 @@ std::vector<FolderMenuEntry> clear_folder_menu_entries(const std::vector<std::st
 // The menu's look: "#2b2b2b", white text, "#ff5555" highlight, Meiryo UI 9.
 void style_clear_folder_menu(QMenu& menu);
 // Clears the menu and fills it from the entries; choosing an entry calls
-// `remove` with its folder, or with no value for the remove-all entry.
+// `remove` with its folder, or with no value for the remove-all entry. The
+// call is queued to run once the menu has finished with the chosen action:
+// the removal rebuilds this very menu, which deletes that action.
 void update_clear_folder_menu(QMenu& menu, const std::vector<std::string>& registered_folders,
                               const std::function<void(const std::optional<std::string>&)>& remove);
+
+// The folder-removal menu ("clear_folder_menu") built from the registry.
+class ClearFolderMenu {
+public:
+    ClearFolderMenu(const FolderRegistry& registry,
+                    std::function<void(const std::optional<std::string>&)> remove, QWidget* parent = nullptr);
+    ~ClearFolderMenu();
+    void update_clear_folder_menu();
+    // Pops the menu up at a screen position.
+    void show_clear_folder_menu(const QPoint& global_pos);
+    QMenu& menu() const { return *menu_; }
+
+private:
+    const FolderRegistry& registry_;
+    std::function<void(const std::optional<std::string>&)> remove_;
+    QPointer<QMenu> menu_;  // owned by the parent when there is one
+};
 
 struct RemovalHooks {
     std::function<void()> stop_playback;

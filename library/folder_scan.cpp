@@ -5,7 +5,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QWidget>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -131,7 +130,8 @@ std::vector<SongRecord> read_records(const std::vector<std::string>& files, cons
 
 }  // namespace
 
-std::vector<std::string> list_audio_files(const std::string& folder, const std::function<bool()>& keep_going) {
+std::vector<std::string> list_audio_files(const std::string& folder,
+                                          const std::function<bool()>& keep_going) {
     std::vector<std::string> out;
     walk(folder, keep_going, out);
     return out;
@@ -189,7 +189,8 @@ FolderScanner::FolderScanner(SongLibrary& library, FolderRegistry& registry, Sca
       registry_(registry),
       hooks_(std::move(hooks)),
       readers_(std::move(readers)),
-      threads_per_scan_(threads_per_scan ? threads_per_scan : std::max(1u, std::thread::hardware_concurrency())),
+      threads_per_scan_(threads_per_scan ? threads_per_scan
+                                         : std::max(1u, std::thread::hardware_concurrency())),
       context_(std::make_unique<QObject>()),
       poster_(std::make_shared<UiPoster>(context_.get())) {}
 
@@ -232,7 +233,8 @@ void FolderScanner::_background_scan(Job job) {
     FolderScanner* scanner = job.scanner;
     std::error_code ec;
     if (fs::exists(fs::path(folder), ec)) {
-        job.poster->post([scanner, folder, ticket = job.ticket] { scanner->_register_folder(folder, ticket); });
+        job.poster->post(
+            [scanner, folder, ticket = job.ticket] { scanner->_register_folder(folder, ticket); });
         auto keep_going = [&job] { return job.tickets->is_current(job.ticket); };
         try {
             SongDatabase db(job.db_file);
@@ -240,10 +242,9 @@ void FolderScanner::_background_scan(Job job) {
             std::vector<std::string> files;
             for (auto& path : list_audio_files(folder, keep_going))
                 if (existing_paths.insert(path).second) files.push_back(std::move(path));
-            std::vector<SongRecord> new_records =
-                read_records(files, folder, job.readers, job.threads, keep_going, [&job, scanner] {
-                    job.poster->post([scanner] { scanner->_process_display_updates(); });
-                });
+            std::vector<SongRecord> new_records = read_records(
+                files, folder, job.readers, job.threads, keep_going,
+                [&job, scanner] { job.poster->post([scanner] { scanner->_process_display_updates(); }); });
             if (!new_records.empty())
                 job.tickets->run_if_current(job.ticket, [&] { db.insert_batch(new_records); });  // S4
         } catch (...) {

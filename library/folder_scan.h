@@ -24,7 +24,6 @@
 // and are dropped if it is destroyed first. Workers are detached and never
 // keep the process alive; a scan that has not committed stores nothing.
 #include <QString>
-
 #include <array>
 #include <functional>
 #include <memory>

@@ -4,7 +4,6 @@
 #include <QFont>
 #include <QLabel>
 #include <QPainter>
-
 #include <algorithm>
 
 namespace velmora {
@@ -22,7 +21,8 @@ std::vector<CanvasItem> rounded_popup_bg_items(int w, int h, int radius, const s
     };
 }
 
-ShapeCanvas::ShapeCanvas(QWidget* parent, const QColor& background) : QWidget(parent), background_(background) {
+ShapeCanvas::ShapeCanvas(QWidget* parent, const QColor& background)
+    : QWidget(parent), background_(background) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

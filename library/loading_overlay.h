@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
-
 #include <string>
 #include <vector>
 
@@ -34,7 +33,8 @@ struct CanvasItem {
 
 // The items of a w x h rounded rectangle: four 90-degree quarter discs at the
 // corners, then the two rectangles of the cross between them, all tagged "bg".
-std::vector<CanvasItem> rounded_popup_bg_items(int w, int h, int radius = 16, const std::string& color = "#363636");
+std::vector<CanvasItem> rounded_popup_bg_items(int w, int h, int radius = 16,
+                                               const std::string& color = "#363636");
 
 // A widget that paints canvas items in order over its background, without
 // antialiasing.

@@ -43,7 +43,8 @@ std::string normalize_path(const std::string& path, char separator) {
         i = 2;
     } else if (windows && p.size() > 2 && p[0] == '\\' && p[1] == '\\' && p[2] != '\\') {
         std::size_t server_end = p.find('\\', 2);
-        std::size_t share_end = server_end == std::string::npos ? std::string::npos : p.find('\\', server_end + 1);
+        std::size_t share_end =
+            server_end == std::string::npos ? std::string::npos : p.find('\\', server_end + 1);
         i = share_end == std::string::npos ? p.size() : share_end;
         prefix = p.substr(0, i);
     }

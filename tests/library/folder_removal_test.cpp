@@ -1,18 +1,19 @@
 // Folder removal: the menu, removing one or all folders, the database and the
 // folder list agreeing after faults, and removals while a scan runs.
-#include <QAction>
-#include <QApplication>
-#include <QMenu>
+#include "library/folder_removal.h"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
-#include "library/folder_removal.h"
 #include "library/folder_scan.h"
 #include "tests/common/test_util.h"
 
@@ -32,8 +33,8 @@ bool pump_until(const std::function<bool()>& done, int timeout_ms = 20000) {
 }
 
 SongRecord rec(const std::string& folder, int i) {
-    return SongRecord{folder + "/" + std::to_string(i) + ".mp3", folder, "t", "Unknown", "Unknown", "Unknown",
-                      0, "U", ""};
+    return SongRecord{
+        folder + "/" + std::to_string(i) + ".mp3", folder, "t", "Unknown", "Unknown", "Unknown", 0, "U", ""};
 }
 
 std::vector<SongRecord> recs(const std::string& folder, int n) {
@@ -77,7 +78,8 @@ TEST(FolderMenu, EntriesByNumberOfFolders) {
           {K::Separator, "", ""},
           {K::RemoveAll, "\xE2\x9A\xA0\xEF\xB8\x8F すべてのフォルダを解除", ""}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(clear_folder_menu_entries(c.folders), c.entries) << c.folders.size();
+    for (const auto& c : cases)
+        EXPECT_EQ(clear_folder_menu_entries(c.folders), c.entries) << c.folders.size();
 }
 
 TEST(FolderMenu, QMenuIsRebuiltAndEntriesCallTheRemoval) {
@@ -101,6 +103,8 @@ TEST(FolderMenu, QMenuIsRebuiltAndEntriesCallTheRemoval) {
     EXPECT_EQ(acts[3]->text().toStdString(), "⚠️ すべてのフォルダを解除");
     acts[1]->trigger();
     acts[3]->trigger();
+    EXPECT_TRUE(calls.empty());  // queued until the menu is done with the action
+    QCoreApplication::processEvents();
     EXPECT_EQ(calls, (std::vector<std::optional<std::string>>{std::string("/b"), std::nullopt}));
 
     update_clear_folder_menu(menu, {"/a"}, remove);
@@ -115,7 +119,8 @@ protected:
     SongLibrary library{db};
     std::vector<std::string> registered_folders;
     std::vector<std::string> log;
-    FolderRegistry registry{registered_folders, [this] { log.push_back("save:" + std::to_string(registered_folders.size())); }};
+    FolderRegistry registry{registered_folders,
+                            [this] { log.push_back("save:" + std::to_string(registered_folders.size())); }};
     FolderRemoval removal{library, registry, hooks()};
 
     RemovalHooks hooks() {
@@ -183,9 +188,9 @@ TEST_F(RemovalFixture, FolderMatchingByNormalisedPath) {
     };
     // Rows are stored under "/m/a" (as a scan registers it) and "/m/a/sub".
     const std::vector<Case> cases = {
-        {{"/m/a", "/m/a/sub"}, "/m/a/sub", {"/m/a"}},   // nested: only the sub-folder's own rows
-        {{"/m/a/", "/x"}, "/m/a/", {"/x"}},              // unnormalised entry from the settings
-        {{"/x"}, "/m//a/.", {"/x"}},                     // not registered: rows still deleted
+        {{"/m/a", "/m/a/sub"}, "/m/a/sub", {"/m/a"}},  // nested: only the sub-folder's own rows
+        {{"/m/a/", "/x"}, "/m/a/", {"/x"}},            // unnormalised entry from the settings
+        {{"/x"}, "/m//a/.", {"/x"}},                   // not registered: rows still deleted
     };
     for (const auto& c : cases) {
         db.delete_all();
@@ -200,6 +205,28 @@ TEST_F(RemovalFixture, FolderMatchingByNormalisedPath) {
         EXPECT_EQ(rows_of("/m/a"), sub ? 5u : 0u) << c.target;
         EXPECT_EQ(rows_of("/m/a/sub"), sub ? 0u : 1u) << c.target;
     }
+}
+
+TEST_F(RemovalFixture, ChoosingAnEntryRemovesAndRebuildsTheMenu) {
+    db.insert_batch(recs("/music/a", 2));
+    db.insert_batch(recs("/music/b", 1));
+    registered_folders = {"/music/a", "/music/b"};
+    QWidget window;
+    ClearFolderMenu menu(
+        registry,
+        [&](const std::optional<std::string>& f) {
+            removal.remove_registered_folder(f);
+            menu.update_clear_folder_menu();  // as the general refresh does
+        },
+        &window);
+    EXPECT_EQ(menu.menu().objectName().toStdString(), "clear_folder_menu");
+    ASSERT_EQ(menu.menu().actions().size(), 4);
+    menu.menu().actions()[0]->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(registered_folders, std::vector<std::string>{"/music/b"});
+    ASSERT_EQ(menu.menu().actions().size(), 1);  // one folder: no remove-all entry
+    EXPECT_EQ(menu.menu().actions()[0]->text().toStdString(), "/music/b");
+    EXPECT_EQ(db.read_all_songs().size(), 1u);
 }
 
 TEST_F(RemovalFixture, LockedDatabaseChangesNeitherListNorRows) {

@@ -1,12 +1,16 @@
 // Folder scans over folder trees built here, and the loading overlay.
-#include <QApplication>
-#include <QLabel>
-#include <QThread>
+#include "library/folder_scan.h"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,10 +20,6 @@
 #include <set>
 #include <thread>
 
-#include <taglib/flacfile.h>
-#include <taglib/flacpicture.h>
-
-#include "library/folder_scan.h"
 #include "library/image_ops.h"
 #include "library/loading_overlay.h"
 #include "library/path_utils.h"
@@ -134,10 +134,10 @@ protected:
 
 TEST(ScanPaths, ExtensionRules) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"Song.MP3", true},     {"live.set.flac", true}, {"a.Ogg", true},     {"b.m4a", true},
-        {"c.WAV", true},        {"cover.jpg", false},    {"clip.mp4", false}, {".mp3", false},
-        {"..mp3", false},       {"mp3", false},          {"a.mp3.txt", false}, {"a.", false},
-        {".hidden.mp3", true},  {"a..flac", true},       {"a.mp3 ", false},
+        {"Song.MP3", true},    {"live.set.flac", true}, {"a.Ogg", true},      {"b.m4a", true},
+        {"c.WAV", true},       {"cover.jpg", false},    {"clip.mp4", false},  {".mp3", false},
+        {"..mp3", false},      {"mp3", false},          {"a.mp3.txt", false}, {"a.", false},
+        {".hidden.mp3", true}, {"a..flac", true},       {"a.mp3 ", false},
     };
     for (const auto& [name, taken] : cases) EXPECT_EQ(is_audio_file_name(name), taken) << name;
 }
@@ -203,13 +203,16 @@ TEST(ScanWalk, OrderExtensionsAndLinks) {
     EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + own.size()), own);
 
     // Then each sub-folder's whole tree in turn, its own files before deeper ones.
-    std::set<std::string> expected = {r + "/Song.MP3",         r + "/live.set.flac",  r + "/b.ogg",
-                                      r + "/link_file.mp3",    r + "/sub1/x.mp3",     r + "/sub1/z.wav",
-                                      r + "/sub1/deep/y.flac", r + "/sub2/w.m4a",     r + "/dir.mp3/inside.mp3"};
+    std::set<std::string> expected = {
+        r + "/Song.MP3",         r + "/live.set.flac", r + "/b.ogg",
+        r + "/link_file.mp3",    r + "/sub1/x.mp3",    r + "/sub1/z.wav",
+        r + "/sub1/deep/y.flac", r + "/sub2/w.m4a",    r + "/dir.mp3/inside.mp3"};
     if (!can_lock) expected.insert(r + "/locked/hidden.mp3");
     EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), expected);
     EXPECT_EQ(files.size(), expected.size());  // nothing twice through the links
-    auto pos = [&](const std::string& p) { return std::find(files.begin(), files.end(), r + p) - files.begin(); };
+    auto pos = [&](const std::string& p) {
+        return std::find(files.begin(), files.end(), r + p) - files.begin();
+    };
     EXPECT_LT(pos("/sub1/x.mp3"), pos("/sub1/deep/y.flac"));
     EXPECT_LT(pos("/sub1/z.wav"), pos("/sub1/deep/y.flac"));
     // Sub-trees are contiguous: the three files of sub1 sit together.
@@ -305,9 +308,16 @@ TEST_F(ScanFixture, TasksWaitForTheEventLoopAndRunInOrder) {
     EXPECT_TRUE(registered_folders.empty());
 
     ASSERT_TRUE(pump_until([&] { return completions == 1; }));
-    const std::vector<std::string> expected = {
-        "title:楽曲データを読み込み中...", "show", "save", "display", "display", "hide", "refresh:12", "covers",
-        "grid", "title:12曲読み込み完了"};
+    const std::vector<std::string> expected = {"title:楽曲データを読み込み中...",
+                                               "show",
+                                               "save",
+                                               "display",
+                                               "display",
+                                               "hide",
+                                               "refresh:12",
+                                               "covers",
+                                               "grid",
+                                               "title:12曲読み込み完了"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(library.all_songs_data().size(), 12u);
 }
@@ -331,8 +341,8 @@ TEST_F(ScanFixture, RescanAddsOnlyNewFilesAndNeverRereadsStoredOnes) {
     scan_and_wait(music.string(), 2);
     EXPECT_TRUE(reads.empty());
     EXPECT_EQ(rows().size(), 2u);
-    EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show", "hide", "refresh:2", "covers",
-                                             "grid", "title:2曲読み込み完了"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show", "hide", "refresh:2",
+                                             "covers", "grid", "title:2曲読み込み完了"}));
 
     touch(music / "c.mp3");
     scan_and_wait(music.string() + "/", 3);
@@ -398,18 +408,21 @@ TEST_F(ScanFixture, ConcurrentScansLeaveOneRowPerFile) {
     auto songs = rows();
     ASSERT_EQ(songs.size(), 40u);
     std::set<std::string> paths;
-    std::map<std::string, std::vector<std::int64_t>> ids_by_folder;
+    std::map<std::string, std::vector<const Song*>> by_folder;  // rows come in id order
     for (const auto& s : songs) {
         paths.insert(s.filepath);
-        ids_by_folder[s.folder_path].push_back(s.id);
+        by_folder[s.folder_path].push_back(&s);
     }
     EXPECT_EQ(paths.size(), 40u);
-    // Each batch is one transaction: a folder's ids are consecutive, in walk order.
-    for (const auto& [folder, ids] : ids_by_folder) {
-        EXPECT_EQ(ids.back() - ids.front(), 19) << folder;
+    // Each batch is one transaction: a folder's rows are consecutive, in walk
+    // order. (Ignored duplicates of the other scan may use up ids between
+    // batches, so ids need not be dense.)
+    for (const auto& [folder, rows_of_folder] : by_folder) {
         const auto walk = list_audio_files(folder);
-        for (std::size_t i = 0; i < walk.size(); ++i)
-            EXPECT_EQ(songs[ids.front() - 1 + i].filepath, walk[i]);
+        ASSERT_EQ(rows_of_folder.size(), walk.size()) << folder;
+        const auto first =
+            std::find_if(songs.begin(), songs.end(), [&](const Song& s) { return &s == rows_of_folder[0]; });
+        for (std::size_t i = 0; i < walk.size(); ++i) EXPECT_EQ(first[i].filepath, walk[i]) << folder;
     }
     EXPECT_EQ(std::set<std::string>(registered_folders.begin(), registered_folders.end()),
               (std::set<std::string>{music.string(), other.string()}));
@@ -555,8 +568,8 @@ TEST(LoadingOverlayShape, IndeterminateBlockBounces) {
         int x;
     };
     // Trough 178, block 35: travel 143 over 100 steps, then back.
-    const std::vector<Case> cases = {{0, 0},    {50, 71},  {100, 143}, {101, 141},
-                                     {150, 71}, {200, 0},  {250, 71},  {-50, 71}};
+    const std::vector<Case> cases = {{0, 0},    {50, 71}, {100, 143}, {101, 141},
+                                     {150, 71}, {200, 0}, {250, 71},  {-50, 71}};
     for (const auto& c : cases)
         EXPECT_EQ(indeterminate_block(c.value, 100, 178, 35), (IndeterminateBlock{c.x, 35})) << c.value;
     EXPECT_EQ(indeterminate_block(7, 100, 20, 50), (IndeterminateBlock{0, 20}));
@@ -626,7 +639,7 @@ TEST_F(OverlayFixture, PaintsRoundedPanelLabelAndOrangeBar) {
     const QImage img = canvas->grab().toImage();
     ASSERT_EQ(img.size(), QSize(240, 95));
     auto at = [&](int x, int y) { return img.pixelColor(x, y).name().toStdString(); };
-    EXPECT_EQ(at(0, 0), "#2b2b2b");     // corner outside the rounding
+    EXPECT_EQ(at(0, 0), "#2b2b2b");  // corner outside the rounding
     EXPECT_EQ(at(239, 94), "#2b2b2b");
     EXPECT_EQ(at(14, 2), "#363636");    // edge of the cross
     EXPECT_EQ(at(120, 45), "#363636");  // between label and bar
@@ -638,7 +651,8 @@ TEST_F(OverlayFixture, PaintsRoundedPanelLabelAndOrangeBar) {
     bool white = false;
     const QRect lbl = overlay.loading_lbl()->geometry();
     for (int x = lbl.left(); x <= lbl.right() && !white; ++x)
-        for (int y = lbl.top(); y <= lbl.bottom() && !white; ++y) white = img.pixelColor(x, y).lightness() > 200;
+        for (int y = lbl.top(); y <= lbl.bottom() && !white; ++y)
+            white = img.pixelColor(x, y).lightness() > 200;
     EXPECT_TRUE(white);  // the label's text is drawn
     EXPECT_EQ(at(lbl.left(), lbl.top()), "#363636");
 }

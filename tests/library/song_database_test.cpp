@@ -1,9 +1,10 @@
 // The song database and the in-memory library: ids, insert-or-ignore,
 // all-or-nothing batches, exact look-up, and tables made by an earlier run.
+#include "library/song_database.h"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
-#include "library/song_database.h"
 #include "library/song_library.h"
 #include "tests/common/test_util.h"
 
@@ -92,14 +93,12 @@ TEST_F(SongDatabaseTest, LookUpByPathIsExact) {
         std::optional<std::string> title;
     };
     const std::vector<Case> cases = {
-        {"/m/Song.mp3", "one"},
-        {"/m/sub/Song.mp3", "two"},
+        {"/m/Song.mp3", "one"},          {"/m/sub/Song.mp3", "two"},
         {"/m/song.mp3", std::nullopt},    // case differs
         {"/M/Song.mp3", std::nullopt},    // case differs
         {"//m/Song.mp3", std::nullopt},   // separators differ
         {"\\m\\Song.mp3", std::nullopt},  // separators differ
-        {"/m/Song.mp3 ", std::nullopt},
-        {"", std::nullopt},
+        {"/m/Song.mp3 ", std::nullopt},  {"", std::nullopt},
     };
     for (const auto& c : cases) {
         auto s = lib.get_song_by_filepath(c.path);
