@@ -1,3 +1,3 @@
 #include "app/velmora_app.h"
 
-int main(int argc, char** argv) { return velmora::run_velmora(argc, argv); }
+int main(int argc, char** argv) { velmora::run_velmora(argc, argv); }

@@ -39,6 +39,9 @@ MainWindow::MainWindow() {
 
 void MainWindow::build_containers() {
     auto* root_lay = vbox(this);
+    // The window may be made smaller than its content wants; the content is
+    // then cut off rather than the window refusing the size.
+    root_lay->setSizeConstraint(QLayout::SetNoConstraint);
 
     bottom_bar = make_frame(this, "bottom_bar", "#212121");
     bottom_bar->setFixedHeight(150);

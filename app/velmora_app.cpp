@@ -1,18 +1,43 @@
 #include "app/velmora_app.h"
 
-#include <SDL.h>
-#include <SDL_mixer.h>
+extern "C" {
+#include <libavutil/log.h>
+}
 
-#include <QFile>
+#include <unistd.h>
+
+#include <QBoxLayout>
 #include <QIcon>
 #include <QImageReader>
 #include <QStyleFactory>
-
-#include <unistd.h>
+#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+
+#include "collation/kakasi_converter.h"
+#include "library/audio_metadata.h"
+#include "library/folder_registry.h"
+#include "library/folder_removal.h"
+#include "library/folder_scan.h"
+#include "library/loading_overlay.h"
+#include "nowplaying/mini_card.h"
+#include "nowplaying/now_playing_view.h"
+#include "nowplaying/side_jacket.h"
+#include "playback/mixer.h"
+#include "playback/play_order.h"
+#include "playback/playback_engine.h"
+#include "playback/sdl_mixer.h"
+#include "playback/seek_bar.h"
+#include "playback/transport_buttons.h"
+#include "playback/volume_bar.h"
+#include "views/album_grid.h"
+#include "views/filter_sort.h"
+#include "views/song_list.h"
+#include "views/song_list_thumbnails.h"
+#include "views/toolbar.h"
+#include "views/tree_photo_cache.h"
 
 namespace velmora {
 
@@ -23,137 +48,292 @@ constexpr const char* ORANGE_PROGRESS_STYLE =
     "QProgressBar { background-color: #383838; border: 1px solid #383838; }"
     "QProgressBar::chunk { background-color: #ff7200; }";
 
+QHBoxLayout* hbox(QWidget* w) {
+    auto* lay = new QHBoxLayout(w);
+    lay->setContentsMargins(w->contentsMargins());
+    w->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    return lay;
+}
+
+QVBoxLayout* vbox(QWidget* w) {
+    auto* lay = new QVBoxLayout(w);
+    lay->setContentsMargins(w->contentsMargins());
+    w->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    return lay;
+}
+
 }  // namespace
 
 VelmoraApp::VelmoraApp() = default;
 
 VelmoraApp::~VelmoraApp() {
-    if (audio_open_) {
-        Mix_CloseAudio();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-}
-
-void VelmoraApp::open_audio_mixer() {
-    // Keep SIGINT/SIGTERM ending the program instead of turning into SDL events
-    // that nobody reads.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        throw StartupError(std::string("cannot open the audio device: ") + SDL_GetError());
-    if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048) != 0) {
-        std::string err = Mix_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        throw StartupError("cannot open the audio device: " + err);
-    }
-    audio_open_ = true;
+    mixer_.reset();
+    if (audio_open_) close_audio_device();
 }
 
 void VelmoraApp::create_main_window() {
     root_ = std::make_unique<MainWindow>();
     QImageReader reader(ICON_FILE);
-    const QImage icon = reader.read();
+    QIcon icon;
+    // An .ico holds several sizes; give the window all of them.
+    do {
+        const QImage img = reader.read();
+        if (!img.isNull()) icon.addPixmap(QPixmap::fromImage(img));
+    } while (reader.jumpToNextImage());
     if (icon.isNull())
         throw StartupError(std::string("cannot read the window icon \"") + ICON_FILE +
                            "\": " + reader.errorString().toStdString());
-    QIcon qicon;
-    // An .ico holds several sizes; give the window all of them.
-    do {
-        QImage img = reader.read();
-        if (!img.isNull()) qicon.addPixmap(QPixmap::fromImage(img));
-    } while (reader.jumpToNextImage());
-    qicon.addPixmap(QPixmap::fromImage(icon));
-    root_->setWindowIcon(qicon);
+    root_->setWindowIcon(icon);
     root_->setWindowTitle(APP_NAME);
 }
 
 void VelmoraApp::start() {
-    // 1. reading converter (optional)
-    // TODO(kakasi) wired when the collation module lands.
+    // 1. The reading converter; its absence only turns the readings off.
+    kakasi_ = KakasiConverter::create();
 
-    // 2. file names are fixed constants (SETTINGS_FILE, DB_FILE).
+    // 3. The mixer with its defaults, before any window exists.
+    if (auto err = open_audio_device()) throw StartupError("cannot open the audio device: " + *err);
+    audio_open_ = true;
+    mixer_ = std::make_unique<SdlMixer>();
+    clock_ = std::make_unique<SteadyClock>();
 
-    // 3. audio mixer with its defaults, before any window exists.
-    open_audio_mixer();
-
-    // 4. main window, icon, title, background.
+    // 4. Main window, icon, title, background.
     create_main_window();
 
-    // 5. realise the window; the dark title bar call exists only on Windows.
+    // 5. Realise the window (the dark title bar exists only on Windows).
     root_->show();
     QApplication::processEvents();
 
-    // 6. songs table.
+    // 6. The songs table.
     try {
         db_.init_db();
     } catch (const std::exception& e) {
         throw StartupError(std::string("cannot open the song database \"") + DB_FILE + "\": " + e.what());
     }
 
-    // 7-8. start values, settings.
+    // 7-8. Start values, then the settings.
     const AppliedSettings applied = apply_settings(load_settings(SETTINGS_FILE));
     registered_folders_ = applied.registered_folders;
     initial_geometry_ = applied.initial_geometry;
-    current_volume_val_ = applied.current_volume_val;
+    playback_.current_volume_val = applied.current_volume_val;
     saved_column_widths_ = applied.saved_column_widths;
     root_->apply_geometry(initial_geometry_);
 
-    // 9. close request.
+    // 9. The close request.
     root_->set_on_closing([this] { on_closing(); });
 
-    // 10. styles.
+    // 10. Styles.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     qApp->setStyleSheet(ORANGE_PROGRESS_STYLE);
 
-    // 11-12. containers, then every part's widgets.
+    // 11-12. Containers, then every part's widgets.
     root_->build_containers();
     build_views();
 
-    // 13. the library.
+    // 13. The library.
     try {
         library_.load_songs_from_db();
     } catch (const std::exception& e) {
         throw StartupError(std::string("cannot read the song database \"") + DB_FILE + "\": " + e.what());
     }
 
-    // 14. a scan for every registered folder that exists.
-    start_registered_scans();
-
-    // 15. general refresh.
-    // TODO(views) update_filter_combo_values
-
-    // 16. the playback poll: once now, then every 200 ms.
-    update_progress();
-    QObject::connect(&progress_timer_, &QTimer::timeout, [this] { update_progress(); });
-    progress_timer_.start(200);
-}
-
-void VelmoraApp::build_views() {}
-
-void VelmoraApp::start_registered_scans() {
-    for (const auto& folder : registered_folders_) {
+    // 14. A scan for every registered folder that still exists.
+    const std::vector<std::string> folders = registered_folders_;
+    for (const auto& folder : folders) {
         std::error_code ec;
-        if (!std::filesystem::exists(folder, ec)) continue;
-        // TODO(scan) load_music_from_folder(folder)
+        if (std::filesystem::exists(folder, ec)) scanner_->load_music_from_folder(folder);
     }
+
+    // 15. The general refresh.
+    toolbar_->update_filter_combo_values();
+
+    // 16. The playback poll: once now, then every 200 ms.
+    engine_->update_progress();
 }
 
-void VelmoraApp::update_progress() {}
+std::vector<Song> VelmoraApp::filtered_songs() const {
+    std::vector<Song> out;
+    const auto ptrs = filter_->get_filtered_songs();
+    out.reserve(ptrs.size());
+    for (const Song* s : ptrs) out.push_back(*s);
+    return out;
+}
+
+void VelmoraApp::stop_all_playback() {
+    engine_->clear_current_song();
+    seek_bar_->canvas()->show_playback(playback_.current_seek_position, playback_.current_song_length, false);
+}
+
+void VelmoraApp::build_views() {
+    MainWindow& w = *root_;
+
+    registry_ = std::make_unique<FolderRegistry>(registered_folders_, [this] { save_settings(); });
+    filter_ = std::make_unique<FilterSort>(library_);
+    tree_photo_cache_ = std::make_unique<TreePhotoCache>();
+    thumbnails_ = std::make_unique<ThumbnailProvider>(*tree_photo_cache_, make_thumbnail_io(db_));
+
+    // The side jacket fills the left pane and redraws on every size change.
+    side_jacket_ = new SideJacket(now_playing_, w.left_frame);
+
+    // Toolbar above the list; the list and the grid share view_content_frame.
+    auto* view_lay = vbox(w.view_content_frame);
+    tree_ = new SongList(w.view_content_frame, *filter_, *thumbnails_, &velmora::extract_image_data,
+                         saved_column_widths_);
+    view_lay->addWidget(tree_);
+    ToolbarActions actions;
+    actions.select_and_load_folder = [this] { scanner_->select_and_load_folder(); };
+    actions.show_clear_folder_menu = [this](const QPoint& pos) { clear_menu_->show_clear_folder_menu(pos); };
+    actions.toggle_album_grid_view = [this] { album_grid_->toggle_album_grid_view(); };
+    actions.show_list_view = [this] { album_grid_->show_list_view(); };
+    actions.update_clear_folder_menu = [this] { clear_menu_->update_clear_folder_menu(); };
+    toolbar_ = new Toolbar(w.top_control_frame, root_.get(), *filter_, *tree_, actions);
+    vbox(w.top_control_frame)->addWidget(toolbar_);
+
+    AlbumGridHooks grid_hooks;
+    grid_hooks.get_filtered_songs = [this] { return filtered_songs(); };
+    grid_hooks.all_songs_data = [this] { return &library_.all_songs_data(); };
+    grid_hooks.kakasi = kakasi_.get();
+    grid_hooks.play_album_by_name = [this](const std::string& album) { play_order_->play_album_by_name(album); };
+    grid_hooks.extract_image_data = &velmora::extract_image_data;
+    album_grid_ = new AlbumGrid(w.view_content_frame, tree_, grid_hooks);
+
+    // The full now-playing view takes the split view's place when shown.
+    now_playing_view_ = new NowPlayingView(now_playing_, w.split_view_frame, w.now_playing_view_frame,
+                                           [this] { side_jacket_->redraw_left_jacket(); });
+
+    overlay_ = std::make_unique<LoadingOverlay>(w.loading_canvas);
+
+    build_bottom_bar();
+
+    // The engine and the play order.
+    PlaybackEngineHooks hooks;
+    hooks.sync_treeview_selection = [this](const std::string& path) { tree_->sync_treeview_selection(path); };
+    hooks.extract_image_data = &velmora::extract_image_data;
+    hooks.set_preview_raw_image_data = [this](const std::optional<std::string>& b) {
+        now_playing_.preview_raw_image_data = b;
+    };
+    hooks.redraw_left_jacket = [this] { side_jacket_->redraw_left_jacket(); };
+    hooks.update_now_playing_display = [this](const std::string& path, const Song& info) {
+        mini_card_->update_now_playing_display(path, info);
+    };
+    hooks.read_duration = &velmora::read_duration;
+    hooks.draw_seek_bar = [this] {
+        seek_bar_->canvas()->show_playback(playback_.current_seek_position, playback_.current_song_length,
+                                           playback_.current_file_path.has_value());
+    };
+    hooks.update_control_buttons = [this] { transport_->update_control_buttons(); };
+    hooks.play_next_song = [this] { play_order_->play_next_song(); };
+    hooks.get_filtered_songs = [this] { return filtered_songs(); };
+    hooks.arm_poll_timer = [this](int ms) {
+        QTimer::singleShot(ms, root_.get(), [this] { engine_->update_progress(); });
+    };
+    engine_ = std::make_unique<PlaybackEngine>(playback_, *mixer_, *clock_, library_, hooks);
+    play_order_ = std::make_unique<PlayOrder>(
+        playback_, [this] { return filtered_songs(); }, kakasi_.get(),
+        [this](const std::string& path, const std::optional<Song>& info) { engine_->play_song_direct(path, info); });
+
+    // The list's selection and double click.
+    tree_->set_on_preview([this](std::optional<std::string> cover) {
+        now_playing_.preview_raw_image_data = std::move(cover);
+        side_jacket_->redraw_left_jacket();
+    });
+    tree_->set_on_play_row([this](const RowValues& values) {
+        play_order_->play_music_by_item(std::vector<std::string>(values.begin(), values.end()));
+    });
+    tree_->set_on_save_settings([this] { save_settings(); });
+    tree_->set_render_album_grid_if_shown([this] { album_grid_->render_album_grid_if_shown(); });
+
+    // Scans and folder removal.
+    ScanHooks scan_hooks;
+    scan_hooks.choose_folder = [this](const QString& title) { return choose_folder_with_dialog(root_.get(), title); };
+    scan_hooks.set_title_state = [this](const QString& s) { root_->set_title_state(s); };
+    scan_hooks.show_loading_overlay = [this] { overlay_->show_loading_overlay(); };
+    scan_hooks.hide_loading_overlay = [this] { overlay_->hide_loading_overlay(); };
+    scan_hooks.update_filter_combo_values = [this] { toolbar_->update_filter_combo_values(); };
+    scan_hooks.preload_album_images_bg = [this] { album_grid_->preload_album_images_bg(); };
+    scan_hooks.is_album_grid_shown = [this] { return album_grid_->is_album_grid_shown(); };
+    scan_hooks.render_album_grid = [this] { album_grid_->render_album_grid(); };
+    scanner_ = std::make_unique<FolderScanner>(library_, *registry_, scan_hooks, default_scan_readers(kakasi_.get()));
+
+    RemovalHooks removal_hooks;
+    removal_hooks.stop_playback = [this] { stop_all_playback(); };
+    removal_hooks.clear_image_caches = [this] {
+        tree_photo_cache_->clear();
+        album_grid_->clear_album_grid_image_cache();
+    };
+    removal_hooks.update_filter_combo_values = [this] { toolbar_->update_filter_combo_values(); };
+    removal_hooks.set_title_state = [this](const QString& s) { root_->set_title_state(s); };
+    removal_ = std::make_unique<FolderRemoval>(library_, *registry_, removal_hooks);
+    clear_menu_ = std::make_unique<ClearFolderMenu>(
+        *registry_, [this](const std::optional<std::string>& f) { removal_->remove_registered_folder(f); },
+        root_.get());
+}
+
+void VelmoraApp::build_bottom_bar() {
+    MainWindow& w = *root_;
+
+    SeekCallbacks seek;
+    seek.set_seeking = [this](bool on) { playback_.is_seeking = on; };
+    seek.set_position = [this](double pos) { playback_.current_seek_position = pos; };
+    seek.seek_to_position = [this](double s) { engine_->seek_to_position(s); };
+    seek_bar_ = new SeekBarFrame(seek, w.seek_strip_slot);
+    w.seek_strip_slot->layout()->addWidget(seek_bar_);
+
+    // Mini card on the left, volume on the right, the transport buttons
+    // centred in between with 12 px above and below.
+    auto* ctrl = hbox(w.ctrl_bar_frame);
+    MiniCardHooks card_hooks;
+    card_hooks.toggle_now_playing_view = [this] { now_playing_view_->toggle_now_playing_view(); };
+    card_hooks.is_now_playing_view_active = [this] { return now_playing_view_->is_now_playing_view_active(); };
+    card_hooks.redraw_big_jacket_canvas = [this] { now_playing_view_->redraw_big_jacket_canvas(); };
+    mini_card_ = new MiniCard(now_playing_, &velmora::extract_image_data, card_hooks, w.ctrl_bar_frame);
+    ctrl->addWidget(mini_card_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+
+    vol_frame_ = new VolumeFrame(
+        playback_.current_volume_val,
+        [this](int v) {
+            playback_.current_volume_val = v;
+            if (mixer_->set_volume(v / 100.0)) save_settings();
+        },
+        w.ctrl_bar_frame);
+
+    TransportActions t;
+    t.read_state = [this] {
+        return TransportState{playback_.is_shuffle, playback_.repeat_mode, playback_.is_paused, mixer_->is_busy()};
+    };
+    t.set_shuffle = [this](bool on) { playback_.is_shuffle = on; };
+    t.set_repeat_mode = [this](int m) { playback_.repeat_mode = m; };
+    t.play_prev_song = [this] { play_order_->play_prev_song(); };
+    t.toggle_play_pause = [this] { engine_->toggle_play_pause(); };
+    t.play_next_song = [this] { play_order_->play_next_song(); };
+    auto* center = new QWidget(w.ctrl_bar_frame);
+    auto* center_lay = new QVBoxLayout(center);
+    center_lay->setContentsMargins(0, 12, 0, 12);
+    transport_ = new TransportButtons(t, center);
+    center_lay->addWidget(transport_, 0, Qt::AlignCenter);
+    ctrl->addStretch(1);
+    ctrl->addWidget(center, 0, Qt::AlignCenter);
+    ctrl->addStretch(1);
+    ctrl->addWidget(vol_frame_, 0, Qt::AlignRight);
+}
 
 void VelmoraApp::save_settings() {
     SettingsSnapshot s;
     s.registered_folders = registered_folders_;
-    s.current_volume_val = current_volume_val_;
+    s.current_volume_val = playback_.current_volume_val;
     s.geometry = root_->geometry_text();
-    s.column_widths = default_column_widths();
+    s.column_widths = tree_ ? tree_->get_current_column_widths() : default_column_widths();
     velmora::save_settings(s, SETTINGS_FILE);
 }
 
-void VelmoraApp::on_closing() {
-    save_settings();
-    progress_timer_.stop();
-}
+void VelmoraApp::on_closing() { save_settings(); }
 
-int run_velmora(int argc, char** argv) {
+void run_velmora(int argc, char** argv) {
+    // Damaged files make FFmpeg's decoders talk; the program prints nothing
+    // but its own few lines.
+    av_log_set_level(AV_LOG_QUIET);
     QApplication app(argc, argv);
     QFont::insertSubstitution("Meiryo UI", "Noto Sans CJK JP");
     QFont::insertSubstitution("Consolas", "DejaVu Sans Mono");

@@ -2,9 +2,9 @@
 // The composer: builds every part in start-up order, owns the program's
 // state for the whole run and wires the calls between the parts.
 #include <QApplication>
-#include <QTimer>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,11 +12,36 @@
 #include "app/settings.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
+#include "nowplaying/now_playing_data.h"
+#include "playback/playback_state.h"
 
 namespace velmora {
 
 inline constexpr const char* DB_FILE = "music_db.db";
 inline constexpr const char* ICON_FILE = "velmora.ico";
+
+class KakasiConverter;
+class SdlMixer;
+class SteadyClock;
+class PlaybackEngine;
+class PlayOrder;
+class FilterSort;
+class TreePhotoCache;
+class ThumbnailProvider;
+class SongList;
+class Toolbar;
+class AlbumGrid;
+class SideJacket;
+class NowPlayingView;
+class MiniCard;
+class LoadingOverlay;
+class FolderRegistry;
+class FolderScanner;
+class FolderRemoval;
+class ClearFolderMenu;
+class SeekBarFrame;
+class VolumeFrame;
+class TransportButtons;
 
 // A start-up step that cannot go on; the message names what failed.
 struct StartupError : std::runtime_error {
@@ -28,7 +53,8 @@ public:
     VelmoraApp();
     ~VelmoraApp();
 
-    // Start-up steps 1-16; throws StartupError on a fatal failure.
+    // The start-up sequence up to the event loop; throws StartupError on a
+    // fatal failure.
     void start();
 
     void on_closing();
@@ -37,24 +63,49 @@ public:
     MainWindow& window() { return *root_; }
 
 private:
-    void open_audio_mixer();
     void create_main_window();
     void build_views();
-    void start_registered_scans();
-    void update_progress();
+    void build_bottom_bar();
+    std::vector<Song> filtered_songs() const;
+    void stop_all_playback();
 
+    // Start-up state (steps 1-8).
+    std::unique_ptr<KakasiConverter> kakasi_;
+    bool audio_open_ = false;
     std::unique_ptr<MainWindow> root_;
     SongDatabase db_{DB_FILE};
     SongLibrary library_{db_};
     std::vector<std::string> registered_folders_;
-    double current_volume_val_ = 20;
     std::string initial_geometry_ = "1920x1080";
     ColumnWidths saved_column_widths_;
-    QTimer progress_timer_;
-    bool audio_open_ = false;
+    PlaybackState playback_;
+    NowPlayingData now_playing_;
+
+    // Parts, in the order they are built.
+    std::unique_ptr<SdlMixer> mixer_;
+    std::unique_ptr<SteadyClock> clock_;
+    std::unique_ptr<FolderRegistry> registry_;
+    std::unique_ptr<FilterSort> filter_;
+    std::unique_ptr<TreePhotoCache> tree_photo_cache_;
+    std::unique_ptr<ThumbnailProvider> thumbnails_;
+    std::unique_ptr<PlaybackEngine> engine_;
+    std::unique_ptr<PlayOrder> play_order_;
+    std::unique_ptr<LoadingOverlay> overlay_;
+    std::unique_ptr<FolderScanner> scanner_;
+    std::unique_ptr<FolderRemoval> removal_;
+    std::unique_ptr<ClearFolderMenu> clear_menu_;
+    SongList* tree_ = nullptr;
+    Toolbar* toolbar_ = nullptr;
+    AlbumGrid* album_grid_ = nullptr;
+    SideJacket* side_jacket_ = nullptr;
+    NowPlayingView* now_playing_view_ = nullptr;
+    MiniCard* mini_card_ = nullptr;
+    SeekBarFrame* seek_bar_ = nullptr;
+    VolumeFrame* vol_frame_ = nullptr;
+    TransportButtons* transport_ = nullptr;
 };
 
-// Program entry: runs start-up and the event loop; returns the exit status.
-int run_velmora(int argc, char** argv);
+// Program entry: runs start-up and the event loop, then ends the process.
+[[noreturn]] void run_velmora(int argc, char** argv);
 
 }  // namespace velmora

@@ -68,7 +68,7 @@ std::optional<BigJacketLayout> big_jacket_layout(int w, int h) {
     return l;
 }
 
-std::vector<CanvasText> big_jacket_texts(const BigJacketLayout& l, const NowPlayingInfo& info) {
+std::vector<JacketText> big_jacket_texts(const BigJacketLayout& l, const NowPlayingInfo& info) {
     const std::string& title = or_unknown(info.title);
     const std::string& artist = or_unknown(info.artist);
     const std::string details =
@@ -83,6 +83,6 @@ std::vector<CanvasText> big_jacket_texts(const BigJacketLayout& l, const NowPlay
     };
 }
 
-CanvasText big_no_image_text(int w, int h) { return {BIG_NO_IMAGE, w / 2, h / 2, 18, false, "#666666"}; }
+JacketText big_no_image_text(int w, int h) { return {BIG_NO_IMAGE, w / 2, h / 2, 18, false, "#666666"}; }
 
 }  // namespace velmora

@@ -79,19 +79,19 @@ struct BigJacketLayout {
 // No value when w <= 10 or h <= 10 (the previous drawing stays).
 std::optional<BigJacketLayout> big_jacket_layout(int w, int h);
 
-struct CanvasText {
+struct JacketText {
     std::string text;  // may hold one line break; centred line by line
     int x = 0;         // centre point
     int y = 0;
     int point_size = 0;
     bool bold = false;
     std::string colour;  // "#rrggbb"
-    bool operator==(const CanvasText&) const = default;
+    bool operator==(const JacketText&) const = default;
 };
 
 // The six texts under the cover, shadow before text, in drawing order.
-std::vector<CanvasText> big_jacket_texts(const BigJacketLayout& layout, const NowPlayingInfo& info);
+std::vector<JacketText> big_jacket_texts(const BigJacketLayout& layout, const NowPlayingInfo& info);
 // The grey "No Image" drawn without a cover (or after a failure).
-CanvasText big_no_image_text(int w, int h);
+JacketText big_no_image_text(int w, int h);
 
 }  // namespace velmora

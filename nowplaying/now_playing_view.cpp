@@ -104,7 +104,7 @@ void NowPlayingView::paintEvent(QPaintEvent*) {
         const QPixmap& j = *drawing_.jacket;
         p.drawPixmap(drawing_.jacket_cx - j.width() / 2, drawing_.jacket_cy - j.height() / 2, j);
     }
-    for (const CanvasText& t : drawing_.texts) {
+    for (const JacketText& t : drawing_.texts) {
         QFont f("Meiryo UI", t.point_size);
         f.setBold(t.bold);
         p.setFont(f);

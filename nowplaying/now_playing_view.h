@@ -28,7 +28,7 @@ struct BigJacketDrawing {
     std::optional<QPixmap> jacket;      // cached_canvas_jacket_photo
     int jacket_cx = 0;                  // the cover's centre
     int jacket_cy = 0;
-    std::vector<CanvasText> texts;
+    std::vector<JacketText> texts;
 };
 
 class NowPlayingView : public QWidget {

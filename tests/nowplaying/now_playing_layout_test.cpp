@@ -122,7 +122,7 @@ TEST(BigJacketTexts, SixTextsShadowFirstAtTheTablePoints) {
     const NowPlayingInfo info{"Title", {}, "Artist", "Pop"};
     const auto texts = big_jacket_texts(l, info);
     const std::string details = "アルバム: Unknown\nジャンル: Pop";
-    const std::vector<CanvasText> expected = {
+    const std::vector<JacketText> expected = {
         {"Title", 601, 474, 18, true, "#000000"},   {"Title", 600, 473, 18, true, "#ffffff"},
         {"Artist", 601, 509, 14, false, "#000000"}, {"Artist", 600, 508, 14, false, "#dddddd"},
         {details, 601, 554, 11, false, "#000000"},  {details, 600, 553, 11, false, "#bbbbbb"},
@@ -143,7 +143,7 @@ TEST(BigJacketTexts, EmptyInfoAndLongTextsShownWhole) {
 }
 
 TEST(BigJacketTexts, NoImageIsGreyAtTheCentre) {
-    EXPECT_EQ(big_no_image_text(1200, 801), (CanvasText{"No Image", 600, 400, 18, false, "#666666"}));
+    EXPECT_EQ(big_no_image_text(1200, 801), (JacketText{"No Image", 600, 400, 18, false, "#666666"}));
 }
 
 }  // namespace

@@ -362,7 +362,7 @@ TEST(NowPlayingView, WithoutCoverOnlyNoImage) {
         const auto& d = f.view->drawing();
         EXPECT_FALSE(d.background.has_value());
         EXPECT_FALSE(d.jacket.has_value());
-        EXPECT_EQ(d.texts, std::vector<CanvasText>{big_no_image_text(300, 200)});
+        EXPECT_EQ(d.texts, std::vector<JacketText>{big_no_image_text(300, 200)});
     }
 }
 
@@ -373,7 +373,7 @@ TEST(NowPlayingView, UndecodableCoverPrintsOneErrorLineAndNoImage) {
     EXPECT_EQ(count_of(out, "描画エラー: "), 1) << out;
     EXPECT_EQ(out.rfind("描画エラー: ", 0), 0u) << out;
     EXPECT_EQ(count_of(out, "\n"), 1) << out;
-    EXPECT_EQ(f.view->drawing().texts, std::vector<CanvasText>{big_no_image_text(1200, 800)});
+    EXPECT_EQ(f.view->drawing().texts, std::vector<JacketText>{big_no_image_text(1200, 800)});
     EXPECT_FALSE(f.view->drawing().jacket.has_value());
 }
 
@@ -423,14 +423,14 @@ TEST(NowPlayingDisplays, BrokenCoverKeepsCardPlaceholderAndGivesOneErrorLine) {
     ASSERT_TRUE(v.view->is_now_playing_view_active());
     ASSERT_EQ(v.view->size(), QSize(800, 600));
     EXPECT_EQ(opened, "");  // nothing played yet: only "No Image"
-    EXPECT_EQ(v.view->drawing().texts, std::vector<CanvasText>{big_no_image_text(800, 600)});
+    EXPECT_EQ(v.view->drawing().texts, std::vector<JacketText>{big_no_image_text(800, 600)});
 
     testing::internal::CaptureStdout();
     card.update_now_playing_display("/m/broken.mp3", NowPlayingInfo{"T", {}, "R", {}});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(card.placeholder_visible());
     EXPECT_EQ(count_of(out, "描画エラー: "), 1) << out;
-    EXPECT_EQ(v.view->drawing().texts, std::vector<CanvasText>{big_no_image_text(800, 600)});
+    EXPECT_EQ(v.view->drawing().texts, std::vector<JacketText>{big_no_image_text(800, 600)});
 }
 
 // ---- images -----------------------------------------------------------------
