@@ -89,7 +89,7 @@ void SongDatabase::insert_batch(const std::vector<SongRecord>& records) const {
         ins.bind(4, r.album);
         ins.bind(5, r.artist);
         ins.bind(6, r.genre);
-        ins.bind(7, static_cast<long long>(r.track_num));
+        ins.bind(7, static_cast<int64_t>(r.track_num));
         ins.bind(8, r.album_cat);
         ins.bind(9, r.thumb_b64);
         ins.exec();
