@@ -1,70 +1,22 @@
 #!/usr/bin/env bash
 # The real program under Xvfb with a window manager: first start in an empty
 # working directory, close through the window manager, restart at a changed
-# geometry, and a start without the icon.
+# geometry, a start without the icon and one with a broken database.
 set -uo pipefail
 bin=$(realpath "$1")
 src=$(realpath "$2")
-fail=0
-check() {  # check <description> <command...>
-  local what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
-}
-
-work=$(mktemp -d /tmp/velmora-e2e.XXXXXX)
-cleanup() {
-  [ -n "${app_pid:-}" ] && kill -9 "$app_pid" 2>/dev/null
-  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A free display number.
-disp=""
-for n in $(seq 91 140); do
-  if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then disp=":$n"; break; fi
-done
-[ -n "$disp" ] || { echo "FAIL: no free X display"; exit 1; }
-Xvfb "$disp" -screen 0 2560x1600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$disp
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-sleep 1
-
-export SDL_AUDIODRIVER=dummy
-unset QT_QPA_PLATFORM
-export QT_QPA_PLATFORM=xcb
+source "$(dirname "$0")/lib.sh"
+start_display
 
 run_dir=$work/run
 mkdir -p "$run_dir"
 cp "$src/assets/velmora.ico" "$run_dir/"
 
-wait_window() {  # prints the window id once a window titled like $1 exists
-  for _ in $(seq 200); do
-    local id
-    id=$(wmctrl -l 2>/dev/null | awk -v t="$1" 'index($0, t) {print $1; exit}')
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-wait_exit() {  # wait_exit <pid> <seconds>: exit status, or 124 on time-out
-  for _ in $(seq $(($2 * 10))); do
-    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; return $?; fi
-    sleep 0.1
-  done
-  return 124
-}
-
 # --- first start ---
-(cd "$run_dir" && exec "$bin" >"$work/out1.log" 2>"$work/err1.log") &
-app_pid=$!
+start_app "$run_dir" run1
 win=$(wait_window "Music Player Velmora")
 check "window appears" test -n "$win"
-title=$(wmctrl -l | awk -v id="$win" '$1 == id {$1=$2=$3=""; sub(/^ +/, ""); print}')
+title=$(window_title "$win")
 check "title is the program name" test "$title" = "Music Player Velmora"
 sleep 0.5
 check "database file exists" test -f "$run_dir/music_db.db"
@@ -99,8 +51,7 @@ d = json.load(open(p, encoding="utf-8"))
 d["geometry"] = "800x600+120+90"
 open(p, "w", encoding="utf-8").write(json.dumps(d, indent=4, ensure_ascii=False))
 PY
-(cd "$run_dir" && exec "$bin" >"$work/out2.log" 2>"$work/err2.log") &
-app_pid=$!
+start_app "$run_dir" run2
 win=$(wait_window "Music Player Velmora")
 check "window appears again" test -n "$win"
 sleep 1
@@ -116,16 +67,25 @@ check "geometry with position survives the round trip (got $geo)" test "$geo" = 
 # --- no icon ---
 noicon=$work/noicon
 mkdir -p "$noicon"
-(cd "$noicon" && exec "$bin" >"$work/out3.log" 2>"$work/err3.log") &
-app_pid=$!
+start_app "$noicon" noicon
 wait_exit "$app_pid" 20; rc=$?
 app_pid=""
 check "without the icon it exits non-zero (got $rc)" test "$rc" != 0 -a "$rc" != 124
-check "and says why on standard error" grep -q "velmora.ico" "$work/err3.log"
+check "and says why on standard error" grep -q "velmora.ico" "$work/noicon.err"
 check "and leaves no window" test -z "$(wmctrl -l | grep 'Music Player Velmora')"
 
-if [ $fail -ne 0 ]; then
-  echo "--- stderr of the runs ---"; cat "$work"/err*.log
-  exit 1
-fi
-echo "e2e: all checks passed"
+# --- a music_db.db that is not a database ---
+baddb=$work/baddb
+mkdir -p "$baddb"
+cp "$src/assets/velmora.ico" "$baddb/"
+printf 'these are not the bytes of an SQLite database, and they must stay as they are\n' >"$baddb/music_db.db"
+before=$(sha256sum "$baddb/music_db.db")
+start_app "$baddb" baddb
+wait_exit "$app_pid" 20; rc=$?
+app_pid=""
+check "a broken database ends start-up non-zero (got $rc)" test "$rc" != 0 -a "$rc" != 124
+check "with a message naming the database" grep -q "music_db.db" "$work/baddb.err"
+check "and the file is left as it was" test "$(sha256sum "$baddb/music_db.db")" = "$before"
+check "and no settings file is written" test ! -e "$baddb/settings.json"
+
+finish e2e
