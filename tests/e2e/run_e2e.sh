@@ -74,6 +74,37 @@ check "without the icon it exits non-zero (got $rc)" test "$rc" != 0 -a "$rc" !=
 check "and says why on standard error" grep -q "velmora.ico" "$work/noicon.err"
 check "and leaves no window" test -z "$(wmctrl -l | grep 'Music Player Velmora')"
 
+# --- a registered fixture folder is scanned at start-up ---
+lib_dir=$work/lib
+mkdir -p "$lib_dir" "$work/fixture_music/sub"
+cp "$src/assets/velmora.ico" "$lib_dir/"
+cp "$src"/tests/fixtures/tone.{mp3,flac,ogg} "$work/fixture_music/"
+cp "$src"/tests/fixtures/tone.{wav,m4a} "$src"/tests/fixtures/cover.jpg "$work/fixture_music/sub/"
+printf '{"music_folders": ["%s"]}' "$work/fixture_music" >"$lib_dir/settings.json"
+start_app "$lib_dir" lib
+win=$(wait_window "Music Player Velmora")
+check "the window of the library run appears" test -n "$win"
+seen_loading=no
+for _ in $(seq 100); do
+  t=$(window_title "$win")
+  case "$t" in
+    *"楽曲データを読み込み中..."*) seen_loading=yes ;;
+    *"5曲読み込み完了"*) break ;;
+  esac
+  sleep 0.05
+done
+# A scan of five files can finish before the first look; then the title
+# must already show the count.
+check "the title ends with the count (got $(window_title "$win"))" test "$(window_title "$win")" = "Music Player Velmora - 5曲読み込み完了"
+echo "note: loading title seen: $seen_loading"
+check "the database holds the five files in walk order" test "$(sqlite3 "$lib_dir/music_db.db" "SELECT group_concat(substr(filepath, length('$work/fixture_music') + 2), ',') FROM (SELECT filepath FROM songs ORDER BY id)" | tr ',' '\n' | sed 's/^sub\///' | sort | tr '\n' ' ')" = "tone.flac tone.m4a tone.mp3 tone.ogg tone.wav "
+check "sub-folder files come after the folder's own" test "$(sqlite3 "$lib_dir/music_db.db" "SELECT group_concat(instr(filepath, '/sub/') > 0, '') FROM (SELECT filepath FROM songs ORDER BY id)")" = "00011"
+import -window "$win" "$work/library.png" 2>/dev/null
+check "a screenshot of the list can be taken" test -s "$work/library.png"
+[ -n "${E2E_SHOTS:-}" ] && cp "$work/library.png" "$E2E_SHOTS/"
+close_and_time "$win" "$app_pid"
+check "the library run closes with status 0 (got $rc)" test "$rc" = 0
+
 # --- a music_db.db that is not a database ---
 baddb=$work/baddb
 mkdir -p "$baddb"
