@@ -195,14 +195,19 @@ std::vector<int> box_sizes(double sigma, int n = 3) {
 template <typename T>
 void box_row(const T* in, T* out, int len, int ch, int r) {
     const std::uint64_t inv = (std::uint64_t(1) << 32) / std::uint64_t(2 * r + 1);  // multiply, not divide
-    for (int c = 0; c < ch; ++c) {
-        auto at = [&](int i) { return std::uint64_t(in[std::ptrdiff_t(std::clamp(i, 0, len - 1)) * ch + c]); };
-        std::uint64_t sum = 0;
-        for (int i = -r; i <= r; ++i) sum += at(i);
-        for (int i = 0; i < len; ++i) {
-            out[std::ptrdiff_t(i) * ch + c] = T((sum * inv + (std::uint64_t(1) << 31)) >> 32);
-            sum += at(i + r + 1);
-            sum -= at(i - r);
+    std::uint64_t sum[4] = {0, 0, 0, 0};
+    for (int i = -r; i <= r; ++i) {
+        const T* p = in + std::ptrdiff_t(std::clamp(i, 0, len - 1)) * ch;
+        for (int c = 0; c < ch; ++c) sum[c] += p[c];
+    }
+    for (int i = 0; i < len; ++i) {
+        T* o = out + std::ptrdiff_t(i) * ch;
+        const T* add = in + std::ptrdiff_t(std::min(i + r + 1, len - 1)) * ch;
+        const T* sub = in + std::ptrdiff_t(std::max(i - r, 0)) * ch;
+        for (int c = 0; c < ch; ++c) {
+            o[c] = T((sum[c] * inv + (std::uint64_t(1) << 31)) >> 32);
+            sum[c] += add[c];
+            sum[c] -= sub[c];
         }
     }
 }

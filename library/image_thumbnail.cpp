@@ -47,6 +47,8 @@ std::string encode_thumbnail(const std::string& cover_bytes) {
         QBuffer buf(&png);
         if (!buf.open(QIODevice::WriteOnly)) return {};
         QImageWriter writer(&buf, "png");
+        // Middle zlib level: a few percent larger than the default, three times faster.
+        writer.setQuality(50);
         if (!writer.write(rounded)) return {};
         const QByteArray b64 = png.toBase64();
         return std::string(b64.constData(), std::size_t(b64.size()));
