@@ -88,8 +88,9 @@ struct Id3Budget {
 
 // Inflates like TagLib does (to the end of the stream), counting against the
 // budget instead of allocating without bound. False when the budget runs out.
-bool inflate_bounded(const char* p, std::size_t n, Id3Budget& budget, std::string& out) {
-    out.clear();
+// Keeps the output only when `out` is given (a chapter body to walk).
+bool inflate_bounded(const char* p, std::size_t n, Id3Budget& budget, std::string* out) {
+    if (out) out->clear();
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return true;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
@@ -106,10 +107,10 @@ bool inflate_bounded(const char* p, std::size_t n, Id3Budget& budget, std::strin
             ok = false;
             break;
         }
-        out.append(chunk.data(), got);
+        if (out) out->append(chunk.data(), got);
         if (rc == Z_STREAM_END) break;
         if (rc != Z_OK) {  // TagLib gives an empty frame on a broken stream
-            out.clear();
+            if (out) out->clear();
             break;
         }
         if (got == 0 && zs.avail_in == 0) break;
@@ -224,8 +225,8 @@ bool walk_id3_frames(std::shared_ptr<const std::string> data, std::size_t start,
         std::shared_ptr<const std::string> body;
         if (compressed) {
             if (fd.size() <= offset) continue;
-            auto out = std::make_shared<std::string>();
-            if (!inflate_bounded(fd.data() + offset, fd.size() - offset, budget, *out)) return false;
+            auto out = is_chapter ? std::make_shared<std::string>() : nullptr;
+            if (!inflate_bounded(fd.data() + offset, fd.size() - offset, budget, out.get())) return false;
             body = out;
         } else if (is_chapter) {
             body = std::make_shared<std::string>(offset < fd.size() ? fd.substr(offset, length) : std::string());

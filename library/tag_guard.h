@@ -26,6 +26,6 @@ inline constexpr int MAX_ID3_CHAPTER_DEPTH = 32;
 inline constexpr std::int64_t MAX_MP4_ATOMS = 500000;
 inline constexpr std::int64_t MAX_ID3_FRAMES = 200000;
 inline constexpr std::size_t MAX_ID3_TAG_BYTES = 64u * 1024u * 1024u;
-inline constexpr std::size_t MAX_ID3_INFLATED_BYTES = 64u * 1024u * 1024u;
+inline constexpr std::size_t MAX_ID3_INFLATED_BYTES = 16u * 1024u * 1024u;
 
 }  // namespace velmora
