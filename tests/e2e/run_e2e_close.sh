@@ -30,6 +30,7 @@ rows() { sqlite3 "$run_dir/music_db.db" "SELECT count(*) FROM songs"; }
 start_app "$run_dir" scan
 win=$(wait_window "Music Player Velmora")
 check "window appears" test -n "$win"
+wait_title "$win" "読み込み中" 10
 title=$(window_title "$win")
 close_and_time "$win" "$app_pid"
 check "closing during the scans ends with status 0 (got $rc)" test "$rc" = 0
@@ -78,4 +79,7 @@ check "within a second (took ${close_ms} ms)" test "$close_ms" -le 1000
 check "and saves the settings" test -s "$run_dir/settings.json"
 check "the library is intact" test "$(rows)" = "$total"
 
+if grep -l "runtime error\|AddressSanitizer" "$work"/*.err 2>/dev/null; then
+  echo "FAIL: a sanitizer reported a fault"; fail=1
+fi
 finish e2e_close
