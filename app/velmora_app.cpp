@@ -9,6 +9,7 @@ extern "C" {
 #include <QBoxLayout>
 #include <QIcon>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -335,6 +336,8 @@ void run_velmora(int argc, char** argv) {
     // but its own few lines.
     av_log_set_level(AV_LOG_QUIET);
     QApplication app(argc, argv);
+    // Likewise Qt's image readers on damaged covers.
+    QLoggingCategory::setFilterRules("qt.gui.imageio*=false");
     QFont::insertSubstitution("Meiryo UI", "Noto Sans CJK JP");
     QFont::insertSubstitution("Consolas", "DejaVu Sans Mono");
     QApplication::setFont(QFont("Meiryo UI", 9));
