@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -70,6 +71,11 @@ bool SdlMixer::load(const std::string& path) {
     // The old stream goes even when the new file fails, so that a later seek
     // cannot play the previous song under the new one's name.
     free_music();
+    // Both decoders open the path for reading, which never returns on a named
+    // pipe (a stored song replaced by one) and would freeze the window.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail("cannot open " + path);
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file: " + path);
     if (needs_m4a_stream(path)) {
         std::string error;
         music_ = load_m4a_music(path, &error);
