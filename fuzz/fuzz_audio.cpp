@@ -1,13 +1,13 @@
 // Any bytes as an audio file under each of the five audio extensions: every
 // reader must return (no crash, no hang, bounded memory), and the thumbnail
 // encoder must survive both the extracted cover and the raw input as an image.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <unistd.h>
 
 #include "library/audio_metadata.h"
 

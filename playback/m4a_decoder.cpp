@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -37,6 +38,22 @@ void set_error(std::string* error, const std::string& text)
     if (error) *error = text;
 }
 
+// Bytes taken by an ID3v2 tag at the start of the file (header, body and
+// footer), or 0 when the file does not start with one.
+int64_t leading_id3_size(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[10] = {};
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return 0;
+    if (std::memcmp(h, "ID3", 3) != 0) return 0;
+    int64_t size = 0;
+    for (int i = 6; i < 10; ++i) {
+        if (h[i] & 0x80) return 0;  // not synch-safe: not a tag FFmpeg would take either
+        size = (size << 7) | h[i];
+    }
+    return 10 + size + ((h[5] & 0x10) ? 10 : 0);
+}
+
 }  // namespace
 
 M4aDecoder::~M4aDecoder()
@@ -54,7 +71,14 @@ std::unique_ptr<M4aDecoder> M4aDecoder::open(const std::string& path, std::strin
 
     // The "file:" prefix keeps a name with a colon from being taken for a protocol.
     const std::string url = "file:" + path;
-    int rc = avformat_open_input(&d->fmt_, url.c_str(), nullptr, nullptr);
+    // FFmpeg inflates a compressed ID3v2 frame to the size the frame claims
+    // (up to 256 MB from a file of a few KB); a tag in front of the audio
+    // holds nothing we read here, so the demuxer starts behind it.
+    AVDictionary* options = nullptr;
+    if (const int64_t tag = leading_id3_size(path); tag > 0)
+        av_dict_set_int(&options, "skip_initial_bytes", tag, 0);
+    int rc = avformat_open_input(&d->fmt_, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (rc < 0) {
         set_error(error, path + ": " + av_error_text(rc));
         return nullptr;

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "library/tag_guard.h"
 #include "tests/common/test_util.h"
 
 namespace velmora::test::hostile {
@@ -29,10 +31,12 @@ inline std::string syncsafe(std::uint32_t n) {
 
 // One ID3v2.4 frame (synch-safe size) or ID3v2.3 frame (plain size).
 inline std::string frame_v4(const char* id, const std::string& body, std::uint16_t flags = 0) {
-    return std::string(id, 4) + syncsafe(std::uint32_t(body.size())) + char(flags >> 8) + char(flags & 0xFF) + body;
+    return std::string(id, 4) + syncsafe(std::uint32_t(body.size())) + char(flags >> 8) + char(flags & 0xFF) +
+           body;
 }
 inline std::string frame_v3(const char* id, const std::string& body, std::uint16_t flags = 0) {
-    return std::string(id, 4) + be32(std::uint32_t(body.size())) + char(flags >> 8) + char(flags & 0xFF) + body;
+    return std::string(id, 4) + be32(std::uint32_t(body.size())) + char(flags >> 8) + char(flags & 0xFF) +
+           body;
 }
 inline std::string id3_tag(int version, const std::string& frames) {
     return std::string("ID3") + char(version) + '\0' + '\0' + syncsafe(std::uint32_t(frames.size())) + frames;
@@ -44,7 +48,11 @@ inline std::string id3_tag(int version, const std::string& frames) {
 inline std::string nested_chapters(int depth, bool alternate) {
     const std::string innermost = frame_v4("TIT2", std::string("\x03") + "deep");
     auto prefix_of = [&](int level) {
-        if (alternate && level % 2 == 0) return std::string("t\0\x03\x01" "c\0", 6);  // id, flags, 1 child
+        if (alternate && level % 2 == 0)
+            return std::string(
+                "t\0\x03\x01"
+                "c\0",
+                6);  // id, flags, 1 child
         return std::string("c\0", 2) + be32(0) + be32(1000) + be32(0xFFFFFFFF) + be32(0xFFFFFFFF);
     };
     std::vector<std::uint32_t> body_sizes(static_cast<std::size_t>(depth));
@@ -118,7 +126,10 @@ inline std::vector<HostileContent> hostile_contents() {
     // Zero-length, truncated copies of each real format, garbage.
     out.push_back({"empty", ""});
     for (const auto& [name, real] : {std::pair<const char*, const std::string*>{"mp3", &mp3},
-                                     {"flac", &flac}, {"m4a", &m4a}, {"ogg", &ogg}, {"wav", &wav}}) {
+                                     {"flac", &flac},
+                                     {"m4a", &m4a},
+                                     {"ogg", &ogg},
+                                     {"wav", &wav}}) {
         for (std::size_t cut : {std::size_t(1), std::size_t(11), std::size_t(60), real->size() / 2})
             out.push_back({std::string("trunc-") + name + "-" + std::to_string(cut), real->substr(0, cut)});
     }
@@ -130,8 +141,11 @@ inline std::vector<HostileContent> hostile_contents() {
                                                           {"flac", "fLaC"},
                                                           {"ogg", "OggS"},
                                                           {"riff", "RIFF\xff\xff\xff\x7fWAVE"},
-                                                          {"ftyp", std::string("\0\0\0\x10" "ftyp", 8)}};
-    for (const auto& [name, magic] : magics) out.push_back({std::string("garbage-after-") + name, magic + garbage});
+                                                          {"ftyp", std::string("\0\0\0\x10"
+                                                                               "ftyp",
+                                                                               8)}};
+    for (const auto& [name, magic] : magics)
+        out.push_back({std::string("garbage-after-") + name, magic + garbage});
 
     // Deep nesting: TagLib's recursive readers overflow the stack on these.
     out.push_back({"moov-200000", nested_atoms(200000, "moov")});
@@ -147,25 +161,29 @@ inline std::vector<HostileContent> hostile_contents() {
     }
 
     // Frames and blocks that claim far more than the file holds.
-    out.push_back({"id3v23-apic-2gb", id3_tag(3, frame_v3("TIT2", std::string("\0x", 2)) + "APIC" +
-                                                     be32(0x80000000u) + std::string(2, '\0') +
-                                                     std::string("\0image/jpeg", 11)) +
-                                          mp3,
+    out.push_back({"id3v23-apic-2gb",
+                   id3_tag(3, frame_v3("TIT2", std::string("\0x", 2)) + "APIC" + be32(0x80000000u) +
+                                  std::string(2, '\0') + std::string("\0image/jpeg", 11)) +
+                       mp3,
                    "x"});
-    out.push_back({"id3v24-tag-256mb", std::string("ID3\x04\0\0", 6) + syncsafe(0x0FFFFFFF) +
-                                           frame_v4("TIT2", std::string("\x03x")) + mp3, "x"});
+    out.push_back(
+        {"id3v24-tag-256mb",
+         std::string("ID3\x04\0\0", 6) + syncsafe(0x0FFFFFFF) + frame_v4("TIT2", std::string("\x03x")) + mp3,
+         "x"});
     {
         // A PICTURE block whose MIME, description and data lengths are all huge.
         const std::string pic = be32(3) + be32(0xFFFFFFF0u) + "image/png" + be32(0xFFFFFFF0u) + be32(16) +
                                 be32(16) + be32(32) + be32(0) + be32(0xFFFFFFF0u) + "\x89PNG";
         std::string f = flac.substr(0, 4 + 4 + 34);  // fLaC + STREAMINFO
         f[4] = char(std::uint8_t(f[4]) & 0x7F);      // no longer the last block
-        out.push_back({"flac-picture-huge", f + char(0x86) + be24(std::uint32_t(pic.size())) + pic + flac.substr(42)});
+        out.push_back(
+            {"flac-picture-huge", f + char(0x86) + be24(std::uint32_t(pic.size())) + pic + flac.substr(42)});
         // A block header claiming 16 MB in a small file.
         out.push_back({"flac-block-16mb", f + char(0x84) + be24(0xFFFFFF) + "\x10" + flac.substr(42)});
         // A VORBIS_COMMENT claiming four billion fields.
         const std::string vc = le32(4) + "test" + le32(0xFFFFFFFFu) + le32(0xFFFFFF00u) + "TITLE=x";
-        out.push_back({"flac-comments-4g", f + char(0x84) + be24(std::uint32_t(vc.size())) + vc + flac.substr(42)});
+        out.push_back(
+            {"flac-comments-4g", f + char(0x84) + be24(std::uint32_t(vc.size())) + vc + flac.substr(42)});
     }
     {
         auto atom = [](const char* name, const std::string& body) {
@@ -179,28 +197,35 @@ inline std::vector<HostileContent> hostile_contents() {
         // covr claiming 4 GB, and a data atom inside covr claiming 2^62 bytes.
         out.push_back({"mp4-covr-4gb", with_ilst(be32(0xFFFFFFFFu) + "covr" + be32(24) + "data" + be32(13) +
                                                  be32(0) + "\xff\xd8\xff\xe0")});
-        out.push_back({"mp4-covr-data-2e62",
-                       with_ilst(atom("covr", be32(1) + "data" + be32(0x40000000u) + be32(0) + be32(13) + be32(0) +
-                                                  "\xff\xd8"))});
+        out.push_back(
+            {"mp4-covr-data-2e62", with_ilst(atom("covr", be32(1) + "data" + be32(0x40000000u) + be32(0) +
+                                                              be32(13) + be32(0) + "\xff\xd8"))});
         // A moov claiming a 64-bit size beyond the file, then the real file.
-        out.push_back({"mp4-moov-huge", head + be32(1) + "moov" + be32(0x7FFFFFFFu) + be32(0xFFFFFFFFu) + m4a});
+        out.push_back(
+            {"mp4-moov-huge", head + be32(1) + "moov" + be32(0x7FFFFFFFu) + be32(0xFFFFFFFFu) + m4a});
     }
     {
         // An Ogg identification page as is, then a comment packet claiming 4 GB strings.
         const std::string packet = "\x03vorbis" + le32(0xFFFFFFF0u) + std::string(240, 'v');
-        const std::string page = "OggS" + std::string(10, '\0') + ogg.substr(14, 4) + le32(1) + le32(0) + "\x01" +
-                                 char(packet.size()) + packet;
+        const std::string page = "OggS" + std::string(10, '\0') + ogg.substr(14, 4) + le32(1) + le32(0) +
+                                 "\x01" + char(packet.size()) + packet;
         out.push_back({"ogg-comment-huge", ogg.substr(0, 58) + page});
         // RIFF chunks claiming 4 GB.
-        out.push_back({"wav-chunk-4gb", wav.substr(0, 12) + "LIST" + le32(0xFFFFFFFFu) + "INFO" + wav.substr(12)});
+        out.push_back(
+            {"wav-chunk-4gb", wav.substr(0, 12) + "LIST" + le32(0xFFFFFFFFu) + "INFO" + wav.substr(12)});
         out.push_back({"wav-data-4gb", wav.substr(0, 40) + le32(0xFFFFFFF0u) + wav.substr(44)});
     }
 
     // Decompression bombs: compressed ID3v2 frames that inflate far beyond the file.
     const std::string bomb = deflate_zeros(std::size_t(300) << 20);  // 300 MB of zeros, ~300 KB
     out.push_back({"id3v23-zlib-300mb", id3_tag(3, frame_v3("APIC", be32(300u << 20) + bomb, 0x0080)) + mp3});
-    out.push_back({"id3v24-zlib-300mb",
-                   id3_tag(4, frame_v4("APIC", syncsafe(0x0FFFFFFF) + bomb, 0x0009)) + mp3});
+    out.push_back(
+        {"id3v24-zlib-300mb", id3_tag(4, frame_v4("APIC", syncsafe(0x0FFFFFFF) + bomb, 0x0009)) + mp3});
+    // Just inside the guard's inflation budget: TagLib inflates this one itself.
+    const std::size_t inside = MAX_ID3_INFLATED_BYTES - (std::size_t(1) << 20);
+    out.push_back(
+        {"id3v23-zlib-inside-budget",
+         id3_tag(3, frame_v3("APIC", be32(std::uint32_t(inside)) + deflate_zeros(inside), 0x0080)) + mp3});
     {
         // Many small bombs: each frame alone is modest, together they are not.
         const std::string piece = deflate_zeros(std::size_t(8) << 20);
@@ -222,6 +247,22 @@ inline std::vector<HostileContent> hostile_contents() {
                        id3_tag(3, frame_v3("CHAP", be32(std::uint32_t(frames.size())) + z, 0x0080)) + mp3});
     }
     return out;
+}
+
+// A "VmHWM:"/"VmRSS:" line of /proc/self/status in kB, or -1.
+inline long status_kb(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+// Resets the peak so that VmHWM afterwards is the peak of what follows.
+inline bool reset_peak_rss() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return bool(out);
 }
 
 // File names for one content under each of the five audio extensions.

@@ -2,11 +2,12 @@
 // stored row loads and starts it, so each must load (or fail) quickly and
 // never take the program down, whatever decoder it reaches (SDL_mixer for
 // mp3/flac/ogg/wav, our FFmpeg stream for m4a).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -37,6 +38,7 @@ TEST_F(HostilePlayback, EveryHostileFileLoadsOrFailsQuicklyAndNeverCrashes) {
     test::TempDir dir;
     double longest = 0;
     std::string longest_file;
+    long largest_mb = 0;
     int loaded = 0, refused = 0;
     SdlMixer m;
     ASSERT_TRUE(m.set_volume(0.0));
@@ -45,6 +47,8 @@ TEST_F(HostilePlayback, EveryHostileFileLoadsOrFailsQuicklyAndNeverCrashes) {
             SCOPED_TRACE(name);
             const fs::path path = dir.path() / name;
             test::write_file_bytes(path, c.bytes);
+            const bool resettable = test::hostile::reset_peak_rss();
+            const long before_kb = test::hostile::status_kb("VmRSS:");
             const auto t0 = Clock::now();
             if (m.load(path.string())) {
                 ++loaded;
@@ -59,6 +63,11 @@ TEST_F(HostilePlayback, EveryHostileFileLoadsOrFailsQuicklyAndNeverCrashes) {
             }
             const double took = std::chrono::duration<double>(Clock::now() - t0).count();
             EXPECT_LT(took, 2.0);
+            if (resettable) {
+                const long grew_mb = (test::hostile::status_kb("VmHWM:") - before_kb) / 1024;
+                EXPECT_LT(grew_mb, 128) << "one file took " << grew_mb << " MB";
+                largest_mb = std::max(largest_mb, grew_mb);
+            }
             if (took > longest) {
                 longest = took;
                 longest_file = name;
@@ -71,7 +80,41 @@ TEST_F(HostilePlayback, EveryHostileFileLoadsOrFailsQuicklyAndNeverCrashes) {
     EXPECT_TRUE(m.play()) << m.last_error();
     m.stop();
     std::cout << "[ hostile ] mixer: " << loaded << " loaded, " << refused << " refused; longest " << longest
-              << " s (" << longest_file << ")\n";
+              << " s (" << longest_file << "); largest peak growth " << largest_mb << " MB\n";
+}
+
+// FFmpeg would inflate a compressed ID3v2 frame at the start of a ".m4a" to
+// the size it claims; our stream starts behind such a tag, and what follows
+// (here MPEG audio under the wrong name, which FFmpeg decodes) still plays.
+TEST_F(HostilePlayback, TaggedFileNamedM4aPlaysWithoutInflatingTheTag) {
+    using namespace test::hostile;
+    test::TempDir dir;
+    const std::string audio = test::read_file_bytes(test::fixture_path("tone.mp3"));
+    const std::string bomb = deflate_zeros(std::size_t(200) << 20);
+    struct Case {
+        const char* name;
+        std::string tag;
+    };
+    const std::vector<Case> cases = {
+        {"plain-tag.m4a", id3_tag(4, frame_v4("TIT2", "\x03x"))},
+        {"bomb-tag.m4a", id3_tag(4, frame_v4("APIC", syncsafe(0x0FFFFFFF) + bomb, 0x0009))},
+    };
+    SdlMixer m;
+    ASSERT_TRUE(m.set_volume(0.0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.path() / c.name;
+        test::write_file_bytes(path, c.tag + audio);
+        const bool resettable = reset_peak_rss();
+        const long before_kb = status_kb("VmRSS:");
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(m.load(path.string())) << m.last_error();
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 0.5);
+        if (resettable) EXPECT_LT((status_kb("VmHWM:") - before_kb) / 1024, 64);
+        EXPECT_TRUE(m.play()) << m.last_error();
+        EXPECT_TRUE(m.is_busy());
+        m.stop();
+    }
 }
 
 // A stored path that has since become a named pipe: opening it for reading
@@ -93,8 +136,10 @@ TEST_F(HostilePlayback, NamedPipeDoesNotBlockTheLoad) {
             if (fd >= 0) ::close(fd);
         }
         EXPECT_TRUE(returned) << "the load blocked on a pipe";
-        if (returned) EXPECT_FALSE(result.get());
-        else result.wait();
+        if (returned)
+            EXPECT_FALSE(result.get());
+        else
+            result.wait();
     }
 }
 
