@@ -6,11 +6,12 @@
 
 #include "library/folder_scan.h"
 #include "library/path_utils.h"
+#include "library/text_utils.h"
 
 namespace velmora {
 
 std::string shorten_folder_label(const std::string& path) {
-    if (count_code_points(path) <= FOLDER_LABEL_LIMIT) return path;
+    if (code_point_count(path) <= FOLDER_LABEL_LIMIT) return path;
     return "..." + last_code_points(path, FOLDER_LABEL_LIMIT - 3);
 }
 

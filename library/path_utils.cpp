@@ -6,8 +6,6 @@ namespace velmora {
 
 namespace {
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
@@ -92,22 +90,6 @@ std::string last_extension_lower(const std::string& file_name) {
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return ext;
-}
-
-std::size_t count_code_points(const std::string& text) {
-    std::size_t n = 0;
-    for (char c : text)
-        if (!is_continuation(static_cast<unsigned char>(c))) ++n;
-    return n;
-}
-
-std::string last_code_points(const std::string& text, std::size_t n) {
-    if (n == 0) return {};
-    std::size_t seen = 0;
-    for (std::size_t i = text.size(); i-- > 0;) {
-        if (!is_continuation(static_cast<unsigned char>(text[i])) && ++seen == n) return text.substr(i);
-    }
-    return text;
 }
 
 }  // namespace velmora

@@ -28,9 +28,4 @@ std::string join_path(const std::string& dir, const std::string& name, char sepa
 // the start of the name do not count (".mp3" has none). "" when there is none.
 std::string last_extension_lower(const std::string& file_name);
 
-// Code points of a UTF-8 text (every byte that is not a continuation byte).
-std::size_t count_code_points(const std::string& text);
-// The last `n` code points of a UTF-8 text (the whole text when shorter).
-std::string last_code_points(const std::string& text, std::size_t n);
-
 }  // namespace velmora

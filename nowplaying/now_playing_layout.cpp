@@ -6,33 +6,12 @@ namespace velmora {
 
 namespace {
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 const std::string& or_unknown(const std::optional<std::string>& v) {
     static const std::string unknown = "Unknown";
     return v ? *v : unknown;
 }
 
 }  // namespace
-
-std::size_t code_point_count(std::string_view utf8) {
-    return static_cast<std::size_t>(std::count_if(
-        utf8.begin(), utf8.end(), [](char c) { return !is_continuation(static_cast<unsigned char>(c)); }));
-}
-
-std::string shorten_text(std::string_view utf8, std::size_t limit) {
-    if (code_point_count(utf8) <= limit) return std::string(utf8);
-    const std::size_t keep = limit >= 2 ? limit - 2 : 0;
-    std::size_t seen = 0;
-    std::size_t cut = 0;
-    for (; cut < utf8.size(); ++cut) {
-        if (!is_continuation(static_cast<unsigned char>(utf8[cut]))) {
-            if (seen == keep) break;
-            ++seen;
-        }
-    }
-    return std::string(utf8.substr(0, cut)) + "...";
-}
 
 NowPlayingInfo now_playing_info_from_song(const Song& song) {
     const auto field = [](const std::string& v) {

@@ -7,17 +7,10 @@
 #include <vector>
 
 #include "library/song.h"
+#include "library/text_utils.h"
 #include "nowplaying/now_playing_data.h"
 
 namespace velmora {
-
-// ---- text shortening -------------------------------------------------------
-
-// Number of Unicode code points in UTF-8 text.
-std::size_t code_point_count(std::string_view utf8);
-// The text whole when it has at most `limit` code points, otherwise its first
-// (limit - 2) code points followed by "...".
-std::string shorten_text(std::string_view utf8, std::size_t limit);
 
 // The song information carried by a Song: an empty text counts as missing.
 NowPlayingInfo now_playing_info_from_song(const Song& song);

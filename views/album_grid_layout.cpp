@@ -1,5 +1,7 @@
 #include "views/album_grid_layout.h"
 
+#include "library/text_utils.h"
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -8,31 +10,12 @@ namespace velmora {
 
 namespace {
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 const std::string& or_unknown(const std::string& v) {
     static const std::string unknown = "Unknown";
     return v.empty() ? unknown : v;
 }
 
 }  // namespace
-
-std::string shorten_grid_text(std::string_view utf8, std::size_t limit) {
-    std::size_t count = 0;
-    for (char c : utf8)
-        if (!is_continuation(static_cast<unsigned char>(c))) ++count;
-    if (count <= limit) return std::string(utf8);
-    const std::size_t keep = limit >= 2 ? limit - 2 : 0;
-    std::size_t seen = 0;
-    std::size_t cut = 0;
-    for (; cut < utf8.size(); ++cut) {
-        if (!is_continuation(static_cast<unsigned char>(utf8[cut]))) {
-            if (seen == keep) break;
-            ++seen;
-        }
-    }
-    return std::string(utf8.substr(0, cut)) + "...";
-}
 
 std::vector<GridAlbum> collect_grid_albums(const std::vector<Song>& songs) {
     std::vector<GridAlbum> albums;
@@ -96,8 +79,8 @@ AlbumGridLayout layout_album_grid(const std::vector<GridCategory>& groups, int c
             const int c = static_cast<int>(i) % out.columns;
             GridCard card;
             card.album = g.albums[i].name;
-            card.shown_name = shorten_grid_text(g.albums[i].name, GRID_ALBUM_LIMIT);
-            card.shown_artist = shorten_grid_text(g.albums[i].artist, GRID_ARTIST_LIMIT);
+            card.shown_name = shorten_text(g.albums[i].name, GRID_ALBUM_LIMIT);
+            card.shown_artist = shorten_text(g.albums[i].artist, GRID_ARTIST_LIMIT);
             card.x = GRID_LEFT + c * GRID_COLUMN_STEP;
             card.top = y + r * GRID_ROW_STEP;
             card.cover_cx = card.x + GRID_CARD_WIDTH / 2;

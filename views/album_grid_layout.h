@@ -32,9 +32,6 @@ inline constexpr std::size_t GRID_ALBUM_LIMIT = 12;
 inline constexpr std::size_t GRID_ARTIST_LIMIT = 14;
 inline constexpr int WHEEL_NOTCH = 120;
 
-// Whole up to `limit` code points, else the first (limit - 2) and "...".
-std::string shorten_grid_text(std::string_view utf8, std::size_t limit);
-
 struct GridAlbum {
     std::string name;
     std::string artist;  // of the album's first song in the given order
