@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -367,6 +368,100 @@ bool riff_is_safe(const TagFdStream& s, bool big_endian) {
     return true;
 }
 
+// ---------------------------------------------------------------- Vorbis comments
+
+bool field_count_ok(std::uint32_t count) { return count <= MAX_VORBIS_FIELDS; }
+
+// Native FLAC: the metadata blocks after "fLaC" (behind an ID3v2 tag, if any).
+bool flac_blocks_are_safe(const TagFdStream& s) {
+    std::int64_t pos = 0;
+    std::uint32_t tag_size = 0;
+    const std::string h = s.read_at(0, 10);
+    if (id3_header(h, tag_size)) pos = 10 + std::int64_t(tag_size) + ((std::uint8_t(h[5]) & 0x10) ? 10 : 0);
+    if (!has(s.read_at(pos, 4), 0, "fLaC")) return true;
+    pos += 4;
+    for (int blocks = 0;; ++blocks) {
+        if (blocks >= MAX_FLAC_BLOCKS) return false;
+        const std::string bh = s.read_at(pos, 8);
+        if (bh.size() < 4) return true;
+        const int type = std::uint8_t(bh[0]) & 0x7F;
+        const std::int64_t len = (std::int64_t(std::uint8_t(bh[1])) << 16) | (std::uint8_t(bh[2]) << 8) |
+                                 std::uint8_t(bh[3]);
+        if (type == 4 && bh.size() == 8) {
+            const std::string count = s.read_at(pos + 8 + std::int64_t(le32(bh, 4)), 4);
+            if (count.size() == 4 && !field_count_ok(le32(count, 0))) return false;
+        }
+        if (std::uint8_t(bh[0]) & 0x80) return true;
+        pos += 4 + len;
+    }
+}
+
+// Up to `len` bytes at `offset` inside packet `index` of an Ogg stream, read
+// through the pages. `too_many` is set when the walk passes MAX_OGG_PAGES.
+std::string ogg_packet_bytes(const TagFdStream& s, int index, std::uint64_t offset, std::size_t len,
+                             bool& too_many) {
+    std::string out;
+    std::int64_t page = 0;
+    int packet = 0;
+    std::uint64_t in_packet = 0;
+    for (int pages = 0;; ++pages) {
+        if (pages >= MAX_OGG_PAGES) {
+            too_many = true;
+            return out;
+        }
+        const std::string h = s.read_at(page, 27);
+        if (h.size() < 27 || !has(h, 0, "OggS")) return out;
+        const std::size_t segments = std::uint8_t(h[26]);
+        const std::string table = s.read_at(page + 27, segments);
+        if (table.size() < segments) return out;
+        std::int64_t data = page + 27 + std::int64_t(segments);
+        for (std::size_t i = 0; i < segments; ++i) {
+            const std::size_t seg = std::uint8_t(table[i]);
+            if (packet == index) {
+                const std::uint64_t lo = std::max(in_packet, offset);
+                const std::uint64_t hi = std::min<std::uint64_t>(in_packet + seg, offset + len);
+                if (lo < hi) out += s.read_at(data + std::int64_t(lo - in_packet), std::size_t(hi - lo));
+                if (out.size() >= len) return out;
+            }
+            in_packet += seg;
+            data += std::int64_t(seg);
+            if (seg < 255) {
+                if (packet == index) return out;
+                ++packet;
+                in_packet = 0;
+            }
+        }
+        page = data;
+    }
+}
+
+// The field count of a comment packet whose vendor length sits at `vendor_at`.
+bool ogg_comment_packet_is_safe(const TagFdStream& s, int index, std::size_t vendor_at) {
+    bool too_many = false;
+    const std::string head = ogg_packet_bytes(s, index, 0, vendor_at + 4, too_many);
+    if (too_many) return false;
+    if (head.size() < vendor_at + 4) return true;
+    const std::uint64_t count_at = vendor_at + 4 + std::uint64_t(le32(head, vendor_at));
+    const std::string count = ogg_packet_bytes(s, index, count_at, 4, too_many);
+    if (too_many) return false;
+    return count.size() < 4 || field_count_ok(le32(count, 0));
+}
+
+bool ogg_is_safe(const TagFdStream& s, AudioFormat format) {
+    if (format == AudioFormat::OggVorbis) return ogg_comment_packet_is_safe(s, 1, 7);  // "\x03vorbis"
+    if (format == AudioFormat::OggOpus) return ogg_comment_packet_is_safe(s, 1, 8);    // "OpusTags"
+    // Ogg FLAC: metadata blocks follow the mapping header, one per packet.
+    for (int index = 1; index <= MAX_FLAC_BLOCKS; ++index) {
+        bool too_many = false;
+        const std::string bh = ogg_packet_bytes(s, index, 0, 4, too_many);
+        if (too_many) return false;
+        if (bh.size() < 4) return true;
+        if ((std::uint8_t(bh[0]) & 0x7F) == 4 && !ogg_comment_packet_is_safe(s, index, 4)) return false;
+        if (std::uint8_t(bh[0]) & 0x80) return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------- MP4 ------
 
 bool is_mp4_container(const std::string& name) {
@@ -497,14 +592,14 @@ bool is_safe_for_taglib(const TagFdStream& s, AudioFormat format) {
     case AudioFormat::Mpeg: return mpeg_is_safe(s);
     case AudioFormat::Flac: {
         const std::string head = s.read_at(0, 3);
-        return !has(head, 0, "ID3") || id3v2_tag_is_safe(s, 0);
+        return (!has(head, 0, "ID3") || id3v2_tag_is_safe(s, 0)) && flac_blocks_are_safe(s);
     }
     case AudioFormat::Mp4: return mp4_is_safe(s);
     case AudioFormat::Wav: return riff_is_safe(s, false);
     case AudioFormat::Aiff: return riff_is_safe(s, true);
     case AudioFormat::OggVorbis:
     case AudioFormat::OggOpus:
-    case AudioFormat::OggFlac: return true;  // pages and comments are read flat
+    case AudioFormat::OggFlac: return ogg_is_safe(s, format);
     case AudioFormat::Unknown: return false;
     }
     return false;

@@ -23,9 +23,16 @@ bool is_safe_for_taglib(const TagFdStream& stream, AudioFormat format);
 // Limits, public for the tests that build files just past them.
 inline constexpr int MAX_MP4_DEPTH = 64;
 inline constexpr int MAX_ID3_CHAPTER_DEPTH = 32;
-inline constexpr std::int64_t MAX_MP4_ATOMS = 500000;
-inline constexpr std::int64_t MAX_ID3_FRAMES = 200000;
+// TagLib spends microseconds per atom on each of the three reads of a file
+// (tags, cover, duration); 500,000 atoms held one file for two seconds.
+inline constexpr std::int64_t MAX_MP4_ATOMS = 100000;
+inline constexpr std::int64_t MAX_ID3_FRAMES = 50000;  // 200,000 tiny frames took TagLib a second
 inline constexpr std::size_t MAX_ID3_TAG_BYTES = 64u * 1024u * 1024u;
+// Vorbis comments (FLAC, Ogg Vorbis, Opus, Ogg FLAC): millions of tiny
+// fields cost TagLib seconds and hundreds of megabytes per read.
+inline constexpr std::uint32_t MAX_VORBIS_FIELDS = 100000;
+inline constexpr int MAX_FLAC_BLOCKS = 1024;
+inline constexpr int MAX_OGG_PAGES = 100000;  // walked to find the comment's field count
 inline constexpr std::size_t MAX_ID3_INFLATED_BYTES = 16u * 1024u * 1024u;
 
 }  // namespace velmora

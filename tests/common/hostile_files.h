@@ -160,6 +160,75 @@ inline std::vector<HostileContent> hostile_contents() {
         out.push_back({"wav-chap-20000", "RIFF" + le32(std::uint32_t(body.size() + 4)) + "WAVE" + body});
     }
 
+    // Breadth instead of depth, just inside the guard's atom count.
+    {
+        const std::string head = be32(20) + "ftypM4A " + be32(0) + "M4A ";
+        const int n = int(MAX_MP4_ATOMS) - 8;
+        std::string flat = head;
+        flat.reserve(head.size() + std::size_t(n) * 8);
+        for (int i = 0; i < n; ++i) flat += be32(8) + "free";
+        out.push_back({"mp4-flat-atoms", flat});
+        // As many metadata items, each with its data atom, under one ilst.
+        const std::string item = be32(33) + "\xa9nam" + be32(25) + "data" + be32(1) + be32(0) + "item_text";
+        const int items = int(MAX_MP4_ATOMS / 2) - 8;
+        std::string ilst;
+        ilst.reserve(std::size_t(items) * item.size());
+        for (int i = 0; i < items; ++i) ilst += item;
+        const std::string hdlr = be32(33) + "hdlr" + std::string(8, '\0') + "mdirappl" + std::string(9, '\0');
+        const std::string meta_body = be32(0) + hdlr + be32(std::uint32_t(8 + ilst.size())) + "ilst" + ilst;
+        const std::string meta = be32(std::uint32_t(8 + meta_body.size())) + "meta" + meta_body;
+        const std::string udta = be32(std::uint32_t(8 + meta.size())) + "udta" + meta;
+        out.push_back(
+            {"mp4-ilst-items", head + be32(std::uint32_t(8 + udta.size())) + "moov" + udta, "item_text"});
+    }
+
+    // Millions of tiny fields: flat, but each costs the parser an object.
+    out.push_back({"id3-flat-frames", [&] {
+                       std::string frames;
+                       const std::string f = frame_v4("TXXX", std::string("\x03"
+                                                                          "a\0b",
+                                                                          4));
+                       for (std::int64_t i = 0; i < MAX_ID3_FRAMES - 8; ++i) frames += f;
+                       return id3_tag(4, frames) + mp3;
+                   }()});
+    auto comment_fields = [](std::size_t bytes) {
+        std::string body = le32(0) + le32(std::uint32_t(bytes / 6));
+        body.reserve(bytes + 8);
+        while (body.size() + 6 <= bytes) body += le32(2) + "a=";
+        return body;
+    };
+    {
+        std::string f = flac.substr(0, 42);
+        f[4] = char(std::uint8_t(f[4]) & 0x7F);
+        const std::string vc = comment_fields(0xFFFFF0);
+        out.push_back(
+            {"flac-comment-fields", f + char(0x04) + be24(std::uint32_t(vc.size())) + vc + flac.substr(42)});
+    }
+    {
+        // A million one-byte APPLICATION blocks before the audio.
+        std::string f = flac.substr(0, 42);
+        f[4] = char(std::uint8_t(f[4]) & 0x7F);
+        const std::string block = std::string(1, '\x02') + be24(1) + 'x';
+        f.reserve(f.size() + block.size() * (std::size_t(1) << 20) + flac.size());
+        for (int i = 0; i < (1 << 20); ++i) f += block;
+        out.push_back({"flac-many-blocks", f + char(0x81) + be24(0) + flac.substr(42)});
+    }
+    {
+        // One comment packet of 32 MB over as many Ogg pages as it takes.
+        const std::string packet = "\x03vorbis" + comment_fields(std::size_t(32) << 20) + "\x01";
+        std::string pages = ogg.substr(0, 58);
+        std::uint32_t seq = 1;
+        for (std::size_t at = 0; at < packet.size(); at += 255 * 255) {
+            const std::size_t n = std::min<std::size_t>(255 * 255, packet.size() - at);
+            std::string lacing(n / 255, char(255));
+            if (n < 255 * 255) lacing += char(n % 255);
+            pages += "OggS" + std::string(1, '\0') + char(at ? 1 : 0) + std::string(8, '\xff') +
+                     ogg.substr(14, 4) + le32(seq++) + le32(0) + char(lacing.size()) + lacing +
+                     packet.substr(at, n);
+        }
+        out.push_back({"ogg-comment-fields", pages});
+    }
+
     // Frames and blocks that claim far more than the file holds.
     out.push_back({"id3v23-apic-2gb",
                    id3_tag(3, frame_v3("TIT2", std::string("\0x", 2)) + "APIC" + be32(0x80000000u) +

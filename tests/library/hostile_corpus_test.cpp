@@ -3,6 +3,7 @@
 // stays bounded. Registered folders are scanned at every start-up, so one
 // file that crashed or hung here would do so at every start.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,7 @@ TEST(HostileCorpus, ScanFinishesStoresEveryRegularFileQuicklyWithBoundedMemory) 
     long largest_file_mb = 0;
     for (const auto& path : expected) {
         SCOPED_TRACE(path);
+        malloc_trim(0);  // memory the allocator kept from the last file would hide this one's peak
         reset_peak_rss();
         const long before_kb = status_kb("VmRSS:");
         const auto t0 = Clock::now();

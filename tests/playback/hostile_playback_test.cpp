@@ -4,6 +4,7 @@
 // mp3/flac/ogg/wav, our FFmpeg stream for m4a).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ TEST_F(HostilePlayback, EveryHostileFileLoadsOrFailsQuicklyAndNeverCrashes) {
             SCOPED_TRACE(name);
             const fs::path path = dir.path() / name;
             test::write_file_bytes(path, c.bytes);
+            malloc_trim(0);  // memory kept from the last file would hide this one's peak
             const bool resettable = test::hostile::reset_peak_rss();
             const long before_kb = test::hostile::status_kb("VmRSS:");
             const auto t0 = Clock::now();
