@@ -108,6 +108,47 @@ inline std::string deflate_zeros(std::size_t zeros) {
     return out;
 }
 
+// A Vorbis comment body (empty vendor) claiming `count` fields and holding
+// `fields` of them: "TITLE=<title>" first when a title is given, then "a=".
+inline std::string vorbis_comment(std::size_t count, std::size_t fields, const std::string& title = {}) {
+    std::string body = le32(0) + le32(std::uint32_t(count));
+    body.reserve(8 + fields * 6 + title.size() + 10);
+    if (!title.empty() && fields > 0) {
+        body += le32(std::uint32_t(6 + title.size())) + "TITLE=" + title;
+        --fields;
+    }
+    for (std::size_t i = 0; i < fields; ++i) body += le32(2) + "a=";
+    return body;
+}
+
+// A real FLAC file with a block of `type` right after its STREAMINFO, and
+// `more_blocks` (whole blocks, none marked last) after that; the file's own
+// blocks follow and still end the list.
+inline std::string flac_with_block(const std::string& flac, int type, const std::string& body,
+                                   const std::string& more_blocks = {}) {
+    std::string f = flac.substr(0, 42);  // "fLaC" + STREAMINFO
+    f[4] = char(std::uint8_t(f[4]) & 0x7F);
+    f += char(type) + be24(std::uint32_t(body.size())) + body + more_blocks;
+    return f + flac.substr(42);
+}
+
+// The identification page of a real Ogg Vorbis file, then `comment` as its
+// comment packet over as many pages as it takes.
+inline std::string ogg_with_comment(const std::string& ogg, const std::string& comment) {
+    const std::string packet = "\x03vorbis" + comment + "\x01";
+    std::string pages = ogg.substr(0, 58);
+    std::uint32_t seq = 1;
+    for (std::size_t at = 0; at < packet.size(); at += 255 * 255) {
+        const std::size_t n = std::min<std::size_t>(255 * 255, packet.size() - at);
+        std::string lacing(n / 255, char(255));
+        if (n < 255 * 255) lacing += char(n % 255);
+        pages += "OggS" + std::string(1, '\0') + char(at ? 1 : 0) + std::string(8, '\xff') +
+                 ogg.substr(14, 4) + le32(seq++) + le32(0) + char(lacing.size()) + lacing +
+                 packet.substr(at, n);
+    }
+    return pages;
+}
+
 struct HostileContent {
     std::string kind;  // short name, used in file names
     std::string bytes;
@@ -191,42 +232,16 @@ inline std::vector<HostileContent> hostile_contents() {
                        for (std::int64_t i = 0; i < MAX_ID3_FRAMES - 8; ++i) frames += f;
                        return id3_tag(4, frames) + mp3;
                    }()});
-    auto comment_fields = [](std::size_t bytes) {
-        std::string body = le32(0) + le32(std::uint32_t(bytes / 6));
-        body.reserve(bytes + 8);
-        while (body.size() + 6 <= bytes) body += le32(2) + "a=";
-        return body;
-    };
     {
-        std::string f = flac.substr(0, 42);
-        f[4] = char(std::uint8_t(f[4]) & 0x7F);
-        const std::string vc = comment_fields(0xFFFFF0);
-        out.push_back(
-            {"flac-comment-fields", f + char(0x04) + be24(std::uint32_t(vc.size())) + vc + flac.substr(42)});
-    }
-    {
+        const std::size_t fields = 0xFFFFF0 / 6 - 2;  // a full 16 MB block
+        out.push_back({"flac-comment-fields", flac_with_block(flac, 4, vorbis_comment(fields, fields))});
         // A million one-byte APPLICATION blocks before the audio.
-        std::string f = flac.substr(0, 42);
-        f[4] = char(std::uint8_t(f[4]) & 0x7F);
-        const std::string block = std::string(1, '\x02') + be24(1) + 'x';
-        f.reserve(f.size() + block.size() * (std::size_t(1) << 20) + flac.size());
-        for (int i = 0; i < (1 << 20); ++i) f += block;
-        out.push_back({"flac-many-blocks", f + char(0x81) + be24(0) + flac.substr(42)});
-    }
-    {
+        std::string blocks;
+        for (int i = 0; i < (1 << 20); ++i) blocks += std::string(1, '\x02') + be24(1) + 'x';
+        out.push_back({"flac-many-blocks", flac_with_block(flac, 2, "x", blocks)});
         // One comment packet of 32 MB over as many Ogg pages as it takes.
-        const std::string packet = "\x03vorbis" + comment_fields(std::size_t(32) << 20) + "\x01";
-        std::string pages = ogg.substr(0, 58);
-        std::uint32_t seq = 1;
-        for (std::size_t at = 0; at < packet.size(); at += 255 * 255) {
-            const std::size_t n = std::min<std::size_t>(255 * 255, packet.size() - at);
-            std::string lacing(n / 255, char(255));
-            if (n < 255 * 255) lacing += char(n % 255);
-            pages += "OggS" + std::string(1, '\0') + char(at ? 1 : 0) + std::string(8, '\xff') +
-                     ogg.substr(14, 4) + le32(seq++) + le32(0) + char(lacing.size()) + lacing +
-                     packet.substr(at, n);
-        }
-        out.push_back({"ogg-comment-fields", pages});
+        const std::size_t ogg_fields = (std::size_t(32) << 20) / 6;
+        out.push_back({"ogg-comment-fields", ogg_with_comment(ogg, vorbis_comment(ogg_fields, ogg_fields))});
     }
 
     // Frames and blocks that claim far more than the file holds.

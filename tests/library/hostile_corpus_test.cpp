@@ -22,6 +22,8 @@
 #include "library/folder_scan.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
+#include "library/tag_fd_stream.h"
+#include "library/tag_guard.h"
 #include "tests/common/hostile_files.h"
 #include "tests/common/test_util.h"
 
@@ -186,6 +188,59 @@ TEST(HostileCorpus, ScanFinishesStoresEveryRegularFileQuicklyWithBoundedMemory) 
               << " s; longest file " << longest << " s (" << fs::path(longest_file).filename().string()
               << "); peak RSS growth: scan " << scan_growth_mb << " MB, one file " << largest_file_mb << " MB"
               << (peak_resettable ? "" : " (peak not resettable: measured since process start)") << "\n";
+}
+
+bool guard_accepts(const fs::path& path) {
+    const auto stream = TagFdStream::open(path.string());
+    if (!stream) return false;
+    return is_safe_for_taglib(*stream, detect_audio_format(*stream, path.extension().string()));
+}
+
+// The guard's breadth limits sit where the cost starts to show, and a file at
+// a limit is still read in full.
+TEST(HostileCorpus, BreadthLimitsAcceptTheLimitAndRefuseOneMore) {
+    using namespace test::hostile;
+    test::TempDir dir;
+    const std::string flac = test::read_file_bytes(test::fixture_path("tone.flac"));
+    const std::string ogg = test::read_file_bytes(test::fixture_path("tone.ogg"));
+    auto blocks = [](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += std::string(1, '\x02') + be24(1) + 'x';
+        return out;
+    };
+    // tone.flac has four blocks (STREAMINFO, SEEKTABLE, VORBIS_COMMENT, PADDING), plus the added one.
+    const int own_blocks = 4 + 1;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"fields-at-limit.flac",
+         flac_with_block(flac, 4, vorbis_comment(MAX_VORBIS_FIELDS, MAX_VORBIS_FIELDS, "edge")), true},
+        {"fields-over-limit.flac",
+         flac_with_block(flac, 4, vorbis_comment(MAX_VORBIS_FIELDS + 1, MAX_VORBIS_FIELDS + 1, "edge")),
+         false},
+        {"fields-at-limit.ogg",
+         ogg_with_comment(ogg, vorbis_comment(MAX_VORBIS_FIELDS, MAX_VORBIS_FIELDS, "edge")), true},
+        {"fields-over-limit.ogg",
+         ogg_with_comment(ogg, vorbis_comment(MAX_VORBIS_FIELDS + 1, MAX_VORBIS_FIELDS + 1, "edge")), false},
+        {"blocks-at-limit.flac", flac_with_block(flac, 2, "x", blocks(MAX_FLAC_BLOCKS - own_blocks)), true},
+        {"blocks-over-limit.flac", flac_with_block(flac, 2, "x", blocks(MAX_FLAC_BLOCKS - own_blocks + 1)),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = dir.path() / c.name;
+        test::write_file_bytes(p, c.bytes);
+        EXPECT_EQ(guard_accepts(p), c.accepted);
+        const auto t0 = Clock::now();
+        const TagRecord tags = read_song_tags(p.string());
+        EXPECT_LT(seconds_since(t0), 2.0);
+        const std::string name(c.name);
+        if (name.starts_with("fields") && name.ends_with(".flac"))
+            EXPECT_EQ(tags.title, c.accepted ? "edge" : stem_of(c.name));
+    }
 }
 
 }  // namespace
