@@ -18,6 +18,21 @@
 
 namespace velmora::test::hostile {
 
+// AddressSanitizer keeps shadow memory for every allocation (512 MB for a
+// 4 GB one that is never touched) and slows each read many times over, so
+// the time and memory bounds hold only in a plain build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool SANITIZED_BUILD = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool SANITIZED_BUILD = true;
+#else
+inline constexpr bool SANITIZED_BUILD = false;
+#endif
+#else
+inline constexpr bool SANITIZED_BUILD = false;
+#endif
+
 inline std::string be32(std::uint32_t n) {
     return {char(n >> 24), char((n >> 16) & 0xFF), char((n >> 8) & 0xFF), char(n & 0xFF)};
 }

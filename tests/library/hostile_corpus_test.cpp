@@ -153,7 +153,9 @@ TEST(HostileCorpus, ScanFinishesStoresEveryRegularFileQuicklyWithBoundedMemory) 
     ASSERT_GT(scan_peak_kb, 0);
     ASSERT_GT(rss_before_kb, 0);
     const long scan_growth_mb = (scan_peak_kb - rss_before_kb) / 1024;
-    EXPECT_LT(scan_growth_mb, 512) << "peak memory of the scan grew by " << scan_growth_mb << " MB";
+    const bool bounds = !test::hostile::SANITIZED_BUILD;
+    if (bounds)
+        EXPECT_LT(scan_growth_mb, 512) << "peak memory of the scan grew by " << scan_growth_mb << " MB";
 
     // No file holds a reader for long or takes much memory: each one timed
     // through the scan's own record and the duration that playback reads.
@@ -169,12 +171,12 @@ TEST(HostileCorpus, ScanFinishesStoresEveryRegularFileQuicklyWithBoundedMemory) 
         const SongRecord rec = make_scan_record(path, music.string(), readers);
         const double length = read_duration(path);
         const double took = seconds_since(t0);
-        EXPECT_LT(took, 2.0);
+        if (bounds) EXPECT_LT(took, 2.0);
         if (took > longest) {
             longest = took;
             longest_file = path;
         }
-        if (peak_resettable) {
+        if (peak_resettable && bounds) {
             const long grew_mb = (status_kb("VmHWM:") - before_kb) / 1024;
             EXPECT_LT(grew_mb, 128) << "one file took " << grew_mb << " MB";
             largest_file_mb = std::max(largest_file_mb, grew_mb);
@@ -236,7 +238,7 @@ TEST(HostileCorpus, BreadthLimitsAcceptTheLimitAndRefuseOneMore) {
         EXPECT_EQ(guard_accepts(p), c.accepted);
         const auto t0 = Clock::now();
         const TagRecord tags = read_song_tags(p.string());
-        EXPECT_LT(seconds_since(t0), 2.0);
+        if (!test::hostile::SANITIZED_BUILD) EXPECT_LT(seconds_since(t0), 2.0);
         const std::string name(c.name);
         if (name.starts_with("fields") && name.ends_with(".flac"))
             EXPECT_EQ(tags.title, c.accepted ? "edge" : stem_of(c.name));

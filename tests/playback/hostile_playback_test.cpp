@@ -64,8 +64,8 @@ TEST_F(HostilePlayback, EveryHostileFileLoadsOrFailsQuicklyAndNeverCrashes) {
                 EXPECT_FALSE(m.play()) << "nothing stays loaded after a failed load";
             }
             const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-            EXPECT_LT(took, 2.0);
-            if (resettable) {
+            if (!test::hostile::SANITIZED_BUILD) EXPECT_LT(took, 2.0);
+            if (resettable && !test::hostile::SANITIZED_BUILD) {
                 const long grew_mb = (test::hostile::status_kb("VmHWM:") - before_kb) / 1024;
                 EXPECT_LT(grew_mb, 128) << "one file took " << grew_mb << " MB";
                 largest_mb = std::max(largest_mb, grew_mb);
@@ -111,8 +111,8 @@ TEST_F(HostilePlayback, TaggedFileNamedM4aPlaysWithoutInflatingTheTag) {
         const long before_kb = status_kb("VmRSS:");
         const auto t0 = Clock::now();
         ASSERT_TRUE(m.load(path.string())) << m.last_error();
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 0.5);
-        if (resettable) EXPECT_LT((status_kb("VmHWM:") - before_kb) / 1024, 64);
+        if (!SANITIZED_BUILD) EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 0.5);
+        if (resettable && !SANITIZED_BUILD) EXPECT_LT((status_kb("VmHWM:") - before_kb) / 1024, 64);
         EXPECT_TRUE(m.play()) << m.last_error();
         EXPECT_TRUE(m.is_busy());
         m.stop();
