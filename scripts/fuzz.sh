@@ -10,6 +10,9 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUI
   -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$root/build-fuzz" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
+# A smaller quarantine keeps long runs clear of the RSS limit (no leak: the
+# default quarantine alone climbs past a gigabyte over the audio target).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
 targets=${TARGETS:-$(cd "$root/build-fuzz/fuzz" && ls fuzz_* | grep -v '\.' )}
 for t in $targets; do
   name=${t#fuzz_}

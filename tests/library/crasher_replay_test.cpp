@@ -1,6 +1,7 @@
-// Every input a fuzzer once crashed, hung or exhausted memory with, replayed
-// through the calls of its fuzz target. Files in tests/fixtures/crashers/ are
-// named <target>-<short-name>; a new crasher only needs to be dropped there.
+// Every input a fuzzer once crashed, hung or exhausted memory with, and every
+// committed fuzz seed (many sit just under a guard limit), replayed through
+// the calls of its fuzz target. Files in tests/fixtures/crashers/ are named
+// <target>-<short-name>; a new crasher only needs to be dropped there.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,22 +45,28 @@ void replay_collation(const std::string& bytes) {
     }
 }
 
-TEST(CrasherReplay, EachCrasherReturnsWithinTwoSeconds) {
+TEST(CrasherReplay, EachCrasherAndSeedReturnsWithinTwoSeconds) {
     const std::map<std::string, std::function<void(const std::string&)>> replays = {
         {"audio", replay_audio},
         {"collation", replay_collation},
     };
-    const fs::path dir = test::fixture_path("crashers");
-    std::vector<fs::path> files;
+    // (target, file): crashers carry their target in the name, seeds in their folder.
+    std::vector<std::pair<std::string, fs::path>> inputs;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.is_regular_file()) files.push_back(e.path());
-    if (files.empty()) GTEST_SKIP() << "no crashers in " << dir.string();
+    for (const auto& e : fs::directory_iterator(test::fixture_path("crashers"), ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file()) inputs.emplace_back(name.substr(0, name.find('-')), e.path());
+    }
+    const fs::path seeds = test::fixture_path("../../fuzz/corpus");
+    for (const auto& [target, replay] : replays) {
+        for (const auto& e : fs::directory_iterator(seeds / target, ec))
+            if (e.is_regular_file()) inputs.emplace_back(target, e.path());
+    }
+    ASSERT_GE(inputs.size(), 20u) << "the fuzz seeds are missing from " << seeds.string();
 
-    for (const auto& file : files) {
-        const std::string name = file.filename().string();
-        SCOPED_TRACE(name);
-        const auto it = replays.find(name.substr(0, name.find('-')));
+    for (const auto& [target, file] : inputs) {
+        SCOPED_TRACE(file.string());
+        const auto it = replays.find(target);
         if (it == replays.end()) {
             ADD_FAILURE() << "no replay here for this target";
             continue;
