@@ -49,16 +49,10 @@ constexpr const char* ORANGE_PROGRESS_STYLE =
     "QProgressBar { background-color: #383838; border: 1px solid #383838; }"
     "QProgressBar::chunk { background-color: #ff7200; }";
 
-QHBoxLayout* hbox(QWidget* w) {
-    auto* lay = new QHBoxLayout(w);
-    lay->setContentsMargins(w->contentsMargins());
-    w->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    return lay;
-}
-
-QVBoxLayout* vbox(QWidget* w) {
-    auto* lay = new QVBoxLayout(w);
+// A layout for a container that takes over the margins set on the container
+// itself (they are the container's padding).
+QBoxLayout* padded_layout(QWidget* w, QBoxLayout::Direction dir) {
+    auto* lay = new QBoxLayout(dir, w);
     lay->setContentsMargins(w->contentsMargins());
     w->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
@@ -179,7 +173,7 @@ void VelmoraApp::build_views() {
     side_jacket_ = new SideJacket(now_playing_, w.left_frame);
 
     // Toolbar above the list; the list and the grid share view_content_frame.
-    auto* view_lay = vbox(w.view_content_frame);
+    auto* view_lay = padded_layout(w.view_content_frame, QBoxLayout::TopToBottom);
     tree_ = new SongList(w.view_content_frame, *filter_, *thumbnails_, &velmora::extract_image_data,
                          saved_column_widths_);
     view_lay->addWidget(tree_);
@@ -190,7 +184,7 @@ void VelmoraApp::build_views() {
     actions.show_list_view = [this] { album_grid_->show_list_view(); };
     actions.update_clear_folder_menu = [this] { clear_menu_->update_clear_folder_menu(); };
     toolbar_ = new Toolbar(w.top_control_frame, root_.get(), *filter_, *tree_, actions);
-    vbox(w.top_control_frame)->addWidget(toolbar_);
+    padded_layout(w.top_control_frame, QBoxLayout::TopToBottom)->addWidget(toolbar_);
 
     AlbumGridHooks grid_hooks;
     grid_hooks.get_filtered_songs = [this] { return filtered_songs(); };
@@ -284,7 +278,7 @@ void VelmoraApp::build_bottom_bar() {
 
     // Mini card on the left, volume on the right, the transport buttons
     // centred in between with 12 px above and below.
-    auto* ctrl = hbox(w.ctrl_bar_frame);
+    auto* ctrl = padded_layout(w.ctrl_bar_frame, QBoxLayout::LeftToRight);
     MiniCardHooks card_hooks;
     card_hooks.toggle_now_playing_view = [this] { now_playing_view_->toggle_now_playing_view(); };
     card_hooks.is_now_playing_view_active = [this] { return now_playing_view_->is_now_playing_view_active(); };
