@@ -8,12 +8,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${SECONDS_PER_TARGET:-600}
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build-fuzz" -j"$(nproc)"
+# Only the fuzz targets: the program and the other tools link the sanitized
+# libraries without the sanitizer runtime.
+all_targets=$(cd "$root/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//')
+targets=${TARGETS:-$all_targets}
+# shellcheck disable=SC2086
+cmake --build "$root/build-fuzz" -j"$(nproc)" --target $targets
 export QT_QPA_PLATFORM=offscreen
 # A smaller quarantine keeps long runs clear of the RSS limit (no leak: the
 # default quarantine alone climbs past a gigabyte over the audio target).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
-targets=${TARGETS:-$(cd "$root/build-fuzz/fuzz" && ls fuzz_* | grep -v '\.' )}
 for t in $targets; do
   name=${t#fuzz_}
   work="$root/fuzz-out/$name"
