@@ -8,7 +8,7 @@ src=$(realpath "$2")
 source "$(dirname "$0")/lib.sh"
 start_display
 
-files_per_folder=${FILES_PER_FOLDER:-6000}
+files_per_folder=${FILES_PER_FOLDER:-10000}
 run_dir=$work/run
 mkdir -p "$run_dir"
 cp "$src/assets/velmora.ico" "$run_dir/"
@@ -35,9 +35,12 @@ title=$(window_title "$win")
 close_and_time "$win" "$app_pid"
 check "closing during the scans ends with status 0 (got $rc)" test "$rc" = 0
 check "within a second (took ${close_ms} ms)" test "$close_ms" -le 1000
+# A scan stores all of its files or none: a scan can commit between the
+# last look at the title and the close, so one whole folder may be there.
+stored=$(rows)
+check "no scan is stored in part (rows: $stored)" test "$stored" = 0 -o "$stored" = "$files_per_folder" -o "$stored" = "$total"
 case "$title" in
-  *読み込み中*)
-    check "nothing of the unfinished scans is stored" test "$(rows)" = 0 ;;
+  *読み込み中*) [ "$stored" != "$total" ] || echo "note: both scans committed before the close" ;;
   *) echo "note: the scans had finished before the close (title: $title)" ;;
 esac
 check "settings keep both folders" python3 -c '
