@@ -1,6 +1,10 @@
 #include "tests/common/test_util.h"
 
+#include <QCoreApplication>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -52,5 +56,15 @@ void write_file_bytes(const fs::path& p, const std::string& bytes) {
 }
 
 fs::path fixture_path(const std::string& name) { return fs::path(VELMORA_FIXTURES_DIR) / name; }
+
+bool pump_until(const std::function<bool()>& done, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 }  // namespace velmora::test

@@ -22,15 +22,7 @@ namespace fs = std::filesystem;
 namespace velmora {
 namespace {
 
-bool pump_until(const std::function<bool()>& done, int timeout_ms = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test::pump_until;
 
 SongRecord rec(const std::string& folder, int i) {
     return SongRecord{

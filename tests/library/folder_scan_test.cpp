@@ -32,16 +32,7 @@ namespace {
 
 const std::string NBSP = "\xC2\xA0";
 
-// Runs the event loop until `done` holds or the time is up.
-bool pump_until(const std::function<bool()>& done, int timeout_ms = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test::pump_until;
 
 void touch(const fs::path& p, const std::string& bytes = "not really audio") {
     fs::create_directories(p.parent_path());

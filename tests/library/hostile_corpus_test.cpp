@@ -34,15 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool pump_until(const std::function<bool()>& done, int timeout_ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test::pump_until;
 
 using test::hostile::reset_peak_rss;
 using test::hostile::status_kb;
