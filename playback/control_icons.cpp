@@ -119,6 +119,13 @@ void draw_rounded_triangle_path(QPainter& draw, QPointF p1, QPointF p2, QPointF 
     draw.restore();
 }
 
+// The rounded square behind a hovered button, over the whole w x h drawing.
+static void paint_hover_square(QPainter& p, int w, int h, int radius) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(HOVER_SQUARE);
+    p.drawRoundedRect(QRectF(0, 0, w, h), radius * ICON_SCALE, radius * ICON_SCALE);
+}
+
 QImage render_play_button_canvas(int size, bool is_playing, bool is_hover) {
     const int s = size * ICON_SCALE;
     const double c = s / 2.0;
@@ -130,11 +137,7 @@ QImage render_play_button_canvas(int size, bool is_playing, bool is_hover) {
         // its layer and drawing it directly give the same pixels.
         QPainter p(&img);
         prepare(p);
-        if (is_hover) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(HOVER_SQUARE);
-            p.drawRoundedRect(QRectF(0, 0, s, s), 12 * ICON_SCALE, 12 * ICON_SCALE);
-        }
+        if (is_hover) paint_hover_square(p, s, s, 12);
     }
     QImage glow = transparent_image(s, s);
     paint_ring_segments(glow, c, c, r_outer, 6 * ICON_SCALE, 200);
@@ -177,11 +180,7 @@ QImage render_control_icon_canvas(const std::string& icon_type, bool active, boo
     QImage img = transparent_image(w, h);
     QPainter p(&img);
     prepare(p);
-    if (is_hover) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(HOVER_SQUARE);
-        p.drawRoundedRect(QRectF(0, 0, w, h), 8 * ICON_SCALE, 8 * ICON_SCALE);
-    }
+    if (is_hover) paint_hover_square(p, w, h, 8);
     const QColor glyph = active ? WHITE : GREY;
 
     auto bar = [&](double x0, double x1) {
