@@ -68,12 +68,12 @@ start_app() {  # start_app <dir> <log-name>: runs the program there, sets app_pi
   app_pid=$!
 }
 
-# close_and_time <window> <pid>: sets rc and close_ms
+# close_and_time <window> <pid> [seconds, default 5]: sets rc and close_ms
 close_and_time() {
   local t0 t1
   t0=$(date +%s%N)
   wmctrl -i -c "$1"
-  wait_exit "$2" 5; rc=$?
+  wait_exit "$2" "${3:-5}"; rc=$?
   t1=$(date +%s%N)
   close_ms=$(((t1 - t0) / 1000000))
   app_pid=""

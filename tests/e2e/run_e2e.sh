@@ -26,9 +26,7 @@ check "no settings file before the first save" test ! -e "$run_dir/settings.json
 size=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
 check "opens at 1920x1080 (got $size)" test "$size" = "1920x1080"
 
-wmctrl -i -c "$win"
-wait_exit "$app_pid" 10; rc=$?
-app_pid=""
+close_and_time "$win" "$app_pid" 10
 check "closes with status 0 (got $rc)" test "$rc" = 0
 check "settings written" test -f "$run_dir/settings.json"
 python3 - "$run_dir/settings.json" <<'PY' && echo "ok: settings hold the defaults" || { echo "FAIL: settings defaults"; exit 1; }
@@ -57,9 +55,7 @@ check "window appears again" test -n "$win"
 sleep 1
 size=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
 check "reopens at 800x600 (got $size)" test "$size" = "800x600"
-wmctrl -i -c "$win"
-wait_exit "$app_pid" 10; rc=$?
-app_pid=""
+close_and_time "$win" "$app_pid" 10
 check "second close with status 0 (got $rc)" test "$rc" = 0
 geo=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["geometry"])' "$run_dir/settings.json")
 check "geometry with position survives the round trip (got $geo)" test "$geo" = "800x600+120+90"
