@@ -302,10 +302,7 @@ void BM_baseline_stable_sort_titles(benchmark::State& state) {
     }
 }
 
-void BM_get_filtered_songs(benchmark::State& state, const char* column, bool ascending) {
-    FilterSortState st;
-    st.current_sort_column = column;
-    st.sort_ascending = ascending;
+void run_filtered_songs(benchmark::State& state, const FilterSortState& st) {
     const auto& all = g_program->library.all_songs_data();
     std::size_t n = 0;
     for (auto _ : state) {
@@ -316,18 +313,18 @@ void BM_get_filtered_songs(benchmark::State& state, const char* column, bool asc
     state.counters["rows"] = static_cast<double>(n);
 }
 
+void BM_get_filtered_songs(benchmark::State& state, const char* column, bool ascending) {
+    FilterSortState st;
+    st.current_sort_column = column;
+    st.sort_ascending = ascending;
+    run_filtered_songs(state, st);
+}
+
 void BM_get_filtered_songs_genre_filter(benchmark::State& state) {
     FilterSortState st;
     st.current_filter_value = "J-Pop";
     st.current_sort_column = "title";
-    const auto& all = g_program->library.all_songs_data();
-    std::size_t n = 0;
-    for (auto _ : state) {
-        auto out = get_filtered_songs(all, st);
-        n = out.size();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["rows"] = static_cast<double>(n);
+    run_filtered_songs(state, st);
 }
 
 // ---- widgets ---------------------------------------------------------------
