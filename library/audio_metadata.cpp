@@ -172,7 +172,7 @@ void read_mp3(OpenedAudio& a, TagRecord& rec) {
     }
 
     // Stage two, whole frame texts, when the album is still the default.
-    if (rec.album != "Unknown") return;
+    if (rec.album != UNKNOWN_TEXT) return;
     const std::pair<const char*, std::string TagRecord::*> raw_order[] = {
         {"TALB", &TagRecord::album}, {"TIT2", &TagRecord::title},
         {"TPE1", &TagRecord::artist}, {"TCON", &TagRecord::genre}};
