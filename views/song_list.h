@@ -22,6 +22,8 @@
 
 namespace velmora {
 
+inline constexpr const char* SELECTED_ROW_BG = "#005fb8";
+
 // ColumnWidths, default_column_widths() and resolve_column_widths() come
 // from the song field table (library/song_fields.h).
 
@@ -71,6 +73,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
 
 private:
     void schedule_thumbnail_pass();
