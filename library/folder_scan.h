@@ -46,7 +46,8 @@ class KakasiConverter;
 
 inline constexpr const char* FOLDER_DIALOG_TITLE = "音楽フォルダを選択してください";
 inline constexpr const char* LOADING_TITLE_STATE = "楽曲データを読み込み中...";
-inline constexpr std::array<std::string_view, 5> valid_extensions = {".mp3", ".flac", ".m4a", ".wav", ".ogg"};
+// The audio extensions, valid_extensions, are the listed extensions of the
+// format table (listed_extensions() in audio_formats.h).
 
 // "<n>曲読み込み完了"
 QString loaded_title_state(std::size_t song_count);
