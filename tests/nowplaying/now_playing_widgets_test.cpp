@@ -57,9 +57,11 @@ struct CardFixture {
     int toggles = 0;
     int big_redraws = 0;
     bool view_active = false;
-    MiniCard card{data,
-                  [this](const std::string& p) { return covers.count(p) ? covers[p] : std::nullopt; },
-                  {[this] { ++toggles; }, [this] { return view_active; }, [this] { ++big_redraws; }}};
+    MiniCard card{data, {[this] { ++toggles; }, [this] { return view_active; }, [this] { ++big_redraws; }}};
+    // A song start as the engine tells it, with the cover it read.
+    void start(const std::string& path, const NowPlayingInfo& info) {
+        card.update_now_playing_display(path, info, covers.count(path) ? covers[path] : std::nullopt);
+    }
 };
 
 TEST(MiniCard, StartsWithPlaceholderAndIdleTexts) {
@@ -91,8 +93,7 @@ TEST(MiniCard, BackgroundIsARoundedGreyCardWithTransparentCorners) {
 TEST(MiniCard, SongStartShowsCoverAndShortenedTexts) {
     CardFixture f;
     f.covers["/m/a.mp3"] = jpg_bytes();
-    f.card.update_now_playing_display("/m/a.mp3",
-                                      NowPlayingInfo{std::string(23, 't'), "Al", std::string(27, 'r'), {}});
+    f.start("/m/a.mp3", NowPlayingInfo{std::string(23, 't'), "Al", std::string(27, 'r'), {}});
     EXPECT_FALSE(f.card.placeholder_visible());
     ASSERT_TRUE(f.card.cached_mini_photo().has_value());
     const QImage img = f.card.cached_mini_photo()->toImage().convertToFormat(QImage::Format_ARGB32);
@@ -111,10 +112,10 @@ TEST(MiniCard, MissingOrBrokenCoverShowsThePlaceholder) {
     for (const auto& c : std::vector<Case>{{std::nullopt}, {std::string()}, {NOT_AN_IMAGE}}) {
         CardFixture f;
         f.covers["/m/a.mp3"] = jpg_bytes();
-        f.card.update_now_playing_display("/m/a.mp3", NowPlayingInfo{});
+        f.start("/m/a.mp3", NowPlayingInfo{});
         ASSERT_FALSE(f.card.placeholder_visible());
         f.covers["/m/b.mp3"] = c.cover;
-        f.card.update_now_playing_display("/m/b.mp3", NowPlayingInfo{});
+        f.start("/m/b.mp3", NowPlayingInfo{});
         EXPECT_TRUE(f.card.placeholder_visible());
         EXPECT_FALSE(f.card.cached_mini_photo().has_value());
         // The data keep what was read, even bytes that are no image.
@@ -130,7 +131,7 @@ TEST(MiniCard, PaintsPlaceholderThenCover) {
     EXPECT_EQ(shot.pixelColor(0, 0), QColor("#212121"));  // transparent corner over the bar
     EXPECT_EQ(shot.pixelColor(300, 70), QColor(56, 56, 56));
     f.covers["/m/a.mp3"] = jpg_bytes();
-    f.card.update_now_playing_display("/m/a.mp3", NowPlayingInfo{});
+    f.start("/m/a.mp3", NowPlayingInfo{});
     shot = f.card.grab().toImage();
     const QColor c = shot.pixelColor(40, 40);
     EXPECT_TRUE(c.green() < 120 && c.red() > 60 && c.blue() > 60) << c.name().toStdString();
@@ -138,10 +139,10 @@ TEST(MiniCard, PaintsPlaceholderThenCover) {
 
 TEST(MiniCard, RedrawsTheFullViewOnlyWhileItIsShown) {
     CardFixture f;
-    f.card.update_now_playing_display("/x", NowPlayingInfo{});
+    f.start("/x", NowPlayingInfo{});
     EXPECT_EQ(f.big_redraws, 0);
     f.view_active = true;
-    f.card.update_now_playing_display("/x", NowPlayingInfo{});
+    f.start("/x", NowPlayingInfo{});
     EXPECT_EQ(f.big_redraws, 1);
 }
 
@@ -409,10 +410,9 @@ TEST(NowPlayingView, SizeChangeRedraws) {
 // The card and the full view wired as the composer does.
 TEST(NowPlayingDisplays, BrokenCoverKeepsCardPlaceholderAndGivesOneErrorLine) {
     ViewFixture v;
-    MiniCard card(
-        v.data, [](const std::string&) { return std::optional<std::string>(NOT_AN_IMAGE); },
-        {[&] { v.view->toggle_now_playing_view(); }, [&] { return v.view->is_now_playing_view_active(); },
-         [&] { v.view->redraw_big_jacket_canvas(); }});
+    MiniCard card(v.data, {[&] { v.view->toggle_now_playing_view(); },
+                           [&] { return v.view->is_now_playing_view_active(); },
+                           [&] { v.view->redraw_big_jacket_canvas(); }});
     v.content.resize(800, 600);
     v.content.show();
     QApplication::processEvents();
@@ -426,7 +426,8 @@ TEST(NowPlayingDisplays, BrokenCoverKeepsCardPlaceholderAndGivesOneErrorLine) {
     EXPECT_EQ(v.view->drawing().texts, std::vector<JacketText>{big_no_image_text(800, 600)});
 
     testing::internal::CaptureStdout();
-    card.update_now_playing_display("/m/broken.mp3", NowPlayingInfo{"T", {}, "R", {}});
+    card.update_now_playing_display("/m/broken.mp3", NowPlayingInfo{"T", {}, "R", {}},
+                                    std::optional<std::string>(NOT_AN_IMAGE));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(card.placeholder_visible());
     EXPECT_EQ(count_of(out, "描画エラー: "), 1) << out;

@@ -265,9 +265,9 @@ struct Fixture {
                              state.is_shuffle = on;
                              actions.push_back(on ? "shuffle on" : "shuffle off");
                          },
-                         [this](int m) {
+                         [this](RepeatMode m) {
                              state.repeat_mode = m;
-                             actions.push_back("repeat " + std::to_string(m));
+                             actions.push_back("repeat " + std::to_string(static_cast<int>(m)));
                          },
                          [this] { actions.push_back("prev"); }, [this] { actions.push_back("play"); },
                          [this] { actions.push_back("next"); }},
@@ -312,7 +312,7 @@ TEST(TransportControls, RepeatCyclesThroughThreeLooks) {
         looks.push_back(f.controls.icon_cache().at("repeat"));
     }
     EXPECT_EQ(f.actions, (std::vector<std::string>{"repeat 1", "repeat 2", "repeat 0"}));
-    EXPECT_EQ(f.state.repeat_mode, 0);
+    EXPECT_EQ(f.state.repeat_mode, RepeatMode::OFF);
     // off, all, one differ from each other; back to off looks like off again.
     EXPECT_GT(count_differences(looks[0], looks[1]), 50);
     EXPECT_GT(count_differences(looks[1], looks[2]), 10);
@@ -357,8 +357,9 @@ TEST(TransportButtonsWidget, LabelsShowIconsAndReactToPointer) {
     TransportState state;
     std::vector<std::string> actions;
     TransportButtons buttons({[&] { return state; }, [&](bool on) { state.is_shuffle = on; },
-                              [&](int m) { state.repeat_mode = m; }, [&] { actions.push_back("prev"); },
-                              [&] { actions.push_back("play"); }, [&] { actions.push_back("next"); }});
+                              [&](RepeatMode m) { state.repeat_mode = m; },
+                              [&] { actions.push_back("prev"); }, [&] { actions.push_back("play"); },
+                              [&] { actions.push_back("next"); }});
     for (const auto& key : ALL_FIVE) {
         QLabel* label = buttons.button(key);
         ASSERT_NE(label, nullptr) << key;
@@ -386,14 +387,14 @@ TEST(TransportButtonsWidget, LabelsShowIconsAndReactToPointer) {
     press(buttons.btn_play, Qt::LeftButton);
     press(buttons.btn_prev, Qt::LeftButton);
     press(buttons.btn_next, Qt::LeftButton);
-    EXPECT_EQ(state.repeat_mode, 1);
+    EXPECT_EQ(state.repeat_mode, RepeatMode::ALL);
     EXPECT_TRUE(state.is_shuffle);
     EXPECT_EQ(actions, (std::vector<std::string>{"play", "prev", "next"}));
     // A release does not act.
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(buttons.btn_repeat, &release);
-    EXPECT_EQ(state.repeat_mode, 1);
+    EXPECT_EQ(state.repeat_mode, RepeatMode::ALL);
 }
 
 }  // namespace

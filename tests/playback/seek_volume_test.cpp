@@ -192,7 +192,7 @@ TEST(SeekControl, PressDragReleaseSequences) {
 }
 
 TEST(SeekControl, SeekingLastsFromPressToRelease) {
-    SeekControl ctl({});
+    SeekControl ctl({[](bool) {}, [](double) {}, [](double) {}});
     ctl.show_playback(0, 100, true);
     EXPECT_FALSE(ctl.is_seeking());
     ctl.on_canvas_seek_start(100, 310);
@@ -316,7 +316,7 @@ TEST(SeekCanvasWidget, MouseEventsSeekOnReleaseAndPaintTheKnob) {
 }
 
 TEST(SeekCanvasWidget, TooSmallCanvasPaintsOnlyBackground) {
-    SeekCanvas canvas({});
+    SeekCanvas canvas({[](bool) {}, [](double) {}, [](double) {}});
     canvas.setFixedHeight(10);
     canvas.resize(300, 10);
     canvas.show_playback(50, 100, true);
