@@ -434,6 +434,39 @@ TEST(NowPlayingDisplays, BrokenCoverKeepsCardPlaceholderAndGivesOneErrorLine) {
     EXPECT_EQ(v.view->drawing().texts, std::vector<JacketText>{big_no_image_text(800, 600)});
 }
 
+// A song start as the engine tells it: the side jacket hears it before the
+// card, so for a song without cover the jacket still shows the previous
+// song's cover until the list's selection redraws it.
+TEST(NowPlayingDisplays, SongStartReachesTheJacketBeforeTheCard) {
+    JacketFixture f;
+    f.set_jacket_size(200, 200);
+    MiniCard card(f.data, {[] {}, [] { return false; }, [] {}});
+    std::vector<PlaybackListener*> in_order = {f.jacket, &card};
+    auto start = [&](const std::string& path, std::optional<std::string> cover) {
+        Song info;
+        info.title = "Title of " + path;
+        const SongStart s{path, info, std::move(cover), 10};
+        for (PlaybackListener* l : in_order) l->on_song_started(s);
+    };
+
+    start("/m/a.mp3", jpg_bytes());
+    EXPECT_EQ(f.data.preview_raw_image_data, jpg_bytes());
+    EXPECT_EQ(f.data.now_playing_raw_image_data, jpg_bytes());
+    ASSERT_TRUE(f.jacket->current_left_jacket_photo().has_value());
+    EXPECT_TRUE(looks_like_gradient(*f.jacket->current_left_jacket_photo()));
+    EXPECT_FALSE(card.placeholder_visible());
+    EXPECT_EQ(card.shown_texts().title, "Title of /m/a.mp3");
+
+    start("/m/b.mp3", std::nullopt);
+    EXPECT_EQ(f.data.preview_raw_image_data, std::nullopt);
+    EXPECT_EQ(f.data.now_playing_raw_image_data, std::nullopt);
+    ASSERT_TRUE(f.jacket->current_left_jacket_photo().has_value()) << "still the previous song's cover";
+    EXPECT_TRUE(looks_like_gradient(*f.jacket->current_left_jacket_photo()));
+    EXPECT_TRUE(card.placeholder_visible());
+    f.jacket->redraw_left_jacket();  // the selection's own redraw
+    EXPECT_FALSE(f.jacket->current_left_jacket_photo().has_value());
+}
+
 // ---- images -----------------------------------------------------------------
 
 TEST(NowPlayingImages, ReducedBlurMatchesTheFullComputation) {

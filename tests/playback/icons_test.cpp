@@ -352,6 +352,57 @@ TEST(TransportControls, PrevPlayNextCallTheirActionsWithoutRegenerating) {
     EXPECT_TRUE(f.shown.empty());  // the engine regenerates after a start or a play/pause press
 }
 
+// Wired as the composer wires them: the setter goes to the engine, whose
+// event reaches the buttons before the toggle returns. The icons are still
+// drawn once per press.
+TEST(TransportControls, ToggleWhoseEventArrivesFirstDrawsOnce) {
+    TransportState state;
+    std::vector<std::string> shown;
+    TransportControls* self = nullptr;
+    TransportControls controls{TransportActions{[&] { return state; },
+                                                [&](bool on) {
+                                                    state.is_shuffle = on;
+                                                    self->refresh_if_changed();  // the event
+                                                },
+                                                [&](RepeatMode m) {
+                                                    state.repeat_mode = m;
+                                                    self->refresh_if_changed();
+                                                },
+                                                [] {}, [] {}, [] {}},
+                               [&](const std::string& key, const QImage&) { shown.push_back(key); }};
+    self = &controls;
+    controls.update_control_buttons();
+    for (const char* key : {"shuffle", "repeat", "repeat"}) {
+        shown.clear();
+        controls.press(key);
+        EXPECT_EQ(shown, ALL_FIVE) << key;
+    }
+    EXPECT_TRUE(state.is_shuffle);
+    EXPECT_EQ(state.repeat_mode, RepeatMode::ONE);
+    // Told again without a change: nothing is drawn.
+    shown.clear();
+    controls.refresh_if_changed();
+    EXPECT_TRUE(shown.empty());
+}
+
+// A change made outside the window reaches the icons through the event.
+TEST(TransportButtonsWidget, OutsideChangesShowThroughTheEvents) {
+    TransportState state;
+    TransportButtons buttons({[&] { return state; }, [](bool) {}, [](RepeatMode) {}, [] {}, [] {}, [] {}});
+    const QImage shuffle_off = buttons.btn_shuffle->pixmap().toImage();
+    const QImage repeat_off = buttons.btn_repeat->pixmap().toImage();
+    const QImage play_idle = buttons.btn_play->pixmap().toImage();
+    state.is_shuffle = true;
+    buttons.on_shuffle_changed(true);
+    EXPECT_GT(count_differences(buttons.btn_shuffle->pixmap().toImage(), shuffle_off), 50);
+    state.repeat_mode = RepeatMode::ALL;
+    buttons.on_repeat_changed(RepeatMode::ALL);
+    EXPECT_GT(count_differences(buttons.btn_repeat->pixmap().toImage(), repeat_off), 50);
+    state.is_busy = true;
+    buttons.on_play_state(PlayState::PLAYING);
+    EXPECT_GT(count_differences(buttons.btn_play->pixmap().toImage(), play_idle), 50);
+}
+
 // The widget: toolkit events on the labels reach the controls.
 TEST(TransportButtonsWidget, LabelsShowIconsAndReactToPointer) {
     TransportState state;

@@ -346,6 +346,32 @@ TEST(VolumeCanvasWidget, PressAndDragApplyEachStep) {
         ASSERT_FALSE(near_colour(img.pixelColor(x, 10), "#ff7200", 60)) << x;
 }
 
+// A volume set elsewhere (the engine's event) moves the bar and is not
+// reported back, so it cannot be applied or saved twice.
+TEST(VolumeCanvasWidget, VolumeEventMovesTheBarWithoutReportingIt) {
+    std::vector<int> applied;
+    VolumeFrame frame(20, [&](int v) { applied.push_back(v); });
+    PlaybackListener& listener = frame;
+    for (int v : {100, 0, 50}) {
+        listener.on_volume_changed(v);
+        EXPECT_EQ(frame.canvas()->control().volume(), v);
+        EXPECT_EQ(near_colour(render(frame.canvas()).pixelColor(40, 10), "#ff7200"), v >= 50) << v;
+    }
+    EXPECT_TRUE(applied.empty());
+}
+
+// The seek strip shows every position the engine tells.
+TEST(SeekCanvasWidget, PositionEventsRepaintTheStrip) {
+    SeekBarFrame frame({[](bool) {}, [](double) {}, [](double) {}});
+    PlaybackListener& listener = frame;
+    listener.on_position_changed({50, 200, true, PositionChange::PLAYING});
+    EXPECT_EQ(frame.canvas()->control().position(), 50);
+    EXPECT_EQ(frame.canvas()->control().length(), 200);
+    EXPECT_TRUE(frame.canvas()->control().has_file());
+    listener.on_position_changed({50, 200, false, PositionChange::CLEARED});
+    EXPECT_FALSE(frame.canvas()->control().has_file());
+}
+
 TEST(VolumeIconWidget, DrawsWhiteOutlineOnly) {
     VolumeIconCanvas icon;
     EXPECT_EQ(icon.size(), QSize(24, 20));
