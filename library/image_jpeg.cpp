@@ -1,11 +1,14 @@
 // JPEG encoding without chroma subsampling, for covers kept compact in
 // memory: Qt's writer always halves the colour resolution, which blurs
 // fine coloured detail visibly at 140 pixels.
-#include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
 
 #include "library/image_ops.h"
 
