@@ -206,7 +206,7 @@ void VelmoraApp::build_views() {
     padded_layout(w.top_control_frame, QBoxLayout::TopToBottom)->addWidget(toolbar_);
 
     AlbumGridHooks grid_hooks;
-    grid_hooks.get_filtered_songs = [this] { return filtered_songs(); };
+    grid_hooks.get_filtered_songs = [this] { return filter_->get_filtered_songs(); };
     grid_hooks.all_songs_data = [this] { return &library_.all_songs_data(); };
     grid_hooks.kakasi = kakasi_.get();
     grid_hooks.play_album_by_name = [this](const std::string& album) {
