@@ -4,7 +4,7 @@
 # fixtures. New crashers land in fuzz-out/<target>/; copy each into fuzz/corpus/<target>/ once fixed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" build fuzz
 secs=${SECONDS_PER_TARGET:-600}
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF >/dev/null
