@@ -46,6 +46,10 @@ class KakasiConverter;
 
 inline constexpr const char* FOLDER_DIALOG_TITLE = "音楽フォルダを選択してください";
 inline constexpr const char* LOADING_TITLE_STATE = "楽曲データを読み込み中...";
+// A scan whose songs could not be stored says so in the title and prints one
+// console line with the reason.
+inline constexpr const char* STORE_FAILED_TITLE_STATE = "楽曲データの保存に失敗しました";
+inline constexpr const char* STORE_ERROR_PREFIX = "楽曲データ保存エラー: ";
 // The audio extensions, valid_extensions, are the listed extensions of the
 // format table (listed_extensions() in audio_formats.h).
 
@@ -124,7 +128,8 @@ private:
     // The tasks a worker hands over, run on the user-interface thread.
     void _register_folder(const std::string& folder, const ScanTickets::Ticket& ticket);
     void _process_display_updates();
-    void _on_scan_finished();
+    // `store_error`: why the scan's songs could not be stored, if they could not.
+    void _on_scan_finished(const std::optional<std::string>& store_error);
 
     SongLibrary& library_;
     FolderRegistry& registry_;

@@ -10,6 +10,8 @@ start_display
 files=${FILES_PER_FOLDER:-10000}
 run_dir=$work/run
 mkdir -p "$run_dir" "$work/music"
+# Mounts made below come off before the work folder goes.
+trap 'umount "$work/full" "$run_dir/music_db.db" 2>/dev/null; cleanup' EXIT
 cp "$src/assets/velmora.ico" "$run_dir/"
 # One tagged song with a cover, hard-linked many times.
 ffmpeg -loglevel error -y -i "$src/tests/fixtures/tone.mp3" -i "$src/tests/fixtures/cover.jpg" \
@@ -47,6 +49,46 @@ check "every song once, with its tags" \
   test "$(sql "SELECT count(*) FROM songs WHERE album = 'Shore' AND title = 'Tide'")" = "$files"
 close_and_time "$win" "$app_pid"
 check "no console line from the scans" test ! -s "$work/rename.out" -a ! -s "$work/back.out"
+
+# --- a full disk: a 2 MB file system as the working directory ---
+full=$work/full
+mkdir -p "$full"
+if mount -t tmpfs -o size=2m tmpfs "$full"; then
+  cp "$src/assets/velmora.ico" "$full/"
+  printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0"}' "$work/music/a" >"$full/settings.json"
+  (cd "$full" && exec "$bin" >"$work/full.out" 2>"$work/full.err") &
+  app_pid=$!
+  win=$(wait_window "Music Player Velmora")
+  check "full disk: the title says the songs were not stored" wait_title "$win" "楽曲データの保存に失敗しました" 60
+  check "full disk: the title claims no count" sh -c "! wmctrl -l | grep -q 曲読み込み完了"
+  check "full disk: one console line with the reason" \
+    test "$(grep -c . "$work/full.out")" = 1 -a -n "$(sed -n 's/^楽曲データ保存エラー: \(..*\)$/\1/p' "$work/full.out")"
+  echo "note: full disk reported as: $(cat "$work/full.out")"
+  check "full disk: nothing stored" test "$(sqlite3 "$full/music_db.db" "SELECT count(*) FROM songs")" = 0
+  close_and_time "$win" "$app_pid"
+  umount "$full"
+else
+  echo "FAIL: cannot mount a small tmpfs (needs root)"; fail=1
+fi
+
+# --- a read-only music_db.db holding the songs of an earlier run ---
+mkdir -p "$work/music/b"
+for i in $(seq 20); do ln "$work/tagged.mp3" "$work/music/b/n$i.mp3"; done
+settings "$work/music/b"
+sum_before=$(sql "SELECT count(*), max(id), total(length(thumb_b64)) FROM songs")
+if mount --bind "$run_dir/music_db.db" "$run_dir/music_db.db" && mount -o remount,ro,bind "$run_dir/music_db.db"; then
+  start_app "$run_dir" readonly
+  win=$(wait_window "Music Player Velmora")
+  check "read-only: the title says the songs were not stored" wait_title "$win" "楽曲データの保存に失敗しました" 60
+  check "read-only: one console line with the reason" \
+    grep -qx "楽曲データ保存エラー: attempt to write a readonly database" "$work/readonly.out"
+  check "read-only: exactly one line" test "$(grep -c . "$work/readonly.out")" = 1
+  close_and_time "$win" "$app_pid"
+  umount "$run_dir/music_db.db"
+  check "read-only: the database is as it was" test "$(sql "SELECT count(*), max(id), total(length(thumb_b64)) FROM songs")" = "$sum_before"
+else
+  echo "FAIL: cannot bind-mount the database read-only (needs root)"; fail=1
+fi
 
 if grep -l "runtime error\|AddressSanitizer" "$work"/*.err 2>/dev/null; then
   echo "FAIL: a sanitizer reported a fault"; fail=1
