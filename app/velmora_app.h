@@ -2,7 +2,6 @@
 // The composer: builds every part in start-up order, owns the program's
 // state for the whole run and wires the calls between the parts.
 #include <QApplication>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -59,6 +58,11 @@ public:
 
     void on_closing();
     void save_settings();
+    // A close asked for from outside the window (a signal): the same path as
+    // the close button, and the program ends even while a dialog is open.
+    void close_on_request();
+    // Brings the window to the front with the focus (a second start asked).
+    void raise_window();
 
     MainWindow& window() { return *root_; }
 
@@ -72,6 +76,7 @@ private:
     // Start-up state (steps 1-8).
     std::unique_ptr<KakasiConverter> kakasi_;
     bool audio_open_ = false;
+    bool closing_ = false;
     std::unique_ptr<MainWindow> root_;
     SongDatabase db_{DB_FILE};
     SongLibrary library_{db_};
