@@ -115,6 +115,20 @@ check "SIGTERM while playing ends with status 0 (got $rc)" test "$rc" = 0
 check "within a second (took ${close_ms} ms)" test "$close_ms" -le 1000
 check "and saves the settings" test "$(setting "$sig_dir" volume)" = 33
 
+# While the folder dialog is open (it runs an event loop of its own).
+start_app "$sig_dir" dialog
+win=$(wait_window "Music Player Velmora")
+wait_title "$win" "曲読み込み完了" 60
+sleep 0.5
+# "フォルダ追加", the first toolbar button, at the left of the right pane.
+xdotool mousemove --window "$win" 507 22 click 1
+check "the folder dialog opens" wait_window "音楽フォルダを選択してください" >/dev/null
+rm -f "$sig_dir/settings.json"
+kill_and_time TERM "$app_pid"
+check "SIGTERM with the dialog open ends with status 0 (got $rc)" test "$rc" = 0
+check "within a second (took ${close_ms} ms)" test "$close_ms" -le 1000
+check "and saves the settings" test "$(setting "$sig_dir" volume)" = 33
+
 # --- 3. one program per data folder ---
 a_dir=$work/inst-a
 b_dir=$work/inst-b
