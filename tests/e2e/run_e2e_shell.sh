@@ -29,6 +29,40 @@ kill_and_time() {
   app_pid=""
 }
 
+# --- 0. odd settings files in the real program ---
+odd_dir=$work/odd
+new_dir "$odd_dir"
+mkdir -p "$work/m"
+for i in 1 2 3; do cp "$src/tests/fixtures/tone.mp3" "$work/m/t$i.mp3"; done
+# One folder under three spellings, inside a file nested 120,000 deep, kept
+# elsewhere behind a symbolic link and private to its owner.
+mkdir -p "$work/conf"
+python3 - "$work/conf/real.json" "$work/m" <<'PY'
+import json, sys
+path, m = sys.argv[1], sys.argv[2]
+folders = json.dumps([m + "/", m + "//", m])
+open(path, "w").write('{"music_folders": %s, "volume": 41, "geometry": "1000x700+0+0", "x": %s%s}'
+                      % (folders, "[" * 120000, "]" * 120000))
+PY
+chmod 600 "$work/conf/real.json"
+ln -s "$work/conf/real.json" "$odd_dir/settings.json"
+start_app "$odd_dir" odd
+win=$(wait_window "Music Player Velmora")
+check "a deeply nested settings file starts the program" test -n "$win"
+check "its folder is scanned once" wait_title "$win" "3曲読み込み完了" 30
+close_and_time "$win" "$app_pid"
+check "and closes with status 0 (got $rc)" test "$rc" = 0
+check "settings.json is still the link" test -L "$odd_dir/settings.json"
+check "its target keeps mode 0600 ($(stat -c %a "$work/conf/real.json"))" test "$(stat -c %a "$work/conf/real.json")" = 600
+check "the target holds the folder once and the volume" python3 -c '
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+assert d["music_folders"] == [sys.argv[2]] and d["volume"] == 41, d
+' "$work/conf/real.json" "$work/m"
+check "no temporary file is left" test "$(ls -A "$work/conf")" = real.json
+check "the songs are stored under the one folder" \
+  test "$(sqlite3 "$odd_dir/music_db.db" "SELECT count(*) || ' ' || count(DISTINCT folder_path) || ' ' || max(folder_path) FROM songs")" = "3 1 $work/m"
+
 # --- 1. the saved position on every start ---
 geo_dir=$work/geo
 new_dir "$geo_dir"
