@@ -209,6 +209,21 @@ check "and on top of the other ($stacked_top)" test "$(printf '0x%08x' "$stacked
 check "the second start wrote nothing (settings.json, music_db.db, the folder)" test "$(snapshot "$a_dir")" = "$before"
 check "the second start printed nothing" test ! -s "$work/inst-a2.out"
 
+# A minimised first window comes back as well.
+xdotool windowminimize --sync "$a_win" 2>/dev/null
+check "the first window is minimised" sh -c "xprop -id $a_win _NET_WM_STATE | grep -q HIDDEN"
+(cd "$a_dir" && exec "$bin" >"$work/inst-a4.out" 2>"$work/inst-a4.err") &
+second=$!
+wait_exit "$second" 5; rc=$?
+check "another start ends with status 0 (got $rc)" test "$rc" = 0
+raised=0
+for _ in $(seq 40); do
+  [ "$(active_hex)" = "$a_win" ] && ! xprop -id "$a_win" _NET_WM_STATE | grep -q HIDDEN && { raised=1; break; }
+  sleep 0.05
+done
+check "and brings the minimised window back, active" test "$raised" = 1
+check "still writing nothing" test "$(snapshot "$a_dir")" = "$before"
+
 # A first program killed outright does not block the next start.
 kill -9 "$a_pid"
 wait "$a_pid" 2>/dev/null
