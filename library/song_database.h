@@ -1,8 +1,13 @@
 #pragma once
 // Every statement the program issues against the songs table. Each call opens
-// its own connection (5 s busy wait), runs, commits if it wrote, and closes.
-// Errors are thrown as std::exception; callers decide how to treat them.
+// its own connection, runs, commits if it wrote, and closes. A connection
+// waits up to its busy timeout for a lock held elsewhere: 5 s by default, for
+// the workers; the user-interface thread uses UI_BUSY_TIMEOUT_MS and tries
+// again later instead.
+// Errors are thrown as std::exception (DatabaseBusy when the wait ran out);
+// callers decide how to treat them.
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -11,11 +16,23 @@
 
 namespace velmora {
 
+// The database stayed locked by another connection for the whole busy wait.
+class DatabaseBusy : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class SongDatabase {
 public:
-    explicit SongDatabase(std::string db_file);
+    static constexpr int BUSY_TIMEOUT_MS = 5000;
+    static constexpr int UI_BUSY_TIMEOUT_MS = 100;
+
+    explicit SongDatabase(std::string db_file, int busy_timeout_ms = BUSY_TIMEOUT_MS);
 
     const std::string& file() const { return db_file_; }
+    int busy_timeout_ms() const { return busy_timeout_ms_; }
+    // The same file with another busy wait.
+    SongDatabase with_busy_timeout(int ms) const { return SongDatabase(db_file_, ms); }
 
     // S1: create table songs if none of that name exists.
     void init_db() const;
@@ -34,10 +51,9 @@ public:
     // S8: delete every row.
     void delete_all() const;
 
-    static constexpr int BUSY_TIMEOUT_MS = 5000;
-
 private:
     std::string db_file_;
+    int busy_timeout_ms_;
 };
 
 }  // namespace velmora
