@@ -272,8 +272,7 @@ void VelmoraApp::build_views() {
     removal_hooks.set_title_state = [this](const QString& s) { root_->set_title_state(s); };
     removal_ = std::make_unique<FolderRemoval>(library_, *registry_, removal_hooks);
     clear_menu_ = std::make_unique<ClearFolderMenu>(
-        *registry_, [this](const std::optional<std::string>& f) { removal_->remove_registered_folder(f); },
-        root_.get());
+        *registry_, [this](const std::optional<std::string>& f) { removal_->start_removal(f); }, root_.get());
 }
 
 void VelmoraApp::build_bottom_bar() {
