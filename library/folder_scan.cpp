@@ -1,5 +1,7 @@
 #include "library/folder_scan.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMetaObject>
@@ -176,6 +178,9 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
     rec.track_num = tags.track_num;
     try {
         std::optional<std::string> cover = readers.extract_image_data(file_path);
+        // The cover is read through a second open: a file that went away in
+        // between would otherwise be stored without its cover for good.
+        if (!cover && ::access(file_path.c_str(), R_OK) != 0) return std::nullopt;
         if (cover && !cover->empty()) rec.thumb_b64 = readers.encode_thumbnail(*cover);
     } catch (...) {
         rec.thumb_b64.clear();

@@ -256,6 +256,21 @@ TEST(ScanRecord, FieldsComeFromTheReaders) {
     EXPECT_EQ(r.track_num, 0);
 }
 
+TEST(ScanRecord, FileGoneBetweenTagAndCoverReadIsNotStored) {
+    test::TempDir dir;
+    const fs::path p = dir.path() / "art.mp3";
+    touch(p, "COVER1234");
+    // The folder is unplugged after the tags were read but before the cover.
+    ScanFileReaders readers = fake_readers([&](const std::string&) { fs::remove(p); });
+    readers.extract_image_data = [](const std::string&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    EXPECT_FALSE(make_scan_record(p.string(), "/reg", readers).has_value());
+    // A readable file without a cover is still stored.
+    touch(p, "no art");
+    EXPECT_TRUE(make_scan_record(p.string(), "/reg", fake_readers()).has_value());
+}
+
 TEST_F(ScanFixture, StoresNewFilesInWalkOrderUnderTheNormalisedFolder) {
     const fs::path folder = dir.path() / "My Music";
     touch(folder / "top.mp3");
