@@ -59,10 +59,35 @@ std::string text_of(const SQLite::Column& c) { return c.isNull() ? std::string()
 SongDatabase::SongDatabase(std::string db_file, int busy_timeout_ms)
     : db_file_(std::move(db_file)), busy_timeout_ms_(busy_timeout_ms) {}
 
-void SongDatabase::init_db() const {
+const std::vector<SchemaStep>& schema_steps() {
+    static const std::vector<SchemaStep> steps = {
+        {1, ""},  // the table of S1 as every earlier run made it
+    };
+    return steps;
+}
+
+void SongDatabase::init_db(const std::vector<SchemaStep>& steps) const {
     return busy_aware([&] {
         auto db = open_db(db_file_, true, busy_timeout_ms_);
+        // IMMEDIATE: two programs starting at once do not both migrate.
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         db.exec(S1);
+        const int from = db.execAndGet("PRAGMA user_version").getInt();
+        int version = from;
+        for (const SchemaStep& step : steps) {
+            if (step.to <= version) continue;
+            if (step.sql && *step.sql) db.exec(step.sql);
+            version = step.to;
+        }
+        if (version != from) db.exec("PRAGMA user_version = " + std::to_string(version));
+        tx.commit();
+    });
+}
+
+int SongDatabase::schema_version() const {
+    return busy_aware([&] {
+        auto db = open_db(db_file_, false, busy_timeout_ms_);
+        return db.execAndGet("PRAGMA user_version").getInt();
     });
 }
 

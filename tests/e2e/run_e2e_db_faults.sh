@@ -140,6 +140,30 @@ echo "note: the click was answered after ${answer_ms} ms with the database locke
 check "locked database: the click is answered within 500 ms (${answer_ms} ms)" test "$answer_ms" -lt 500
 check "locked database: the volume was saved" grep -q '"volume"' "$run_dir/settings.json"
 
+# --- a library made before the schema had a version opens and is kept ---
+old_dir=$work/old
+mkdir -p "$old_dir" "$work/music/c"
+cp "$src/assets/velmora.ico" "$old_dir/"
+ln "$work/tagged.mp3" "$work/music/c/new.mp3"
+sqlite3 "$old_dir/music_db.db" "
+CREATE TABLE IF NOT EXISTS songs (id INTEGER PRIMARY KEY AUTOINCREMENT, filepath TEXT UNIQUE, folder_path TEXT,
+  title TEXT, album TEXT, artist TEXT, genre TEXT, track_num INTEGER, album_cat TEXT, thumb_b64 TEXT);
+INSERT INTO songs (filepath, folder_path, title, album, artist, genre, track_num, album_cat, thumb_b64) VALUES
+  ('$work/music/c/old1.mp3', '$work/music/c', 'Old one', 'Past', 'Mio', 'Pop', 1, 'P', ''),
+  ('$work/music/c/old2.mp3', '$work/music/c', 'Old two', 'Past', 'Mio', 'Pop', 2, 'P', '');"
+columns_before=$(sqlite3 "$old_dir/music_db.db" "SELECT group_concat(name || ' ' || type) FROM pragma_table_info('songs')")
+printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0"}' "$work/music/c" >"$old_dir/settings.json"
+(cd "$old_dir" && exec "$bin" >"$work/old.out" 2>"$work/old.err") &
+app_pid=$!
+win=$(wait_window "Music Player Velmora")
+check "old library: opens and adds the new song to its two" wait_title "$win" "3曲読み込み完了" 30
+close_and_time "$win" "$app_pid"
+check "old library: the schema has a version now" test "$(sqlite3 "$old_dir/music_db.db" "PRAGMA user_version")" = 1
+check "old library: the table keeps its ten columns" \
+  test "$(sqlite3 "$old_dir/music_db.db" "SELECT group_concat(name || ' ' || type) FROM pragma_table_info('songs')")" = "$columns_before"
+check "old library: its rows keep their ids" \
+  test "$(sqlite3 "$old_dir/music_db.db" "SELECT group_concat(id || title, ',') FROM songs ORDER BY id")" = "1Old one,2Old two,3Tide"
+
 if grep -l "runtime error\|AddressSanitizer" "$work"/*.err 2>/dev/null; then
   echo "FAIL: a sanitizer reported a fault"; fail=1
 fi
