@@ -200,6 +200,10 @@ void VelmoraApp::build_views() {
     tree_ = new SongList(w.view_content_frame, *filter_, *thumbnails_, &velmora::extract_image_data,
                          saved_column_widths_);
     view_lay->addWidget(tree_);
+    // A locked database costs the rows their images for a moment; a later pass brings them.
+    thumbnails_->set_on_busy([this](std::chrono::milliseconds retry_in) {
+        QTimer::singleShot(retry_in, tree_, [this] { tree_->update_visible_thumbnails(); });
+    });
     ToolbarActions actions;
     actions.select_and_load_folder = [this] { scanner_->select_and_load_folder(); };
     actions.show_clear_folder_menu = [this](const QPoint& pos) { clear_menu_->show_clear_folder_menu(pos); };
@@ -289,8 +293,7 @@ void VelmoraApp::build_views() {
     removal_hooks.set_title_state = [this](const QString& s) { root_->set_title_state(s); };
     removal_ = std::make_unique<FolderRemoval>(library_, *registry_, removal_hooks);
     clear_menu_ = std::make_unique<ClearFolderMenu>(
-        *registry_, [this](const std::optional<std::string>& f) { removal_->remove_registered_folder(f); },
-        root_.get());
+        *registry_, [this](const std::optional<std::string>& f) { removal_->start_removal(f); }, root_.get());
 }
 
 void VelmoraApp::build_bottom_bar() {

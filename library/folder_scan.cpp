@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -289,8 +290,17 @@ void FolderScanner::_on_scan_finished(const std::optional<std::string>& store_er
         std::cout << STORE_ERROR_PREFIX << *store_error << std::endl;
         if (hooks_.set_title_state) hooks_.set_title_state(QString::fromUtf8(STORE_FAILED_TITLE_STATE));
     }
+    _reload_after_scan(store_error.has_value());
+}
+
+void FolderScanner::_reload_after_scan(bool store_failed) {
     try {
-        library_.load_songs_from_db();
+        library_.load_songs_from_db(SongDatabase::UI_BUSY_TIMEOUT_MS);
+    } catch (const DatabaseBusy&) {
+        // The window does not wait out another connection's lock.
+        QTimer::singleShot(RELOAD_RETRY_MS, context_.get(),
+                           [this, store_failed] { _reload_after_scan(store_failed); });
+        return;
     } catch (const std::exception&) {
         return;  // the old library stays; the rest of the completion cannot use it
     }
@@ -298,7 +308,7 @@ void FolderScanner::_on_scan_finished(const std::optional<std::string>& store_er
     if (hooks_.preload_album_images_bg) hooks_.preload_album_images_bg();
     if (hooks_.is_album_grid_shown && hooks_.is_album_grid_shown() && hooks_.render_album_grid)
         hooks_.render_album_grid();
-    if (hooks_.set_title_state && !store_error)
+    if (hooks_.set_title_state && !store_failed)
         hooks_.set_title_state(loaded_title_state(library_.all_songs_data().size()));
 }
 

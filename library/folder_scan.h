@@ -106,6 +106,8 @@ std::string choose_folder_with_dialog(QWidget* parent, const QString& title);
 
 class FolderScanner {
 public:
+    static constexpr int RELOAD_RETRY_MS = 250;
+
     // `threads_per_scan` 0 means one per hardware thread: each scan reads its
     // files in parallel and still stores them in walk order.
     FolderScanner(SongLibrary& library, FolderRegistry& registry, ScanHooks hooks, ScanFileReaders readers,
@@ -129,6 +131,9 @@ private:
     void _process_display_updates();
     // `store_error`: why the scan's songs could not be stored, if they could not.
     void _on_scan_finished(const std::optional<std::string>& store_error);
+    // The completion's reload and refresh; with the database locked elsewhere
+    // it gives up after a short wait and comes back after RELOAD_RETRY_MS.
+    void _reload_after_scan(bool store_failed);
 
     SongLibrary& library_;
     FolderRegistry& registry_;

@@ -510,6 +510,42 @@ TEST_F(ScanFixture, BatchThatDoesNotFitIsReportedAndLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(log.back(), "title:41曲読み込み完了");
 }
 
+// The completion's reload on the user-interface thread while another process
+// holds the database: no event takes longer than the short wait, and the
+// reload comes back by itself once the lock is gone.
+TEST_F(ScanFixture, LockedDatabaseAtTheReloadDoesNotHoldTheWindow) {
+    touch(music / "a.mp3");
+    touch(music / "b.mp3");
+    make_scanner();
+    scanner->load_music_from_folder(music.string());
+    // The worker stores without the event loop; its completion waits in the queue.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rows().size() < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(rows().size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    SQLite::Database other(db.file(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    std::chrono::steady_clock::duration longest{};
+    const auto held_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (std::chrono::steady_clock::now() < held_until) {
+        const auto t0 = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(completions, 1);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 400);
+    EXPECT_TRUE(library.all_songs_data().empty());
+    EXPECT_EQ(log.back(), "hide");  // nothing after the overlay yet: the reload waits for the lock
+
+    other.exec("ROLLBACK");
+    ASSERT_TRUE(pump_until([&] { return log.back() == "title:2曲読み込み完了"; }, 3000));
+    EXPECT_EQ(library.all_songs_data().size(), 2u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "refresh:2"), 1);
+}
+
 TEST_F(ScanFixture, UnreadableDatabaseStoresNothingAndHidesTheOverlay) {
     touch(music / "a.mp3");
     const std::string garbage(4096, 'g');
