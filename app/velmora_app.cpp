@@ -12,12 +12,13 @@ extern "C" {
 #include <QLoggingCategory>
 #include <QStyleFactory>
 #include <QTimer>
-
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 
 #include "collation/kakasi_converter.h"
+#include "desktop/mpris_service.h"
+#include "desktop/remote_control.h"
 #include "library/audio_metadata.h"
 #include "library/folder_registry.h"
 #include "library/folder_removal.h"
@@ -126,6 +127,7 @@ void VelmoraApp::start() {
     // 11-12. Containers, then every part's widgets.
     root_->build_containers();
     build_views();
+    build_desktop_control();
 
     // 13. The library.
     try {
@@ -190,7 +192,9 @@ void VelmoraApp::build_views() {
     grid_hooks.get_filtered_songs = [this] { return filtered_songs(); };
     grid_hooks.all_songs_data = [this] { return &library_.all_songs_data(); };
     grid_hooks.kakasi = kakasi_.get();
-    grid_hooks.play_album_by_name = [this](const std::string& album) { play_order_->play_album_by_name(album); };
+    grid_hooks.play_album_by_name = [this](const std::string& album) {
+        play_order_->play_album_by_name(album);
+    };
     grid_hooks.extract_image_data = &velmora::extract_image_data;
     album_grid_ = new AlbumGrid(w.view_content_frame, tree_, grid_hooks);
 
@@ -227,7 +231,9 @@ void VelmoraApp::build_views() {
     engine_ = std::make_unique<PlaybackEngine>(playback_, *mixer_, *clock_, library_, hooks);
     play_order_ = std::make_unique<PlayOrder>(
         playback_, [this] { return filtered_songs(); }, kakasi_.get(),
-        [this](const std::string& path, const std::optional<Song>& info) { engine_->play_song_direct(path, info); });
+        [this](const std::string& path, const std::optional<Song>& info) {
+            engine_->play_song_direct(path, info);
+        });
 
     // The list's selection and double click.
     tree_->set_on_preview([this](std::optional<std::string> cover) {
@@ -242,7 +248,9 @@ void VelmoraApp::build_views() {
 
     // Scans and folder removal.
     ScanHooks scan_hooks;
-    scan_hooks.choose_folder = [this](const QString& title) { return choose_folder_with_dialog(root_.get(), title); };
+    scan_hooks.choose_folder = [this](const QString& title) {
+        return choose_folder_with_dialog(root_.get(), title);
+    };
     scan_hooks.set_title_state = [this](const QString& s) { root_->set_title_state(s); };
     scan_hooks.show_loading_overlay = [this] { overlay_->show_loading_overlay(); };
     scan_hooks.hide_loading_overlay = [this] { overlay_->hide_loading_overlay(); };
@@ -250,7 +258,8 @@ void VelmoraApp::build_views() {
     scan_hooks.preload_album_images_bg = [this] { album_grid_->preload_album_images_bg(); };
     scan_hooks.is_album_grid_shown = [this] { return album_grid_->is_album_grid_shown(); };
     scan_hooks.render_album_grid = [this] { album_grid_->render_album_grid(); };
-    scanner_ = std::make_unique<FolderScanner>(library_, *registry_, scan_hooks, default_scan_readers(kakasi_.get()));
+    scanner_ = std::make_unique<FolderScanner>(library_, *registry_, scan_hooks,
+                                               default_scan_readers(kakasi_.get()));
 
     RemovalHooks removal_hooks;
     removal_hooks.stop_playback = [this] { stop_all_playback(); };
@@ -281,7 +290,9 @@ void VelmoraApp::build_bottom_bar() {
     auto* ctrl = padded_layout(w.ctrl_bar_frame, QBoxLayout::LeftToRight);
     MiniCardHooks card_hooks;
     card_hooks.toggle_now_playing_view = [this] { now_playing_view_->toggle_now_playing_view(); };
-    card_hooks.is_now_playing_view_active = [this] { return now_playing_view_->is_now_playing_view_active(); };
+    card_hooks.is_now_playing_view_active = [this] {
+        return now_playing_view_->is_now_playing_view_active();
+    };
     card_hooks.redraw_big_jacket_canvas = [this] { now_playing_view_->redraw_big_jacket_canvas(); };
     mini_card_ = new MiniCard(now_playing_, &velmora::extract_image_data, card_hooks, w.ctrl_bar_frame);
     ctrl->addWidget(mini_card_, 0, Qt::AlignLeft | Qt::AlignVCenter);
@@ -296,7 +307,8 @@ void VelmoraApp::build_bottom_bar() {
 
     TransportActions t;
     t.read_state = [this] {
-        return TransportState{playback_.is_shuffle, playback_.repeat_mode, playback_.is_paused, mixer_->is_busy()};
+        return TransportState{playback_.is_shuffle, playback_.repeat_mode, playback_.is_paused,
+                              mixer_->is_busy()};
     };
     t.set_shuffle = [this](bool on) { playback_.is_shuffle = on; };
     t.set_repeat_mode = [this](int m) { playback_.repeat_mode = m; };

@@ -2,7 +2,6 @@
 // The composer: builds every part in start-up order, owns the program's
 // state for the whole run and wires the calls between the parts.
 #include <QApplication>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -42,6 +41,8 @@ class ClearFolderMenu;
 class SeekBarFrame;
 class VolumeFrame;
 class TransportButtons;
+class RemoteControl;
+class MprisService;
 
 // A start-up step that cannot go on; the message names what failed.
 struct StartupError : std::runtime_error {
@@ -68,6 +69,8 @@ private:
     void build_bottom_bar();
     std::vector<Song> filtered_songs() const;
     void stop_all_playback();
+    // Keys of the window and MPRIS (app/desktop_wiring.cpp).
+    void build_desktop_control();
 
     // Start-up state (steps 1-8).
     std::unique_ptr<KakasiConverter> kakasi_;
@@ -103,6 +106,8 @@ private:
     SeekBarFrame* seek_bar_ = nullptr;
     VolumeFrame* vol_frame_ = nullptr;
     TransportButtons* transport_ = nullptr;
+    std::unique_ptr<RemoteControl> remote_;
+    std::unique_ptr<MprisService> mpris_;
 };
 
 // Program entry: runs start-up and the event loop, then ends the process.
