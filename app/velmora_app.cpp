@@ -287,7 +287,6 @@ void VelmoraApp::build_bottom_bar() {
 
     // Mini card on the left, volume on the right, the transport buttons
     // centred in between with 12 px above and below.
-    auto* ctrl = padded_layout(w.ctrl_bar_frame, QBoxLayout::LeftToRight);
     MiniCardHooks card_hooks;
     card_hooks.toggle_now_playing_view = [this] { now_playing_view_->toggle_now_playing_view(); };
     card_hooks.is_now_playing_view_active = [this] {
@@ -295,7 +294,6 @@ void VelmoraApp::build_bottom_bar() {
     };
     card_hooks.redraw_big_jacket_canvas = [this] { now_playing_view_->redraw_big_jacket_canvas(); };
     mini_card_ = new MiniCard(now_playing_, &velmora::extract_image_data, card_hooks, w.ctrl_bar_frame);
-    ctrl->addWidget(mini_card_, 0, Qt::AlignLeft | Qt::AlignVCenter);
 
     vol_frame_ = new VolumeFrame(
         playback_.current_volume_val,
@@ -315,15 +313,8 @@ void VelmoraApp::build_bottom_bar() {
     t.play_prev_song = [this] { play_order_->play_prev_song(); };
     t.toggle_play_pause = [this] { engine_->toggle_play_pause(); };
     t.play_next_song = [this] { play_order_->play_next_song(); };
-    auto* center = new QWidget(w.ctrl_bar_frame);
-    auto* center_lay = new QVBoxLayout(center);
-    center_lay->setContentsMargins(0, 12, 0, 12);
-    transport_ = new TransportButtons(t, center);
-    center_lay->addWidget(transport_, 0, Qt::AlignCenter);
-    ctrl->addStretch(1);
-    ctrl->addWidget(center, 0, Qt::AlignCenter);
-    ctrl->addStretch(1);
-    ctrl->addWidget(vol_frame_, 0, Qt::AlignRight);
+    transport_ = new TransportButtons(t, w.ctrl_bar_frame);
+    w.place_control_bar(mini_card_, vol_frame_, transport_);
 }
 
 void VelmoraApp::save_settings() {

@@ -308,13 +308,23 @@ TagRecord read_song_tags(const std::string& file_path) {
         const auto [stem, ext] = split_name(file_path);
         rec.title = sanitize_utf8(stem);
         OpenedAudio a = open_audio(file_path, ext, false);
-        if (a.state == OpenState::Failed) return rec;
-        if (ext == ".mp3") {
-            read_mp3(a, rec);
-        } else if (ext == ".flac") {
-            if (a.state == OpenState::Ready && a.format == AudioFormat::Flac) read_flac(a, rec);
-        } else if (ext == ".m4a" || ext == ".mp4") {
-            if (a.state == OpenState::Ready && a.format == AudioFormat::Mp4) read_mp4(a, rec);
+        if (!a.stream) {
+            rec.unreadable = true;
+            return rec;
+        }
+        if (a.state != OpenState::Failed) {
+            if (ext == ".mp3") {
+                read_mp3(a, rec);
+            } else if (ext == ".flac") {
+                if (a.state == OpenState::Ready && a.format == AudioFormat::Flac) read_flac(a, rec);
+            } else if (ext == ".m4a" || ext == ".mp4") {
+                if (a.state == OpenState::Ready && a.format == AudioFormat::Mp4) read_mp4(a, rec);
+            }
+        }
+        if (a.stream->read_failed()) {
+            rec = TagRecord{};
+            rec.title = sanitize_utf8(stem);
+            rec.unreadable = true;
         }
     } catch (...) {
         // fields read so far stay

@@ -104,13 +104,14 @@ std::vector<SongRecord> read_records(const std::vector<std::string>& files, cons
                                      const ScanFileReaders& readers, unsigned threads,
                                      const std::function<bool()>& keep_going,
                                      const std::function<void()>& every_fifth) {
-    std::vector<SongRecord> records(files.size());
+    std::vector<std::optional<SongRecord>> records(files.size());
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> made{0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
             if (!keep_going()) return;
             records[i] = make_scan_record(files[i], folder, readers);
+            if (!records[i]) continue;
             if ((made.fetch_add(1) + 1) % 5 == 0) every_fifth();
         }
     };
@@ -125,7 +126,12 @@ std::vector<SongRecord> read_records(const std::vector<std::string>& files, cons
     }
     work();
     for (auto& th : pool) th.join();
-    return records;  // with gaps when cancelled; a cancelled scan commits nothing
+    // Unreadable files leave gaps, and so does a cancelled scan (which commits nothing).
+    std::vector<SongRecord> out;
+    out.reserve(records.size());
+    for (auto& r : records)
+        if (r) out.push_back(std::move(*r));
+    return out;
 }
 
 }  // namespace
@@ -146,8 +152,8 @@ ScanFileReaders default_scan_readers(const KakasiConverter* kakasi) {
     return r;
 }
 
-SongRecord make_scan_record(const std::string& file_path, const std::string& folder,
-                            const ScanFileReaders& readers) {
+std::optional<SongRecord> make_scan_record(const std::string& file_path, const std::string& folder,
+                                           const ScanFileReaders& readers) {
     SongRecord rec;
     rec.filepath = file_path;
     rec.folder_path = folder;
@@ -160,6 +166,7 @@ SongRecord make_scan_record(const std::string& file_path, const std::string& fol
         tags = TagRecord{};
         tags.title = title_from_file_name(file_path);
     }
+    if (tags.unreadable) return std::nullopt;
     rec.title = tags.title;
     rec.album = tags.album;
     rec.artist = tags.artist;

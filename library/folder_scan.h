@@ -78,9 +78,10 @@ struct ScanFileReaders {
 // The real readers; `kakasi` may be null and must outlive every scan.
 ScanFileReaders default_scan_readers(const KakasiConverter* kakasi);
 
-// One scan record of a file (the nine values of the insert).
-SongRecord make_scan_record(const std::string& file_path, const std::string& folder,
-                            const ScanFileReaders& readers);
+// One scan record of a file (the nine values of the insert), or no value when
+// the file cannot be read at all: it is left for a later scan to store.
+std::optional<SongRecord> make_scan_record(const std::string& file_path, const std::string& folder,
+                                           const ScanFileReaders& readers);
 
 struct ScanHooks {
     // Returns the chosen folder, or "" when the dialog was cancelled.

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -225,7 +227,7 @@ TEST(ScanRecord, FieldsComeFromTheReaders) {
     for (const auto& c : cases) {
         const fs::path p = dir.path() / c.name;
         touch(p, c.bytes);
-        SongRecord r = make_scan_record(p.string(), "/reg", fake_readers());
+        SongRecord r = make_scan_record(p.string(), "/reg", fake_readers()).value();
         EXPECT_EQ(r.filepath, p.string());
         EXPECT_EQ(r.folder_path, "/reg");
         EXPECT_EQ(r.title, stem_of(c.name));
@@ -242,11 +244,11 @@ TEST(ScanRecord, FieldsComeFromTheReaders) {
         encoded = true;
         return std::string("x");
     };
-    EXPECT_EQ(make_scan_record("/none.mp3", "/", readers).thumb_b64, "");
+    EXPECT_EQ(make_scan_record("/none.mp3", "/", readers).value().thumb_b64, "");
     EXPECT_FALSE(encoded);
     // A reader that throws leaves the defaults instead of ending the scan.
     readers.read_song_tags = [](const std::string&) -> TagRecord { throw std::runtime_error("bad file"); };
-    SongRecord r = make_scan_record("/m/Track 1.mp3", "/m", readers);
+    SongRecord r = make_scan_record("/m/Track 1.mp3", "/m", readers).value();
     EXPECT_EQ(r.title, "Track 1");
     EXPECT_EQ(r.album, "Unknown");
     EXPECT_EQ(r.track_num, 0);
@@ -526,6 +528,43 @@ TEST_F(ScanFixture, RealReadersOverFixturesAndHostileEntries) {
             EXPECT_EQ(thumb, "");
         }
     }
+}
+
+// A file that goes away between the walk and its reading (its folder renamed
+// mid-scan, say) is not stored with blank tags: the next scan stores it whole.
+TEST_F(ScanFixture, FileGoneMidScanIsLeftForTheNextScan) {
+    for (const char* name : {"a", "b", "c"}) {
+        const fs::path p = music / (std::string(name) + ".mp3");
+        fs::copy_file(test::fixture_path("tone.mp3"), p);
+        TagLib::MPEG::File f(p.c_str());
+        f.ID3v2Tag(true)->setTitle(TagLib::String(std::string("Song ") + name));
+        f.ID3v2Tag(true)->setAlbum("Tides");
+        ASSERT_TRUE(f.save());
+    }
+    const fs::path away = dir.path() / "away.mp3";
+    std::atomic<bool> take_away{true};
+    ScanFileReaders readers = default_scan_readers(nullptr);
+    readers.read_song_tags = [&, real = readers.read_song_tags](const std::string& p) {
+        if (take_away && p.ends_with("/b.mp3")) fs::rename(p, away);
+        return real(p);
+    };
+    make_scanner(readers);
+
+    auto titles = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& s : rows()) out[fs::path(s.filepath).filename().string()] = s.title + "|" + s.album;
+        return out;
+    };
+    scan_and_wait(music.string(), 1);
+    EXPECT_EQ(titles(),
+              (std::map<std::string, std::string>{{"a.mp3", "Song a|Tides"}, {"c.mp3", "Song c|Tides"}}));
+
+    take_away = false;
+    fs::rename(away, music / "b.mp3");
+    scan_and_wait(music.string(), 2);
+    EXPECT_EQ(titles(),
+              (std::map<std::string, std::string>{
+                  {"a.mp3", "Song a|Tides"}, {"b.mp3", "Song b|Tides"}, {"c.mp3", "Song c|Tides"}}));
 }
 
 // ---- Loading overlay ----

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The library under faults of the disk and the database: a folder renamed
+# while it is scanned, a song database that cannot be written, and one that
+# another process holds locked while the window is used.
+bin=$(realpath "$1")
+src=$(realpath "$2")
+source "$(dirname "$0")/lib.sh"
+start_display
+
+files=${FILES_PER_FOLDER:-10000}
+run_dir=$work/run
+mkdir -p "$run_dir" "$work/music"
+cp "$src/assets/velmora.ico" "$run_dir/"
+# One tagged song with a cover, hard-linked many times.
+ffmpeg -loglevel error -y -i "$src/tests/fixtures/tone.mp3" -i "$src/tests/fixtures/cover.jpg" \
+  -map 0 -map 1 -c copy -id3v2_version 3 -metadata title=Tide -metadata album=Shore \
+  -metadata artist=Mio -disposition:v attached_pic "$work/tagged.mp3"
+python3 - "$work/tagged.mp3" "$work/music/a" "$files" <<'PY'
+import os, sys
+src, d, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+os.makedirs(d)
+for i in range(n):
+    os.link(src, os.path.join(d, f"s{i:05d}.mp3"))
+PY
+settings() { printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0"}' "$1" >"$run_dir/settings.json"; }
+sql() { sqlite3 "$run_dir/music_db.db" "$1"; }
+
+# --- the folder renamed while its scan reads it ---
+settings "$work/music/a"
+start_app "$run_dir" rename
+win=$(wait_window "Music Player Velmora")
+check "window appears" test -n "$win"
+wait_title "$win" "読み込み中" 10
+sleep 0.3
+mv "$work/music/a" "$work/music/a.away"
+check "the scan completes" wait_title "$win" "曲読み込み完了" 60
+stored=$(sql "SELECT count(*) FROM songs")
+blank=$(sql "SELECT count(*) FROM songs WHERE album <> 'Shore' OR title <> 'Tide' OR thumb_b64 = ''")
+check "the rename came before the scan ended (stored $stored of $files)" test "$stored" -lt "$files"
+check "no song is stored blank ($blank blank)" test "$blank" = 0
+close_and_time "$win" "$app_pid"
+mv "$work/music/a.away" "$work/music/a"
+start_app "$run_dir" back
+win=$(wait_window "Music Player Velmora")
+check "the next start stores the rest" wait_title "$win" "${files}曲読み込み完了" 120
+check "every song once, with its tags" \
+  test "$(sql "SELECT count(*) FROM songs WHERE album = 'Shore' AND title = 'Tide'")" = "$files"
+close_and_time "$win" "$app_pid"
+check "no console line from the scans" test ! -s "$work/rename.out" -a ! -s "$work/back.out"
+
+if grep -l "runtime error\|AddressSanitizer" "$work"/*.err 2>/dev/null; then
+  echo "FAIL: a sanitizer reported a fault"; fail=1
+fi
+finish e2e_db_faults
