@@ -1,23 +1,14 @@
 // The keys of the window and the MPRIS service, wired to the same calls the
 // window's controls make.
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
-#include <QMouseEvent>
-#include <QStandardPaths>
-#include <QTimer>
 
 #include "app/velmora_app.h"
 #include "desktop/mpris_service.h"
 #include "desktop/remote_control.h"
 #include "desktop/window_keys.h"
-#include "playback/mixer.h"
-#include "playback/sdl_mixer.h"
 #include "playback/play_order.h"
 #include "playback/playback_engine.h"
-#include "playback/seek_bar.h"
-#include "playback/transport_buttons.h"
-#include "playback/volume_bar.h"
 #include "views/song_list.h"
 
 namespace velmora {
@@ -32,17 +23,6 @@ QString cover_cache_dir() {
     return base + "/velmora";
 }
 
-// A left press and release at `pos`, as the mouse gives them.
-void click(QWidget* w, QPoint pos) {
-    const QPointF local(pos), global(w->mapToGlobal(pos));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &release);
-}
-
 }  // namespace
 
 void VelmoraApp::build_desktop_control() {
@@ -51,12 +31,12 @@ void VelmoraApp::build_desktop_control() {
         RemoteState s;
         s.current_file_path = playback_.current_file_path;
         s.is_paused = playback_.is_paused;
-        s.is_playing = mixer_->is_busy() && !playback_.is_paused;
+        s.is_playing = engine_->play_state() == PlayState::PLAYING;
         s.position = playback_.current_seek_position;
         s.length = playback_.current_song_length;
         s.volume = playback_.current_volume_val;
         s.is_shuffle = playback_.is_shuffle;
-        s.repeat_mode = playback_.repeat_mode;
+        s.repeat_mode = static_cast<int>(playback_.repeat_mode);
         s.song_info = now_playing_.current_playing_song_info;
         s.cover = now_playing_.now_playing_raw_image_data;
         s.library_size = library_.all_songs_data().size();
@@ -67,26 +47,13 @@ void VelmoraApp::build_desktop_control() {
     a.play_prev_song = [this] { play_order_->play_prev_song(); };
     // The seek bar's release at that second.
     a.seek_to_position = [this](double s) {
-        playback_.current_seek_position = s;
-        seek_bar_->canvas()->show_playback(playback_.current_seek_position, playback_.current_song_length,
-                                           playback_.current_file_path.has_value());
+        engine_->set_seek_position(s);
         engine_->seek_to_position(s);
-        playback_.is_seeking = false;
     };
-    // A press on the volume bar where it gives that percent: the bar moves,
-    // the mixer follows and the settings are saved by the bar's own handler.
-    a.set_volume = [this](int percent) {
-        int x = VOL_BAR_LEFT;
-        while (x < VOL_BAR_RIGHT && volume_from_x(x) < percent) ++x;
-        click(vol_frame_->canvas(), QPoint(x, VOL_BAR_Y));
-    };
-    a.set_shuffle = [this](bool on) {
-        if (playback_.is_shuffle != on) click(transport_->btn_shuffle, QPoint(1, 1));
-    };
-    a.set_repeat_mode = [this](int mode) {
-        for (int i = 0; i < 3 && playback_.repeat_mode != mode; ++i)
-            click(transport_->btn_repeat, QPoint(1, 1));
-    };
+    // A press on the volume bar: the bar, the mixer and the saved settings.
+    a.set_volume = [this](int percent) { change_volume(percent); };
+    a.set_shuffle = [this](bool on) { engine_->set_shuffle(on); };
+    a.set_repeat_mode = [this](int mode) { engine_->set_repeat_mode(static_cast<RepeatMode>(mode)); };
     a.play_selected_row = [this] {
         if (!tree_->isVisible()) return;
         const QModelIndexList rows = tree_->selectionModel()->selectedRows();
@@ -107,11 +74,8 @@ void VelmoraApp::build_desktop_control() {
     remote_ = std::make_unique<RemoteControl>(std::move(a));
     new WindowKeys(root_.get(), *remote_);
     mpris_ = std::make_unique<MprisService>(*remote_, cover_cache_dir());
-    if (mpris_->register_on_bus(QDBusConnection::sessionBus())) {
-        auto* timer = new QTimer(root_.get());
-        QObject::connect(timer, &QTimer::timeout, mpris_.get(), [this] { mpris_->refresh(); });
-        timer->start(100);
-    }
+    // It hears every playback event after the window's own displays.
+    if (mpris_->register_on_bus(QDBusConnection::sessionBus())) engine_->add_listener(mpris_.get());
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <QUrl>
 #include <cmath>
 
@@ -194,6 +195,31 @@ void MprisService::seeked() {
     if (bus_) emit player_->Seeked(position_us());
 }
 
+void MprisService::on_position_changed(const PlaybackPosition& p) noexcept {
+    // The poll moves the position five times a second; clients read it when
+    // they need it, so only jumps are told.
+    if (p.change == PositionChange::SEEK)
+        schedule(true);
+    else if (p.change != PositionChange::PLAYING)
+        schedule(false);
+}
+
+void MprisService::schedule(bool seek) {
+    seek_pending_ = seek_pending_ || seek;
+    if (flush_pending_ || !bus_) return;
+    flush_pending_ = true;
+    QTimer::singleShot(0, this, [this] { flush(); });
+}
+
+void MprisService::flush() {
+    flush_pending_ = false;
+    refresh();
+    if (seek_pending_) {
+        seek_pending_ = false;
+        seeked();
+    }
+}
+
 void MprisService::emit_changed(const QString& interface, const QVariantMap& changed) {
     QDBusMessage msg =
         QDBusMessage::createSignal(MPRIS_PATH, "org.freedesktop.DBus.Properties", "PropertiesChanged");
@@ -217,14 +243,14 @@ void MprisService::set_volume(double v) {
 }
 
 void MprisService::seek(qlonglong offset_us) {
-    if (remote_.seek_by(offset_us / 1e6)) seeked();
+    remote_.seek_by(offset_us / 1e6);
     refresh();
 }
 
 void MprisService::set_position(const QDBusObjectPath& track, qlonglong position_us) {
     // A position for a song that no longer plays is stale and ignored.
     if (track.path() != mpris_track_id(remote_.state().current_file_path)) return;
-    if (remote_.set_position(position_us / 1e6)) seeked();
+    remote_.set_position(position_us / 1e6);
     refresh();
 }
 
@@ -259,9 +285,7 @@ void MprisPlayerAdaptor::PlayPause() {
 }
 
 void MprisPlayerAdaptor::Stop() {
-    const bool rewound = service_->can_seek();
     service_->remote().stop();
-    if (rewound) service_->seeked();
     service_->refresh();
 }
 

@@ -4,10 +4,10 @@
 // send it commands. Every command goes through RemoteControl, so it does what
 // the matching control of the window does.
 //
-// The service holds no playback state of its own. Whoever learns that
-// playback changed calls refresh(), which compares every property with what
-// was last announced and sends PropertiesChanged for those that differ;
-// seeked() sends Seeked after a jump of the position.
+// The service holds no playback state of its own. It listens to the playback
+// events; after each (once the engine's command has finished) and after each
+// of its own commands it compares every property with what it last announced
+// and sends PropertiesChanged for those that differ, and Seeked after a seek.
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "desktop/remote_control.h"
+#include "playback/playback_events.h"
 
 namespace velmora {
 
@@ -36,7 +37,7 @@ QString mpris_loop_status(int repeat_mode);
 // The repeat mode of a LoopStatus text, or no value for an unknown text.
 std::optional<int> mpris_repeat_mode(const QString& loop_status);
 
-class MprisService : public QObject {
+class MprisService : public QObject, public PlaybackListener {
     Q_OBJECT
 public:
     // Covers are written into cache_dir (made when first needed).
@@ -49,8 +50,18 @@ public:
     bool register_on_bus(QDBusConnection bus);
     QString service_name() const { return service_name_; }
 
+    // Announces what changed since the last announcement.
     void refresh();
+    // Sends Seeked with the position now shown.
     void seeked();
+
+    void on_song_started(const SongStart&) noexcept override { schedule(false); }
+    void on_play_state(PlayState) noexcept override { schedule(false); }
+    void on_stream_stopped() noexcept override { schedule(false); }
+    void on_position_changed(const PlaybackPosition& p) noexcept override;
+    void on_volume_changed(int) noexcept override { schedule(false); }
+    void on_shuffle_changed(bool) noexcept override { schedule(false); }
+    void on_repeat_changed(RepeatMode) noexcept override { schedule(false); }
 
     // Property values and commands for the two adaptors.
     RemoteControl& remote() { return remote_; }
@@ -74,6 +85,9 @@ private:
     QVariantMap player_properties();
     QString cover_url(const std::optional<std::string>& bytes);
     void emit_changed(const QString& interface, const QVariantMap& changed);
+    // One announcement after the engine's command, however many events it told.
+    void schedule(bool seek);
+    void flush();
 
     RemoteControl& remote_;
     MprisPlayerAdaptor* player_ = nullptr;
@@ -84,6 +98,8 @@ private:
     // The cover file written for the bytes last seen.
     std::optional<std::string> cover_bytes_;
     QString cover_file_;
+    bool flush_pending_ = false;
+    bool seek_pending_ = false;
 };
 
 class MprisRootAdaptor : public QDBusAbstractAdaptor {

@@ -66,9 +66,11 @@ protected:
             start("/music/b.mp3", "Bravo", 240);
         };
         a.play_prev_song = [this] { calls_.push_back("prev"); };
+        // As the engine does: a seek is told to its listeners.
         a.seek_to_position = [this](double s) {
             calls_.push_back("seek " + std::to_string(std::lround(s)));
             state_.position = s;
+            service_->on_position_changed({s, state_.length, true, PositionChange::SEEK});
         };
         a.set_volume = [this](int v) {
             calls_.push_back("volume " + std::to_string(v));
@@ -129,11 +131,16 @@ protected:
              {"org.mpris.MediaPlayer2.Player", name, QVariant::fromValue(QDBusVariant(v))});
     }
     void settle() {
-        // A round trip to the bus daemon: everything sent before it has arrived.
-        QDBusPendingCall ping = client_->asyncCall(QDBusMessage::createMethodCall(
-            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
-        test::pump_until([&] { return ping.isFinished(); }, 5000);
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Let queued announcements go out; a round trip on the player's
+        // connection means the daemon has them and has passed them on, one
+        // on the client's that they have arrived before its reply.
+        QCoreApplication::processEvents();
+        for (const char* name : {"velmora-player", "velmora-client"}) {
+            QDBusPendingCall ping = QDBusConnection(name).asyncCall(QDBusMessage::createMethodCall(
+                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
+            test::pump_until([&] { return ping.isFinished(); }, 5000);
+        }
+        QCoreApplication::processEvents();
     }
     // The changes announced since the last look.
     std::vector<QVariantMap> take_changes() {
@@ -234,6 +241,38 @@ TEST_F(MprisServiceTest, SeeksGoThroughTheSeekBarAndSendSeeked) {
     EXPECT_EQ(calls_, (std::vector<std::string>{"toggle", "seek 130", "seek 0", "seek 180", "seek 42"}));
     EXPECT_EQ(log_.seeks, (std::vector<qlonglong>{130'000'000, 0, 180'000'000, 42'000'000}));
     EXPECT_EQ(get("Position").toLongLong(), 42'000'000);
+}
+
+// Changes made in the window reach clients through the playback events:
+// one announcement once the engine's command is over, however many events
+// it told; the position moving while a song plays is not announced.
+TEST_F(MprisServiceTest, WindowChangesAreAnnouncedFromTheEvents) {
+    start("/music/a.mp3", "Alpha", 180);
+    service_->on_song_started(SongStart{"/music/a.mp3", Song{}, std::nullopt, 180});
+    service_->on_position_changed({0, 180, true, PositionChange::SONG_START});
+    service_->on_play_state(PlayState::PLAYING);
+    settle();
+    auto changes = take_changes();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].value("PlaybackStatus").toString(), "Playing");
+    EXPECT_TRUE(changes[0].contains("Metadata"));
+
+    state_.position = 3.2;
+    service_->on_position_changed({3.2, 180, true, PositionChange::PLAYING});
+    settle();
+    EXPECT_TRUE(take_changes().empty());
+    EXPECT_TRUE(log_.seeks.empty());
+
+    // The seek bar released at 90 s; then the repeat button.
+    state_.position = 90;
+    service_->on_position_changed({90, 180, true, PositionChange::SEEK});
+    state_.repeat_mode = 1;
+    service_->on_repeat_changed(RepeatMode::ALL);
+    settle();
+    changes = take_changes();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].value("LoopStatus").toString(), "Playlist");
+    EXPECT_EQ(log_.seeks, std::vector<qlonglong>{90'000'000});
 }
 
 TEST_F(MprisServiceTest, NextChangesTheTrackAndTheCoverFile) {
