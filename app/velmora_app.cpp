@@ -19,6 +19,8 @@ extern "C" {
 #include "app/quit_signals.h"
 #include "app/single_instance.h"
 #include "collation/kakasi_converter.h"
+#include "desktop/mpris_service.h"
+#include "desktop/remote_control.h"
 #include "library/audio_metadata.h"
 #include "library/folder_registry.h"
 #include "library/folder_removal.h"
@@ -130,6 +132,7 @@ void VelmoraApp::start() {
     // 11-12. Containers, then every part's widgets.
     root_->build_containers();
     build_views();
+    build_desktop_control();
 
     // 13. The library.
     try {

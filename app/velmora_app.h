@@ -41,6 +41,8 @@ class ClearFolderMenu;
 class SeekBarFrame;
 class VolumeFrame;
 class TransportButtons;
+class RemoteControl;
+class MprisService;
 class PlaybackListener;
 
 // A start-up step that cannot go on; the message names what failed.
@@ -76,6 +78,8 @@ private:
     void build_bottom_bar();
     std::vector<Song> filtered_songs() const;
     void stop_all_playback();
+    // Keys of the window and MPRIS (app/desktop_wiring.cpp).
+    void build_desktop_control();
 
     // Start-up state (steps 1-8).
     std::unique_ptr<KakasiConverter> kakasi_;
@@ -113,6 +117,8 @@ private:
     SeekBarFrame* seek_bar_ = nullptr;
     VolumeFrame* vol_frame_ = nullptr;
     TransportButtons* transport_ = nullptr;
+    std::unique_ptr<RemoteControl> remote_;
+    std::unique_ptr<MprisService> mpris_;
 };
 
 // Program entry: runs start-up and the event loop, then ends the process.
