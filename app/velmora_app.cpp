@@ -265,9 +265,7 @@ void VelmoraApp::build_views() {
         now_playing_.preview_raw_image_data = std::move(cover);
         side_jacket_->redraw_left_jacket();
     });
-    tree_->set_on_play_row([this](const RowValues& values) {
-        play_order_->play_music_by_item(std::vector<std::string>(values.begin(), values.end()));
-    });
+    tree_->set_on_play_row([this](const RowValues& values) { play_order_->play_music_by_item(values); });
     tree_->set_on_save_settings([this] { save_settings(); });
     tree_->set_render_album_grid_if_shown([this] { album_grid_->render_album_grid_if_shown(); });
 

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "collation/header_category.h"
+#include "library/audio_formats.h"
 #include "library/path_utils.h"
 #include "library/song_database.h"
 
@@ -63,6 +64,7 @@ QString loaded_title_state(std::size_t song_count) {
 
 bool is_audio_file_name(const std::string& file_name) {
     const std::string ext = last_extension_lower(file_name);
+    const auto& valid_extensions = listed_extensions();
     return std::find(valid_extensions.begin(), valid_extensions.end(), ext) != valid_extensions.end();
 }
 

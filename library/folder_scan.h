@@ -50,7 +50,8 @@ inline constexpr const char* LOADING_TITLE_STATE = "楽曲データを読み込�
 // console line with the reason.
 inline constexpr const char* STORE_FAILED_TITLE_STATE = "楽曲データの保存に失敗しました";
 inline constexpr const char* STORE_ERROR_PREFIX = "楽曲データ保存エラー: ";
-inline constexpr std::array<std::string_view, 5> valid_extensions = {".mp3", ".flac", ".m4a", ".wav", ".ogg"};
+// The audio extensions, valid_extensions, are the listed extensions of the
+// format table (listed_extensions() in audio_formats.h).
 
 // "<n>曲読み込み完了"
 QString loaded_title_state(std::size_t song_count);
