@@ -1,9 +1,5 @@
 #include "library/audio_metadata.h"
 
-#include "library/tag_fd_stream.h"
-#include "library/tag_guard.h"
-#include "library/tag_text.h"
-
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
@@ -25,6 +21,10 @@
 #include <optional>
 #include <vector>
 
+#include "library/tag_fd_stream.h"
+#include "library/tag_guard.h"
+#include "library/tag_text.h"
+
 namespace velmora {
 
 namespace {
@@ -41,8 +41,7 @@ std::pair<std::string, std::string> split_name(const std::string& path) {
     const std::string name = std::filesystem::path(path).filename().string();
     const std::size_t dot = name.rfind('.');
     const std::size_t first_real = name.find_first_not_of('.');
-    if (dot == std::string::npos || first_real == std::string::npos || dot < first_real)
-        return {name, ""};
+    if (dot == std::string::npos || first_real == std::string::npos || dot < first_real) return {name, ""};
     std::string ext = name.substr(dot);
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -73,15 +72,32 @@ OpenedAudio open_audio(const std::string& path, const std::string& ext, bool rea
     auto* factory = TagLib::ID3v2::FrameFactory::instance();
     constexpr auto style = TagLib::AudioProperties::Average;
     switch (a.format) {
-    case AudioFormat::Mpeg: a.file = std::make_unique<TagLib::MPEG::File>(s, factory, read_properties, style); break;
-    case AudioFormat::Flac: a.file = std::make_unique<TagLib::FLAC::File>(s, factory, read_properties, style); break;
-    case AudioFormat::Mp4: a.file = std::make_unique<TagLib::MP4::File>(s, read_properties, style); break;
-    case AudioFormat::OggVorbis: a.file = std::make_unique<TagLib::Ogg::Vorbis::File>(s, read_properties, style); break;
-    case AudioFormat::OggOpus: a.file = std::make_unique<TagLib::Ogg::Opus::File>(s, read_properties, style); break;
-    case AudioFormat::OggFlac: a.file = std::make_unique<TagLib::Ogg::FLAC::File>(s, read_properties, style); break;
-    case AudioFormat::Wav: a.file = std::make_unique<TagLib::RIFF::WAV::File>(s, read_properties, style); break;
-    case AudioFormat::Aiff: a.file = std::make_unique<TagLib::RIFF::AIFF::File>(s, read_properties, style); break;
-    case AudioFormat::Unknown: break;
+        case AudioFormat::Mpeg:
+            a.file = std::make_unique<TagLib::MPEG::File>(s, factory, read_properties, style);
+            break;
+        case AudioFormat::Flac:
+            a.file = std::make_unique<TagLib::FLAC::File>(s, factory, read_properties, style);
+            break;
+        case AudioFormat::Mp4:
+            a.file = std::make_unique<TagLib::MP4::File>(s, read_properties, style);
+            break;
+        case AudioFormat::OggVorbis:
+            a.file = std::make_unique<TagLib::Ogg::Vorbis::File>(s, read_properties, style);
+            break;
+        case AudioFormat::OggOpus:
+            a.file = std::make_unique<TagLib::Ogg::Opus::File>(s, read_properties, style);
+            break;
+        case AudioFormat::OggFlac:
+            a.file = std::make_unique<TagLib::Ogg::FLAC::File>(s, read_properties, style);
+            break;
+        case AudioFormat::Wav:
+            a.file = std::make_unique<TagLib::RIFF::WAV::File>(s, read_properties, style);
+            break;
+        case AudioFormat::Aiff:
+            a.file = std::make_unique<TagLib::RIFF::AIFF::File>(s, read_properties, style);
+            break;
+        case AudioFormat::Unknown:
+            break;
     }
     if (a.file && a.file->isValid()) a.state = OpenState::Ready;
     return a;
@@ -125,11 +141,16 @@ std::optional<TextList> id3_values(TagLib::ID3v2::Tag* v2, TagLib::ID3v1::Tag* v
     if (v1) {
         const std::string_view key(id);
         std::string value;
-        if (key == "TIT2") value = utf8(v1->title());
-        else if (key == "TALB") value = utf8(v1->album());
-        else if (key == "TPE1") value = utf8(v1->artist());
-        else if (key == "TCON") value = v1->genreNumber() != 255 ? utf8(v1->genre()) : std::string();
-        else if (key == "TRCK") value = v1->track() != 0 ? std::to_string(v1->track()) : std::string();
+        if (key == "TIT2")
+            value = utf8(v1->title());
+        else if (key == "TALB")
+            value = utf8(v1->album());
+        else if (key == "TPE1")
+            value = utf8(v1->artist());
+        else if (key == "TCON")
+            value = v1->genreNumber() != 255 ? utf8(v1->genre()) : std::string();
+        else if (key == "TRCK")
+            value = v1->track() != 0 ? std::to_string(v1->track()) : std::string();
         if (!value.empty()) return TextList{value};
     }
     return std::nullopt;
@@ -149,9 +170,10 @@ void read_mp3(OpenedAudio& a, TagRecord& rec) {
     if (!mf) return;
     TagLib::ID3v2::Tag* v2 = mf->hasID3v2Tag() ? mf->ID3v2Tag() : nullptr;
     TagLib::ID3v1::Tag* v1 = mf->hasID3v1Tag() ? mf->ID3v1Tag() : nullptr;
-    const std::pair<const char*, std::string TagRecord::*> fields[] = {
-        {"TIT2", &TagRecord::title}, {"TALB", &TagRecord::album},
-        {"TPE1", &TagRecord::artist}, {"TCON", &TagRecord::genre}};
+    const std::pair<const char*, std::string TagRecord::*> fields[] = {{"TIT2", &TagRecord::title},
+                                                                       {"TALB", &TagRecord::album},
+                                                                       {"TPE1", &TagRecord::artist},
+                                                                       {"TCON", &TagRecord::genre}};
 
     // Stage one, first values; any failure ends this stage only.
     try {
@@ -173,9 +195,10 @@ void read_mp3(OpenedAudio& a, TagRecord& rec) {
 
     // Stage two, whole frame texts, when the album is still the default.
     if (rec.album != "Unknown") return;
-    const std::pair<const char*, std::string TagRecord::*> raw_order[] = {
-        {"TALB", &TagRecord::album}, {"TIT2", &TagRecord::title},
-        {"TPE1", &TagRecord::artist}, {"TCON", &TagRecord::genre}};
+    const std::pair<const char*, std::string TagRecord::*> raw_order[] = {{"TALB", &TagRecord::album},
+                                                                          {"TIT2", &TagRecord::title},
+                                                                          {"TPE1", &TagRecord::artist},
+                                                                          {"TCON", &TagRecord::genre}};
     for (const auto& [id, member] : raw_order)
         if (const auto values = id3_values(v2, v1, id)) rec.*member = join_values(*values);
     if (const auto track = id3_values(v2, v1, "TRCK"))
@@ -201,8 +224,8 @@ VorbisFields read_flac_comment(const TagFdStream& s) {
         if (bh.size() < 4) break;
         const int type = std::uint8_t(bh[0]) & 0x7F;
         const bool last = std::uint8_t(bh[0]) & 0x80;
-        const std::int64_t len = (std::int64_t(std::uint8_t(bh[1])) << 16) | (std::uint8_t(bh[2]) << 8) |
-                                 std::uint8_t(bh[3]);
+        const std::int64_t len =
+            (std::int64_t(std::uint8_t(bh[1])) << 16) | (std::uint8_t(bh[2]) << 8) | std::uint8_t(bh[3]);
         pos += 4;
         if (type == 4) return parse_vorbis_comment(s.read_at(pos, static_cast<std::size_t>(len)));
         if (last) break;
@@ -220,8 +243,10 @@ void read_flac(OpenedAudio& a, TagRecord& rec) {
     };
     if (auto v = first("title")) rec.title = *v;
     if (auto v = first("album")) rec.album = *v;
-    if (auto v = first("artist")) rec.artist = *v;
-    else if (auto aa = first("albumartist")) rec.artist = *aa;
+    if (auto v = first("artist"))
+        rec.artist = *v;
+    else if (auto aa = first("albumartist"))
+        rec.artist = *aa;
     if (auto v = first("genre")) rec.genre = *v;
     if (auto v = first("tracknumber"))
         if (const auto n = parse_track_number(*v)) rec.track_num = *n;
@@ -233,9 +258,10 @@ void read_mp4(OpenedAudio& a, TagRecord& rec) {
     auto* f = dynamic_cast<TagLib::MP4::File*>(a.file.get());
     TagLib::MP4::Tag* tag = f ? f->tag() : nullptr;
     if (!tag) return;
-    const std::pair<const char*, std::string TagRecord::*> fields[] = {
-        {"\251nam", &TagRecord::title}, {"\251alb", &TagRecord::album},
-        {"\251ART", &TagRecord::artist}, {"\251gen", &TagRecord::genre}};
+    const std::pair<const char*, std::string TagRecord::*> fields[] = {{"\251nam", &TagRecord::title},
+                                                                       {"\251alb", &TagRecord::album},
+                                                                       {"\251ART", &TagRecord::artist},
+                                                                       {"\251gen", &TagRecord::genre}};
     for (const auto& [name, member] : fields) {
         const TagLib::String key(name, TagLib::String::Latin1);
         if (!tag->contains(key)) continue;
@@ -268,36 +294,67 @@ std::optional<std::string> first_xiph_picture(TagLib::Ogg::XiphComment* c) {
 std::optional<std::string> cover_of(OpenedAudio& a) {
     TagLib::File* f = a.file.get();
     switch (a.format) {
-    case AudioFormat::Flac: {
-        const auto pics = static_cast<TagLib::FLAC::File*>(f)->pictureList();
-        if (!pics.isEmpty()) return bytes_of(pics.front()->data());
-        return std::nullopt;
-    }
-    case AudioFormat::OggVorbis: return first_xiph_picture(static_cast<TagLib::Ogg::Vorbis::File*>(f)->tag());
-    case AudioFormat::OggOpus: return first_xiph_picture(static_cast<TagLib::Ogg::Opus::File*>(f)->tag());
-    case AudioFormat::OggFlac: return first_xiph_picture(static_cast<TagLib::Ogg::FLAC::File*>(f)->tag());
-    case AudioFormat::Mpeg: {
-        auto* mf = static_cast<TagLib::MPEG::File*>(f);
-        return first_apic(mf->hasID3v2Tag() ? mf->ID3v2Tag() : nullptr);
-    }
-    case AudioFormat::Wav: {
-        auto* wf = static_cast<TagLib::RIFF::WAV::File*>(f);
-        return first_apic(wf->hasID3v2Tag() ? wf->ID3v2Tag() : nullptr);
-    }
-    case AudioFormat::Aiff: {
-        auto* af = static_cast<TagLib::RIFF::AIFF::File*>(f);
-        return first_apic(af->hasID3v2Tag() ? af->tag() : nullptr);
-    }
-    case AudioFormat::Mp4: {
-        TagLib::MP4::Tag* tag = static_cast<TagLib::MP4::File*>(f)->tag();
-        if (!tag || !tag->contains("covr")) return std::nullopt;
-        const auto covers = tag->item("covr").toCoverArtList();
-        if (covers.isEmpty()) return std::nullopt;
-        return bytes_of(covers.front().data());
-    }
-    case AudioFormat::Unknown: break;
+        case AudioFormat::Flac: {
+            const auto pics = static_cast<TagLib::FLAC::File*>(f)->pictureList();
+            if (!pics.isEmpty()) return bytes_of(pics.front()->data());
+            return std::nullopt;
+        }
+        case AudioFormat::OggVorbis:
+            return first_xiph_picture(static_cast<TagLib::Ogg::Vorbis::File*>(f)->tag());
+        case AudioFormat::OggOpus:
+            return first_xiph_picture(static_cast<TagLib::Ogg::Opus::File*>(f)->tag());
+        case AudioFormat::OggFlac:
+            return first_xiph_picture(static_cast<TagLib::Ogg::FLAC::File*>(f)->tag());
+        case AudioFormat::Mpeg: {
+            auto* mf = static_cast<TagLib::MPEG::File*>(f);
+            return first_apic(mf->hasID3v2Tag() ? mf->ID3v2Tag() : nullptr);
+        }
+        case AudioFormat::Wav: {
+            auto* wf = static_cast<TagLib::RIFF::WAV::File*>(f);
+            return first_apic(wf->hasID3v2Tag() ? wf->ID3v2Tag() : nullptr);
+        }
+        case AudioFormat::Aiff: {
+            auto* af = static_cast<TagLib::RIFF::AIFF::File*>(f);
+            return first_apic(af->hasID3v2Tag() ? af->tag() : nullptr);
+        }
+        case AudioFormat::Mp4: {
+            TagLib::MP4::Tag* tag = static_cast<TagLib::MP4::File*>(f)->tag();
+            if (!tag || !tag->contains("covr")) return std::nullopt;
+            const auto covers = tag->item("covr").toCoverArtList();
+            if (covers.isEmpty()) return std::nullopt;
+            return bytes_of(covers.front().data());
+        }
+        case AudioFormat::Unknown:
+            break;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
+void read_tags_of(OpenedAudio& a, const std::string& ext, TagRecord& rec) {
+    try {
+        if (ext == ".mp3") {
+            read_mp3(a, rec);
+        } else if (ext == ".flac") {
+            if (a.state == OpenState::Ready && a.format == AudioFormat::Flac) read_flac(a, rec);
+        } else if (ext == ".m4a" || ext == ".mp4") {
+            if (a.state == OpenState::Ready && a.format == AudioFormat::Mp4) read_mp4(a, rec);
+        }
+    } catch (...) {
+        // fields read so far stay
+    }
+}
+
+std::optional<std::string> cover_if_ready(OpenedAudio& a) {
+    try {
+        if (a.state != OpenState::Ready) return std::nullopt;
+        return cover_of(a);
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -309,17 +366,26 @@ TagRecord read_song_tags(const std::string& file_path) {
         rec.title = sanitize_utf8(stem);
         OpenedAudio a = open_audio(file_path, ext, false);
         if (a.state == OpenState::Failed) return rec;
-        if (ext == ".mp3") {
-            read_mp3(a, rec);
-        } else if (ext == ".flac") {
-            if (a.state == OpenState::Ready && a.format == AudioFormat::Flac) read_flac(a, rec);
-        } else if (ext == ".m4a" || ext == ".mp4") {
-            if (a.state == OpenState::Ready && a.format == AudioFormat::Mp4) read_mp4(a, rec);
-        }
+        read_tags_of(a, ext, rec);
     } catch (...) {
         // fields read so far stay
     }
     return rec;
+}
+
+TagsAndCover read_song_tags_and_cover(const std::string& file_path) {
+    TagsAndCover out;
+    try {
+        const auto [stem, ext] = split_name(file_path);
+        out.tags.title = sanitize_utf8(stem);
+        OpenedAudio a = open_audio(file_path, ext, false);
+        if (a.state == OpenState::Failed) return out;
+        read_tags_of(a, ext, out.tags);
+        out.cover = cover_if_ready(a);
+    } catch (...) {
+        // what was read so far stays
+    }
+    return out;
 }
 
 double read_duration(const std::string& file_path) {
@@ -331,9 +397,11 @@ double read_duration(const std::string& file_path) {
         // Sample counts where the format has them, for more than millisecond precision.
         if (const auto* fp = dynamic_cast<const TagLib::FLAC::Properties*>(p); fp && fp->sampleRate() > 0)
             return double(fp->sampleFrames()) / fp->sampleRate();
-        if (const auto* wp = dynamic_cast<const TagLib::RIFF::WAV::Properties*>(p); wp && wp->sampleRate() > 0)
+        if (const auto* wp = dynamic_cast<const TagLib::RIFF::WAV::Properties*>(p);
+            wp && wp->sampleRate() > 0)
             return double(wp->sampleFrames()) / wp->sampleRate();
-        if (const auto* ap = dynamic_cast<const TagLib::RIFF::AIFF::Properties*>(p); ap && ap->sampleRate() > 0)
+        if (const auto* ap = dynamic_cast<const TagLib::RIFF::AIFF::Properties*>(p);
+            ap && ap->sampleRate() > 0)
             return double(ap->sampleFrames()) / ap->sampleRate();
         const int ms = p->lengthInMilliseconds();
         return ms > 0 ? ms / 1000.0 : 0.0;
