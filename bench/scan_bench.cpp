@@ -215,8 +215,14 @@ struct ScanRig {
         since.start();
         probe.start();
         scanner->load_music_from_folder(CORPUS.string());
-        while (!titled || album_grid->is_preloading())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // Sleeps in the event loop as the window does; checked now and then.
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (titled && !album_grid->is_preloading()) loop.quit();
+        });
+        check.start(2);
+        loop.exec();
         stall = std::max(stall, double(since.nsecsElapsed()) / 1e6);
         return stall;
     }
