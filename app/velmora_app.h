@@ -41,6 +41,9 @@ class ClearFolderMenu;
 class SeekBarFrame;
 class VolumeFrame;
 class TransportButtons;
+class RemoteControl;
+class MprisService;
+class PlaybackListener;
 
 // A start-up step that cannot go on; the message names what failed.
 struct StartupError : std::runtime_error {
@@ -58,6 +61,9 @@ public:
 
     void on_closing();
     void save_settings();
+    // A volume change from the volume bar or from outside the window: through
+    // the engine (every display follows), saved when the mixer took it.
+    void change_volume(int percent);
     // A close asked for from outside the window (a signal): the same path as
     // the close button, and the program ends even while a dialog is open.
     void close_on_request();
@@ -72,6 +78,8 @@ private:
     void build_bottom_bar();
     std::vector<Song> filtered_songs() const;
     void stop_all_playback();
+    // Keys of the window and MPRIS (app/desktop_wiring.cpp).
+    void build_desktop_control();
 
     // Start-up state (steps 1-8).
     std::unique_ptr<KakasiConverter> kakasi_;
@@ -95,6 +103,7 @@ private:
     std::unique_ptr<ThumbnailProvider> thumbnails_;
     std::unique_ptr<PlaybackEngine> engine_;
     std::unique_ptr<PlayOrder> play_order_;
+    std::unique_ptr<PlaybackListener> list_follower_;
     std::unique_ptr<LoadingOverlay> overlay_;
     std::unique_ptr<FolderScanner> scanner_;
     std::unique_ptr<FolderRemoval> removal_;
@@ -108,6 +117,8 @@ private:
     SeekBarFrame* seek_bar_ = nullptr;
     VolumeFrame* vol_frame_ = nullptr;
     TransportButtons* transport_ = nullptr;
+    std::unique_ptr<RemoteControl> remote_;
+    std::unique_ptr<MprisService> mpris_;
 };
 
 // Program entry: runs start-up and the event loop, then ends the process.
