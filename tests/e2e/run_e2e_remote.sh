@@ -215,6 +215,13 @@ check "every click showed (${click_ms[*]})" bash -c "! grep -q timeout <<<'${cli
 echo "timing: remote play/pause (playerctl) to the window, median $(median "${remote_ms[@]}") ms of ${#remote_ms[@]}; click on the play button, median $(median "${click_ms[@]}") ms of ${#click_ms[@]}"
 
 # --- Ctrl+Q closes like the close button: settings saved, status 0 ---
+# It closes while the song with the cover plays (repeat one keeps it).
+pc loop Track
+for _ in 1 2 3 4; do
+  [ "$(pc metadata xesam:title)" = delta ] && break
+  pc next; sleep 0.3
+done
+check "closing while the cover is shown ($(pc metadata mpris:artUrl))" test -n "$(pc metadata mpris:artUrl)"
 rm -f "$work/run/settings.json"
 xdotool windowactivate --sync "$win" 2>/dev/null
 xdotool key ctrl+q
