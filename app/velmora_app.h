@@ -64,6 +64,11 @@ public:
     // A volume change from the volume bar or from outside the window: through
     // the engine (every display follows), saved when the mixer took it.
     void change_volume(int percent);
+    // A close asked for from outside the window (a signal): the same path as
+    // the close button, and the program ends even while a dialog is open.
+    void close_on_request();
+    // Brings the window to the front with the focus (a second start asked).
+    void raise_window();
 
     MainWindow& window() { return *root_; }
 
@@ -79,6 +84,7 @@ private:
     // Start-up state (steps 1-8).
     std::unique_ptr<KakasiConverter> kakasi_;
     bool audio_open_ = false;
+    bool closing_ = false;
     std::unique_ptr<MainWindow> root_;
     SongDatabase db_{DB_FILE};
     SongLibrary library_{db_};
