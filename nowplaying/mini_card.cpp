@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "library/image_ops.h"
+#include "library/pixel_ratio.h"
 #include "nowplaying/now_playing_images.h"
 
 namespace velmora {
@@ -25,7 +26,7 @@ MiniCard::MiniCard(NowPlayingData& data, CoverExtractor extract_image_data, Mini
       data_(data),
       extract_image_data_(std::move(extract_image_data)),
       hooks_(std::move(hooks)),
-      card_bg_photo_(QPixmap::fromImage(make_card_background())) {
+      card_bg_photo_(QPixmap::fromImage(make_card_background(image_pixel_ratio()))) {
     setObjectName("now_playing_card");
     setFixedSize(CARD_WIDTH, CARD_HEIGHT);
     setCursor(Qt::PointingHandCursor);
@@ -45,8 +46,10 @@ void MiniCard::update_now_playing_display(const std::string& file_path, const No
     const auto& bytes = data_.now_playing_raw_image_data;
     if (bytes && !bytes->empty()) {
         try {
-            if (auto img = image::make_rounded_cover(*bytes, CARD_JACKET_SIZE, CARD_JACKET_RADIUS)) {
-                cached_mini_photo_ = QPixmap::fromImage(*img);
+            const qreal ratio = image_pixel_ratio();
+            if (auto img = image::make_rounded_cover(*bytes, device_length(CARD_JACKET_SIZE, ratio),
+                                                     device_length(CARD_JACKET_RADIUS, ratio))) {
+                cached_mini_photo_ = QPixmap::fromImage(with_pixel_ratio(*img, ratio));
                 placeholder_visible_ = false;
             }
         } catch (const std::exception&) {

@@ -59,6 +59,8 @@ public:
     void press(const std::string& key);
     void toggle_shuffle();
     void toggle_repeat();
+    // Icons are made at this device pixel ratio (1 unless set).
+    void set_pixel_ratio(qreal ratio) { pixel_ratio_ = ratio; }
 
     const std::map<std::string, bool>& hover_states() const { return hover_states_; }
     const std::map<std::string, QImage>& icon_cache() const { return icon_cache_; }
@@ -68,6 +70,7 @@ private:
     ShowIcon show_icon_;
     std::map<std::string, bool> hover_states_;
     std::map<std::string, QImage> icon_cache_;
+    qreal pixel_ratio_ = 1.0;
 };
 
 // center_btns_frame with its five labels.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "collation/header_category.h"
+#include "library/pixel_ratio.h"
 #include "views/album_grid_canvas.h"
 
 namespace velmora {
@@ -99,7 +100,8 @@ void AlbumGrid::_on_mousewheel(int delta) {
 }
 
 const QPixmap& AlbumGrid::get_dummy_photo() {
-    if (!dummy_photo_cache_) dummy_photo_cache_ = QPixmap::fromImage(make_grid_placeholder());
+    if (!dummy_photo_cache_)
+        dummy_photo_cache_ = pixmap_for_logical(make_grid_placeholder(), GRID_COVER_SIDE);
     return *dummy_photo_cache_;
 }
 
@@ -118,7 +120,8 @@ void AlbumGrid::preload_album_images_bg() {
     const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     auto images = load_album_covers(files, hooks_.extract_image_data, threads);
     for (std::size_t i = 0; i < names.size(); ++i)
-        album_grid_image_cache_[names[i]] = images[i] ? QPixmap::fromImage(*images[i]) : get_dummy_photo();
+        album_grid_image_cache_[names[i]] =
+            images[i] ? pixmap_for_logical(*images[i], GRID_COVER_SIDE) : get_dummy_photo();
 }
 
 bool AlbumGrid::eventFilter(QObject* watched, QEvent* event) {
