@@ -17,6 +17,7 @@
 #include "library/song_database.h"
 #include "nowplaying/mini_card.h"
 #include "nowplaying/now_playing_images.h"
+#include "nowplaying/now_playing_view.h"
 #include "nowplaying/side_jacket.h"
 #include "playback/control_icons.h"
 #include "playback/transport_buttons.h"
@@ -127,6 +128,38 @@ TEST(PixelRatio, CardAndJacketImagesAtTheScreensRatio) {
     EXPECT_TRUE(same_pixels(
         pm.toImage(),
         QPixmap::fromImage(*image::make_rounded_cover(cover_bytes(), 390 * R, 16 * R)).toImage()));
+}
+
+// The full view's cover: made at R times its side and drawn centred on its
+// point, whatever the ratio.
+TEST(PixelRatio, NowPlayingJacketAtTheScreensRatio) {
+    NowPlayingData data;
+    data.now_playing_raw_image_data = cover_bytes();
+    QWidget split, frame;
+    frame.resize(900, 700);
+    NowPlayingView view(data, &split, &frame, [] {});
+    view.resize(900, 700);
+    frame.show();
+    view.toggle_now_playing_view();
+    QApplication::processEvents();
+    view.redraw_big_jacket_canvas();
+    const BigJacketDrawing& d = view.drawing();
+    ASSERT_TRUE(d.jacket.has_value());
+    const QSizeF side = d.jacket->deviceIndependentSize();
+    EXPECT_EQ(d.jacket->devicePixelRatio(), qreal(R));
+    EXPECT_EQ(d.jacket->size(), (side * R).toSize());
+
+    // Points just inside the cover's four edges show the cover's own pixels.
+    const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage cover = d.jacket->toImage().convertToFormat(QImage::Format_RGB32);
+    const int half = static_cast<int>(side.width()) / 2;
+    const QPoint inside[] = {{-half + 30, 0}, {half - 30, 0}, {0, -half + 30}, {0, half - 30}};
+    for (QPoint o : inside) {
+        SCOPED_TRACE(testing::Message() << o.x() << "," << o.y());
+        const QPoint at_view = (QPoint(d.jacket_cx, d.jacket_cy) + o) * R;
+        const QPoint at_cover = (QPoint(half, half) + o) * R;
+        EXPECT_EQ(QColor(shown.pixel(at_view)), QColor(cover.pixel(at_cover)));
+    }
 }
 
 }  // namespace
