@@ -16,7 +16,11 @@ extern "C" {
 #include <filesystem>
 #include <iostream>
 
+#include "app/quit_signals.h"
+#include "app/single_instance.h"
 #include "collation/kakasi_converter.h"
+#include "desktop/mpris_service.h"
+#include "desktop/remote_control.h"
 #include "library/audio_metadata.h"
 #include "library/folder_registry.h"
 #include "library/folder_removal.h"
@@ -28,6 +32,7 @@ extern "C" {
 #include "playback/mixer.h"
 #include "playback/play_order.h"
 #include "playback/playback_engine.h"
+#include "playback/playback_events.h"
 #include "playback/sdl_mixer.h"
 #include "playback/seek_bar.h"
 #include "playback/transport_buttons.h"
@@ -96,9 +101,10 @@ void VelmoraApp::start() {
     // 4. Main window, icon, title, background.
     create_main_window();
 
-    // 5. Realise the window (the dark title bar exists only on Windows).
-    root_->show();
-    QApplication::processEvents();
+    // 5. The dark title bar exists only on Windows, so nothing needs the
+    // window on screen yet. It is shown once its geometry is set (step 8):
+    // mapped at its place, the window manager puts it there (mapped first and
+    // moved after, openbox sometimes placed it by its own rule instead).
 
     // 6. The songs table.
     try {
@@ -114,6 +120,7 @@ void VelmoraApp::start() {
     playback_.current_volume_val = applied.current_volume_val;
     saved_column_widths_ = applied.saved_column_widths;
     root_->apply_geometry(initial_geometry_);
+    root_->show();
 
     // 9. The close request.
     root_->set_on_closing([this] { on_closing(); });
@@ -125,6 +132,7 @@ void VelmoraApp::start() {
     // 11-12. Containers, then every part's widgets.
     root_->build_containers();
     build_views();
+    build_desktop_control();
 
     // 13. The library.
     try {
@@ -155,10 +163,29 @@ std::vector<Song> VelmoraApp::filtered_songs() const {
     return out;
 }
 
-void VelmoraApp::stop_all_playback() {
-    engine_->clear_current_song();
-    seek_bar_->canvas()->show_playback(playback_.current_seek_position, playback_.current_song_length, false);
+void VelmoraApp::stop_all_playback() { engine_->clear_current_song(); }
+
+void VelmoraApp::change_volume(int percent) {
+    // A volume the mixer refuses still shows, but is not saved.
+    if (engine_->set_volume(percent)) save_settings();
 }
+
+namespace {
+
+// The list follows every song start: its row is selected and scrolled to
+// before the jacket and the card change.
+class ListSelectionFollower : public PlaybackListener {
+public:
+    explicit ListSelectionFollower(SongList& list) : list_(list) {}
+    void on_song_started(const SongStart& start) noexcept override {
+        list_.sync_treeview_selection(start.path);
+    }
+
+private:
+    SongList& list_;
+};
+
+}  // namespace
 
 void VelmoraApp::build_views() {
     MainWindow& w = *root_;
@@ -176,6 +203,10 @@ void VelmoraApp::build_views() {
     tree_ = new SongList(w.view_content_frame, *filter_, *thumbnails_, &velmora::extract_image_data,
                          saved_column_widths_);
     view_lay->addWidget(tree_);
+    // A locked database costs the rows their images for a moment; a later pass brings them.
+    thumbnails_->set_on_busy([this](std::chrono::milliseconds retry_in) {
+        QTimer::singleShot(retry_in, tree_, [this] { tree_->update_visible_thumbnails(); });
+    });
     ToolbarActions actions;
     actions.select_and_load_folder = [this] { scanner_->select_and_load_folder(); };
     actions.show_clear_folder_menu = [this](const QPoint& pos) { clear_menu_->show_clear_folder_menu(pos); };
@@ -186,7 +217,7 @@ void VelmoraApp::build_views() {
     padded_layout(w.top_control_frame, QBoxLayout::TopToBottom)->addWidget(toolbar_);
 
     AlbumGridHooks grid_hooks;
-    grid_hooks.get_filtered_songs = [this] { return filtered_songs(); };
+    grid_hooks.get_filtered_songs = [this] { return filter_->get_filtered_songs(); };
     grid_hooks.all_songs_data = [this] { return &library_.all_songs_data(); };
     grid_hooks.kakasi = kakasi_.get();
     grid_hooks.play_album_by_name = [this](const std::string& album) {
@@ -205,27 +236,24 @@ void VelmoraApp::build_views() {
 
     // The engine and the play order.
     PlaybackEngineHooks hooks;
-    hooks.sync_treeview_selection = [this](const std::string& path) { tree_->sync_treeview_selection(path); };
     hooks.extract_image_data = &velmora::extract_image_data;
-    hooks.set_preview_raw_image_data = [this](const std::optional<std::string>& b) {
-        now_playing_.preview_raw_image_data = b;
-    };
-    hooks.redraw_left_jacket = [this] { side_jacket_->redraw_left_jacket(); };
-    hooks.update_now_playing_display = [this](const std::string& path, const Song& info) {
-        mini_card_->update_now_playing_display(path, info);
-    };
     hooks.read_duration = &velmora::read_duration;
-    hooks.draw_seek_bar = [this] {
-        seek_bar_->canvas()->show_playback(playback_.current_seek_position, playback_.current_song_length,
-                                           playback_.current_file_path.has_value());
-    };
-    hooks.update_control_buttons = [this] { transport_->update_control_buttons(); };
     hooks.play_next_song = [this] { play_order_->play_next_song(); };
     hooks.get_filtered_songs = [this] { return filtered_songs(); };
     hooks.arm_poll_timer = [this](int ms) {
         QTimer::singleShot(ms, root_.get(), [this] { engine_->update_progress(); });
     };
     engine_ = std::make_unique<PlaybackEngine>(playback_, *mixer_, *clock_, library_, hooks);
+    // The order in which a song start shows: list row, side jacket (before
+    // the card's cover is replaced), mini card, then the seek bar and the
+    // buttons that follow the stream.
+    list_follower_ = std::make_unique<ListSelectionFollower>(*tree_);
+    engine_->add_listener(list_follower_.get());
+    engine_->add_listener(side_jacket_);
+    engine_->add_listener(mini_card_);
+    engine_->add_listener(seek_bar_);
+    engine_->add_listener(transport_);
+    engine_->add_listener(vol_frame_);
     play_order_ = std::make_unique<PlayOrder>(
         playback_, [this] { return filtered_songs(); }, kakasi_.get(),
         [this](const std::string& path, const std::optional<Song>& info) {
@@ -237,9 +265,7 @@ void VelmoraApp::build_views() {
         now_playing_.preview_raw_image_data = std::move(cover);
         side_jacket_->redraw_left_jacket();
     });
-    tree_->set_on_play_row([this](const RowValues& values) {
-        play_order_->play_music_by_item(std::vector<std::string>(values.begin(), values.end()));
-    });
+    tree_->set_on_play_row([this](const RowValues& values) { play_order_->play_music_by_item(values); });
     tree_->set_on_save_settings([this] { save_settings(); });
     tree_->set_render_album_grid_if_shown([this] { album_grid_->render_album_grid_if_shown(); });
 
@@ -268,16 +294,15 @@ void VelmoraApp::build_views() {
     removal_hooks.set_title_state = [this](const QString& s) { root_->set_title_state(s); };
     removal_ = std::make_unique<FolderRemoval>(library_, *registry_, removal_hooks);
     clear_menu_ = std::make_unique<ClearFolderMenu>(
-        *registry_, [this](const std::optional<std::string>& f) { removal_->remove_registered_folder(f); },
-        root_.get());
+        *registry_, [this](const std::optional<std::string>& f) { removal_->start_removal(f); }, root_.get());
 }
 
 void VelmoraApp::build_bottom_bar() {
     MainWindow& w = *root_;
 
     SeekCallbacks seek;
-    seek.set_seeking = [this](bool on) { playback_.is_seeking = on; };
-    seek.set_position = [this](double pos) { playback_.current_seek_position = pos; };
+    seek.set_seeking = [this](bool on) { engine_->set_seeking(on); };
+    seek.set_position = [this](double pos) { engine_->set_seek_position(pos); };
     seek.seek_to_position = [this](double s) { engine_->seek_to_position(s); };
     seek_bar_ = new SeekBarFrame(seek, w.seek_strip_slot);
     w.seek_strip_slot->layout()->addWidget(seek_bar_);
@@ -290,23 +315,18 @@ void VelmoraApp::build_bottom_bar() {
         return now_playing_view_->is_now_playing_view_active();
     };
     card_hooks.redraw_big_jacket_canvas = [this] { now_playing_view_->redraw_big_jacket_canvas(); };
-    mini_card_ = new MiniCard(now_playing_, &velmora::extract_image_data, card_hooks, w.ctrl_bar_frame);
+    mini_card_ = new MiniCard(now_playing_, card_hooks, w.ctrl_bar_frame);
 
     vol_frame_ = new VolumeFrame(
-        playback_.current_volume_val,
-        [this](int v) {
-            playback_.current_volume_val = v;
-            if (mixer_->set_volume(v / 100.0)) save_settings();
-        },
-        w.ctrl_bar_frame);
+        playback_.current_volume_val, [this](int v) { change_volume(v); }, w.ctrl_bar_frame);
 
     TransportActions t;
     t.read_state = [this] {
         return TransportState{playback_.is_shuffle, playback_.repeat_mode, playback_.is_paused,
                               mixer_->is_busy()};
     };
-    t.set_shuffle = [this](bool on) { playback_.is_shuffle = on; };
-    t.set_repeat_mode = [this](int m) { playback_.repeat_mode = m; };
+    t.set_shuffle = [this](bool on) { engine_->set_shuffle(on); };
+    t.set_repeat_mode = [this](RepeatMode m) { engine_->set_repeat_mode(m); };
     t.play_prev_song = [this] { play_order_->play_prev_song(); };
     t.toggle_play_pause = [this] { engine_->toggle_play_pause(); };
     t.play_next_song = [this] { play_order_->play_next_song(); };
@@ -325,6 +345,22 @@ void VelmoraApp::save_settings() {
 
 void VelmoraApp::on_closing() { save_settings(); }
 
+void VelmoraApp::close_on_request() {
+    if (closing_) return;
+    closing_ = true;
+    // The window's own close path: on_closing saves, the window goes.
+    root_->close();
+    // Also ends a dialog's or menu's event loop that may be running.
+    QCoreApplication::exit(0);
+}
+
+void VelmoraApp::raise_window() {
+    if (root_->isMinimized()) root_->setWindowState(root_->windowState() & ~Qt::WindowMinimized);
+    root_->show();
+    root_->raise();
+    root_->activateWindow();
+}
+
 void run_velmora(int argc, char** argv) {
     // Damaged files make FFmpeg's decoders talk; the program prints nothing
     // but its own few lines.
@@ -336,6 +372,13 @@ void run_velmora(int argc, char** argv) {
     QFont::insertSubstitution("Consolas", "DejaVu Sans Mono");
     QApplication::setFont(QFont("Meiryo UI", 9));
 
+    // Before anything is written: a program already serving this folder
+    // raises its window instead, and this start ends.
+    auto* instance = new SingleInstance(canonical_working_directory());
+    if (!instance->claim()) _exit(0);
+    // From here on these signals close like the window's close button.
+    auto* quit_signals = new QuitSignals();
+
     // Never destroyed: scan workers may still hand tasks over while the
     // process ends, so the state they refer to must outlive them.
     auto* velmora = new VelmoraApp();
@@ -346,6 +389,8 @@ void run_velmora(int argc, char** argv) {
         std::fflush(stdout);
         _exit(1);
     }
+    instance->set_on_raise([velmora] { velmora->raise_window(); });
+    quit_signals->watch([velmora](int) { velmora->close_on_request(); });
     const int rc = app.exec();
     // End here, without waiting for workers that may still be inside a
     // file; nothing of theirs has been committed.

@@ -100,12 +100,15 @@ TEST(PixelRatio, ListThumbnailsAreRoundedAtTheScreensDensity) {
 TEST(PixelRatio, CardAndJacketImagesAtTheScreensRatio) {
     NowPlayingData data;
     QWidget bar;
-    MiniCard card(
-        data, [](const std::string&) -> std::optional<std::string> { return cover_bytes(); }, {}, &bar);
+    MiniCardHooks hooks;
+    hooks.toggle_now_playing_view = [] {};
+    hooks.is_now_playing_view_active = [] { return false; };
+    hooks.redraw_big_jacket_canvas = [] {};
+    MiniCard card(data, hooks, &bar);
     EXPECT_EQ(card.card_bg_photo().size(), QSize(320 * R, 80 * R));
     EXPECT_EQ(card.card_bg_photo().devicePixelRatio(), qreal(R));
     EXPECT_EQ(card.size(), QSize(320, 80));
-    card.update_now_playing_display("/song.mp3", NowPlayingInfo{});
+    card.update_now_playing_display("/song.mp3", NowPlayingInfo{}, cover_bytes());
     ASSERT_TRUE(card.cached_mini_photo().has_value());
     EXPECT_EQ(card.cached_mini_photo()->size(), QSize(56 * R, 56 * R));
     EXPECT_EQ(card.cached_mini_photo()->devicePixelRatio(), qreal(R));
