@@ -9,6 +9,7 @@
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -604,6 +605,19 @@ TEST_F(ScanFixture, RealReadersOverFixturesAndHostileEntries) {
         f.addPicture(pic);
         ASSERT_TRUE(f.save());
     }
+    {
+        // Opus in an .ogg file, with a cover and a title the .ogg rule ignores.
+        fs::copy_file(test::fixture_path("tone_opus.ogg"), music / "opus.ogg");
+        TagLib::Ogg::Opus::File f((music / "opus.ogg").c_str());
+        f.tag()->addField("TITLE", "Ignored");
+        auto* pic = new TagLib::FLAC::Picture;
+        const std::string png = test::read_file_bytes(test::fixture_path("cover.png"));
+        pic->setData(TagLib::ByteVector(png.data(), static_cast<unsigned>(png.size())));
+        pic->setMimeType("image/png");
+        pic->setType(TagLib::FLAC::Picture::FrontCover);
+        f.tag()->addPicture(pic);
+        ASSERT_TRUE(f.save());
+    }
     touch(music / "garbage.mp3", std::string(3000, '\x7f'));
     touch(music / "empty.ogg", "");
     ASSERT_EQ(mkfifo((music / "pipe.mp3").c_str(), 0600), 0);  // reading it would never end
@@ -612,7 +626,7 @@ TEST_F(ScanFixture, RealReadersOverFixturesAndHostileEntries) {
     scan_and_wait(music.string(), 1);
 
     auto songs = rows();
-    ASSERT_EQ(songs.size(), 7u);
+    ASSERT_EQ(songs.size(), 8u);
     SongDatabase check(db.file());
     for (const auto& s : songs) {
         SCOPED_TRACE(s.filepath);
@@ -620,7 +634,7 @@ TEST_F(ScanFixture, RealReadersOverFixturesAndHostileEntries) {
         EXPECT_EQ(s.album, "Unknown");
         EXPECT_EQ(s.album_cat, "U");
         const std::string thumb = check.read_thumbnail(s.filepath).value_or("?");
-        if (s.filepath.ends_with("tone.flac")) {
+        if (s.filepath.ends_with("tone.flac") || s.filepath.ends_with("opus.ogg")) {
             auto img = image::decode_thumbnail(thumb);
             ASSERT_TRUE(img.has_value());
             EXPECT_EQ(img->size(), QSize(70, 70));
