@@ -15,7 +15,9 @@ public:
     explicit SongLibrary(const SongDatabase& db) : db_(db) {}
 
     // Reloads from the database; on failure throws and keeps the old list.
-    void load_songs_from_db();
+    // The user-interface thread passes a short busy wait and, on DatabaseBusy,
+    // tries again later.
+    void load_songs_from_db(int busy_timeout_ms = SongDatabase::BUSY_TIMEOUT_MS);
     const std::vector<Song>& all_songs_data() const { return all_songs_data_; }
     // Counts the reloads: pointers into all_songs_data hold while it stays the same.
     std::uint64_t generation() const { return generation_; }

@@ -511,6 +511,42 @@ TEST_F(ScanFixture, BatchThatDoesNotFitIsReportedAndLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(log.back(), "title:41曲読み込み完了");
 }
 
+// The completion's reload on the user-interface thread while another process
+// holds the database: no event takes longer than the short wait, and the
+// reload comes back by itself once the lock is gone.
+TEST_F(ScanFixture, LockedDatabaseAtTheReloadDoesNotHoldTheWindow) {
+    touch(music / "a.mp3");
+    touch(music / "b.mp3");
+    make_scanner();
+    scanner->load_music_from_folder(music.string());
+    // The worker stores without the event loop; its completion waits in the queue.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rows().size() < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(rows().size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    SQLite::Database other(db.file(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    std::chrono::steady_clock::duration longest{};
+    const auto held_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (std::chrono::steady_clock::now() < held_until) {
+        const auto t0 = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(completions, 1);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 400);
+    EXPECT_TRUE(library.all_songs_data().empty());
+    EXPECT_EQ(log.back(), "hide");  // nothing after the overlay yet: the reload waits for the lock
+
+    other.exec("ROLLBACK");
+    ASSERT_TRUE(pump_until([&] { return log.back() == "title:2曲読み込み完了"; }, 3000));
+    EXPECT_EQ(library.all_songs_data().size(), 2u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "refresh:2"), 1);
+}
+
 TEST_F(ScanFixture, UnreadableDatabaseStoresNothingAndHidesTheOverlay) {
     touch(music / "a.mp3");
     const std::string garbage(4096, 'g');
@@ -623,6 +659,10 @@ TEST_F(ScanFixture, FileGoneMidScanIsLeftForTheNextScan) {
     std::atomic<bool> take_away{true};
     ScanFileReaders readers = default_scan_readers(nullptr);
     readers.read_song_tags = [&, real = readers.read_song_tags](const std::string& p) {
+        if (take_away && p.ends_with("/b.mp3")) fs::rename(p, away);
+        return real(p);
+    };
+    readers.read_song_tags_and_cover = [&, real = readers.read_song_tags_and_cover](const std::string& p) {
         if (take_away && p.ends_with("/b.mp3")) fs::rename(p, away);
         return real(p);
     };
@@ -763,6 +803,59 @@ TEST_F(OverlayFixture, PaintsRoundedPanelLabelAndOrangeBar) {
             white = img.pixelColor(x, y).lightness() > 200;
     EXPECT_TRUE(white);  // the label's text is drawn
     EXPECT_EQ(at(lbl.left(), lbl.top()), "#363636");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The tracks of an album share their cover: each distinct cover is encoded
+// once, also when several threads meet it at the same moment, and every
+// record gets the same text as without the memo.
+TEST(CoverThumbnailMemo, EachDistinctCoverEncodedOnceAcrossThreads) {
+    std::atomic<int> calls{0};
+    auto encode = [&](const std::string& b) {
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // others arrive meanwhile
+        return "thumb:" + b;
+    };
+    struct Case {
+        const char* name;
+        std::size_t capacity;
+        std::vector<std::string> covers;  // in reading order
+        int expected_encodes;
+    };
+    const std::vector<Case> cases = {
+        {"one album", 32, std::vector<std::string>(12, "A"), 1},
+        {"albums in turn", 32, {"A", "A", "B", "B", "A", "C", "C"}, 3},
+        // Same size and first bytes: told apart by content, not hash alone.
+        {"near twins", 32, {"AAAA1", "AAAA2", "AAAA1"}, 2},
+        // A cover met again after the memo forgot it is encoded again.
+        {"forgotten", 2, {"A", "B", "C", "A"}, 4},
+    };
+    for (const auto& c : cases) {
+        calls = 0;
+        CoverThumbnailMemo memo(c.capacity);
+        std::vector<std::string> got(c.covers.size());
+        if (c.capacity > 2) {
+            std::vector<std::thread> pool;
+            for (std::size_t i = 0; i < c.covers.size(); ++i)
+                pool.emplace_back([&, i] { got[i] = memo.thumbnail_of(c.covers[i], encode); });
+            for (auto& t : pool) t.join();
+        } else {
+            for (std::size_t i = 0; i < c.covers.size(); ++i) got[i] = memo.thumbnail_of(c.covers[i], encode);
+        }
+        for (std::size_t i = 0; i < c.covers.size(); ++i) EXPECT_EQ(got[i], "thumb:" + c.covers[i]) << c.name;
+        EXPECT_EQ(calls.load(), c.expected_encodes) << c.name;
+        EXPECT_EQ(memo.encodes(), std::size_t(c.expected_encodes)) << c.name;
+    }
+    // An encoder that throws gives no thumbnail, to the waiters as well.
+    CoverThumbnailMemo memo;
+    auto boom = [](const std::string&) -> std::string { throw std::runtime_error("bad"); };
+    EXPECT_EQ(memo.thumbnail_of("X", boom), "");
+    EXPECT_EQ(memo.thumbnail_of("X", boom), "");
 }
 
 }  // namespace
