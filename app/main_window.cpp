@@ -26,6 +26,16 @@ QVBoxLayout* vbox(QWidget* w, int l = 0, int t = 0, int r = 0, int b = 0) {
     return lay;
 }
 
+// `w` inside `margins` of space; without `align` it fills the rest, with it
+// it keeps its own size and sits as aligned.
+QVBoxLayout* margin_box(QWidget* w, const QMargins& margins, Qt::Alignment align = {}) {
+    auto* lay = new QVBoxLayout;
+    lay->setContentsMargins(margins);
+    lay->setSpacing(0);
+    lay->addWidget(w, 1, align);
+    return lay;
+}
+
 }  // namespace
 
 MainWindow::MainWindow() {
@@ -74,14 +84,14 @@ void MainWindow::build_containers() {
     paned_window->handle(1)->setCursor(Qt::SizeHorCursor);
     paned_window->setSizes({450, std::max(300, width() - 451)});
 
+    // Margins are space around a container, in its parent's background; the
+    // container itself keeps no padding.
     auto* right_lay = vbox(right_frame);
     top_control_frame = make_frame(right_frame, "top_control_frame", "#1e1e1e");
-    top_control_frame->setContentsMargins(10, 8, 10, 8);
     top_control_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     view_content_frame = make_frame(right_frame, "view_content_frame", "#1e1e1e");
-    view_content_frame->setContentsMargins(5, 5, 5, 5);
-    right_lay->addWidget(top_control_frame, 0);
-    right_lay->addWidget(view_content_frame, 1);
+    right_lay->addLayout(margin_box(top_control_frame, QMargins(10, 8, 10, 8)), 0);
+    right_lay->addLayout(margin_box(view_content_frame, QMargins(5, 5, 5, 5)), 1);
 
     now_playing_view_frame = make_frame(main_content_frame, "now_playing_view_frame", "#121212");
     main_lay->addWidget(now_playing_view_frame, 1);
@@ -95,13 +105,27 @@ void MainWindow::build_containers() {
     auto* bottom_lay = vbox(bottom_bar);
     seek_strip_slot = new QWidget(bottom_bar);
     seek_strip_slot->setObjectName("seek_strip_slot");
+    seek_strip_slot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     vbox(seek_strip_slot);
     ctrl_bar_frame = make_frame(bottom_bar, "ctrl_bar_frame", "#212121");
     ctrl_bar_frame->setFixedHeight(105);
-    ctrl_bar_frame->setContentsMargins(10, 5, 10, 10);
     bottom_lay->addWidget(seek_strip_slot, 0);
-    bottom_lay->addStretch(1);
-    bottom_lay->addWidget(ctrl_bar_frame, 0);
+    // The control bar's share is the rest of the bottom bar; the bar sits in
+    // the middle of what its margins leave of it.
+    bottom_lay->addLayout(margin_box(ctrl_bar_frame, QMargins(10, 5, 10, 10), Qt::AlignVCenter), 1);
+}
+
+void MainWindow::place_control_bar(QWidget* mini_card, QWidget* vol_frame, QWidget* center_btns_frame) {
+    auto* lay = new QHBoxLayout(ctrl_bar_frame);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    // The card against the left edge, in the middle of the bar's height.
+    lay->addLayout(margin_box(mini_card, QMargins(5, 5, 10, 5), Qt::AlignLeft | Qt::AlignVCenter), 0);
+    // The transport buttons in the middle of the space that is left.
+    lay->addLayout(margin_box(center_btns_frame, QMargins(0, 12, 0, 12), Qt::AlignCenter), 1);
+    // The volume frame against the right edge, full height.
+    vol_frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    lay->addLayout(margin_box(vol_frame, QMargins(0, 0, 10, 0)), 0);
 }
 
 void MainWindow::set_title_state(const QString& state) {

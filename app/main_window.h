@@ -3,7 +3,6 @@
 // composer (app/startup.cpp) wires them together.
 #include <QSplitter>
 #include <QWidget>
-
 #include <functional>
 
 namespace velmora {
@@ -17,6 +16,9 @@ public:
 
     // Builds the containers in their fixed order (start-up step 11).
     void build_containers();
+    // Places the control bar's three parts: the card at the left, the volume
+    // frame at the right, the transport frame centred between them.
+    void place_control_bar(QWidget* mini_card, QWidget* vol_frame, QWidget* center_btns_frame);
     // Called by the close request before the window goes away.
     void set_on_closing(std::function<void()> f) { on_closing_ = std::move(f); }
 

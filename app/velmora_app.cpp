@@ -28,6 +28,7 @@ extern "C" {
 #include "playback/mixer.h"
 #include "playback/play_order.h"
 #include "playback/playback_engine.h"
+#include "playback/playback_events.h"
 #include "playback/sdl_mixer.h"
 #include "playback/seek_bar.h"
 #include "playback/transport_buttons.h"
@@ -155,10 +156,29 @@ std::vector<Song> VelmoraApp::filtered_songs() const {
     return out;
 }
 
-void VelmoraApp::stop_all_playback() {
-    engine_->clear_current_song();
-    seek_bar_->canvas()->show_playback(playback_.current_seek_position, playback_.current_song_length, false);
+void VelmoraApp::stop_all_playback() { engine_->clear_current_song(); }
+
+void VelmoraApp::change_volume(int percent) {
+    // A volume the mixer refuses still shows, but is not saved.
+    if (engine_->set_volume(percent)) save_settings();
 }
+
+namespace {
+
+// The list follows every song start: its row is selected and scrolled to
+// before the jacket and the card change.
+class ListSelectionFollower : public PlaybackListener {
+public:
+    explicit ListSelectionFollower(SongList& list) : list_(list) {}
+    void on_song_started(const SongStart& start) noexcept override {
+        list_.sync_treeview_selection(start.path);
+    }
+
+private:
+    SongList& list_;
+};
+
+}  // namespace
 
 void VelmoraApp::build_views() {
     MainWindow& w = *root_;
@@ -205,27 +225,24 @@ void VelmoraApp::build_views() {
 
     // The engine and the play order.
     PlaybackEngineHooks hooks;
-    hooks.sync_treeview_selection = [this](const std::string& path) { tree_->sync_treeview_selection(path); };
     hooks.extract_image_data = &velmora::extract_image_data;
-    hooks.set_preview_raw_image_data = [this](const std::optional<std::string>& b) {
-        now_playing_.preview_raw_image_data = b;
-    };
-    hooks.redraw_left_jacket = [this] { side_jacket_->redraw_left_jacket(); };
-    hooks.update_now_playing_display = [this](const std::string& path, const Song& info) {
-        mini_card_->update_now_playing_display(path, info);
-    };
     hooks.read_duration = &velmora::read_duration;
-    hooks.draw_seek_bar = [this] {
-        seek_bar_->canvas()->show_playback(playback_.current_seek_position, playback_.current_song_length,
-                                           playback_.current_file_path.has_value());
-    };
-    hooks.update_control_buttons = [this] { transport_->update_control_buttons(); };
     hooks.play_next_song = [this] { play_order_->play_next_song(); };
     hooks.get_filtered_songs = [this] { return filtered_songs(); };
     hooks.arm_poll_timer = [this](int ms) {
         QTimer::singleShot(ms, root_.get(), [this] { engine_->update_progress(); });
     };
     engine_ = std::make_unique<PlaybackEngine>(playback_, *mixer_, *clock_, library_, hooks);
+    // The order in which a song start shows: list row, side jacket (before
+    // the card's cover is replaced), mini card, then the seek bar and the
+    // buttons that follow the stream.
+    list_follower_ = std::make_unique<ListSelectionFollower>(*tree_);
+    engine_->add_listener(list_follower_.get());
+    engine_->add_listener(side_jacket_);
+    engine_->add_listener(mini_card_);
+    engine_->add_listener(seek_bar_);
+    engine_->add_listener(transport_);
+    engine_->add_listener(vol_frame_);
     play_order_ = std::make_unique<PlayOrder>(
         playback_, [this] { return filtered_songs(); }, kakasi_.get(),
         [this](const std::string& path, const std::optional<Song>& info) {
@@ -276,51 +293,37 @@ void VelmoraApp::build_bottom_bar() {
     MainWindow& w = *root_;
 
     SeekCallbacks seek;
-    seek.set_seeking = [this](bool on) { playback_.is_seeking = on; };
-    seek.set_position = [this](double pos) { playback_.current_seek_position = pos; };
+    seek.set_seeking = [this](bool on) { engine_->set_seeking(on); };
+    seek.set_position = [this](double pos) { engine_->set_seek_position(pos); };
     seek.seek_to_position = [this](double s) { engine_->seek_to_position(s); };
     seek_bar_ = new SeekBarFrame(seek, w.seek_strip_slot);
     w.seek_strip_slot->layout()->addWidget(seek_bar_);
 
     // Mini card on the left, volume on the right, the transport buttons
     // centred in between with 12 px above and below.
-    auto* ctrl = padded_layout(w.ctrl_bar_frame, QBoxLayout::LeftToRight);
     MiniCardHooks card_hooks;
     card_hooks.toggle_now_playing_view = [this] { now_playing_view_->toggle_now_playing_view(); };
     card_hooks.is_now_playing_view_active = [this] {
         return now_playing_view_->is_now_playing_view_active();
     };
     card_hooks.redraw_big_jacket_canvas = [this] { now_playing_view_->redraw_big_jacket_canvas(); };
-    mini_card_ = new MiniCard(now_playing_, &velmora::extract_image_data, card_hooks, w.ctrl_bar_frame);
-    ctrl->addWidget(mini_card_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    mini_card_ = new MiniCard(now_playing_, card_hooks, w.ctrl_bar_frame);
 
     vol_frame_ = new VolumeFrame(
-        playback_.current_volume_val,
-        [this](int v) {
-            playback_.current_volume_val = v;
-            if (mixer_->set_volume(v / 100.0)) save_settings();
-        },
-        w.ctrl_bar_frame);
+        playback_.current_volume_val, [this](int v) { change_volume(v); }, w.ctrl_bar_frame);
 
     TransportActions t;
     t.read_state = [this] {
         return TransportState{playback_.is_shuffle, playback_.repeat_mode, playback_.is_paused,
                               mixer_->is_busy()};
     };
-    t.set_shuffle = [this](bool on) { playback_.is_shuffle = on; };
-    t.set_repeat_mode = [this](int m) { playback_.repeat_mode = m; };
+    t.set_shuffle = [this](bool on) { engine_->set_shuffle(on); };
+    t.set_repeat_mode = [this](RepeatMode m) { engine_->set_repeat_mode(m); };
     t.play_prev_song = [this] { play_order_->play_prev_song(); };
     t.toggle_play_pause = [this] { engine_->toggle_play_pause(); };
     t.play_next_song = [this] { play_order_->play_next_song(); };
-    auto* center = new QWidget(w.ctrl_bar_frame);
-    auto* center_lay = new QVBoxLayout(center);
-    center_lay->setContentsMargins(0, 12, 0, 12);
-    transport_ = new TransportButtons(t, center);
-    center_lay->addWidget(transport_, 0, Qt::AlignCenter);
-    ctrl->addStretch(1);
-    ctrl->addWidget(center, 0, Qt::AlignCenter);
-    ctrl->addStretch(1);
-    ctrl->addWidget(vol_frame_, 0, Qt::AlignRight);
+    transport_ = new TransportButtons(t, w.ctrl_bar_frame);
+    w.place_control_bar(mini_card_, vol_frame_, transport_);
 }
 
 void VelmoraApp::save_settings() {

@@ -42,6 +42,7 @@ class ClearFolderMenu;
 class SeekBarFrame;
 class VolumeFrame;
 class TransportButtons;
+class PlaybackListener;
 
 // A start-up step that cannot go on; the message names what failed.
 struct StartupError : std::runtime_error {
@@ -59,6 +60,9 @@ public:
 
     void on_closing();
     void save_settings();
+    // A volume change from the volume bar or from outside the window: through
+    // the engine (every display follows), saved when the mixer took it.
+    void change_volume(int percent);
 
     MainWindow& window() { return *root_; }
 
@@ -90,6 +94,7 @@ private:
     std::unique_ptr<ThumbnailProvider> thumbnails_;
     std::unique_ptr<PlaybackEngine> engine_;
     std::unique_ptr<PlayOrder> play_order_;
+    std::unique_ptr<PlaybackListener> list_follower_;
     std::unique_ptr<LoadingOverlay> overlay_;
     std::unique_ptr<FolderScanner> scanner_;
     std::unique_ptr<FolderRemoval> removal_;

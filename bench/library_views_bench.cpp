@@ -241,9 +241,9 @@ struct Program {
         big_view->resize(1920, 830);
 
         TransportActions t;
-        t.read_state = [] { return TransportState{false, 1, false, true}; };
+        t.read_state = [] { return TransportState{false, RepeatMode::ALL, false, true}; };
         t.set_shuffle = [](bool) {};
-        t.set_repeat_mode = [](int) {};
+        t.set_repeat_mode = [](RepeatMode) {};
         t.play_prev_song = [] {};
         t.toggle_play_pause = [] {};
         t.play_next_song = [] {};

@@ -365,8 +365,16 @@ TagRecord read_song_tags(const std::string& file_path) {
         const auto [stem, ext] = split_name(file_path);
         rec.title = sanitize_utf8(stem);
         OpenedAudio a = open_audio(file_path, ext, false);
-        if (a.state == OpenState::Failed) return rec;
-        read_tags_of(a, ext, rec);
+        if (!a.stream) {
+            rec.unreadable = true;
+            return rec;
+        }
+        if (a.state != OpenState::Failed) read_tags_of(a, ext, rec);
+        if (a.stream->read_failed()) {
+            rec = TagRecord{};
+            rec.title = sanitize_utf8(stem);
+            rec.unreadable = true;
+        }
     } catch (...) {
         // fields read so far stay
     }
@@ -379,8 +387,17 @@ TagsAndCover read_song_tags_and_cover(const std::string& file_path) {
         const auto [stem, ext] = split_name(file_path);
         out.tags.title = sanitize_utf8(stem);
         OpenedAudio a = open_audio(file_path, ext, false);
-        if (a.state == OpenState::Failed) return out;
-        read_tags_of(a, ext, out.tags);
+        if (!a.stream) {
+            out.tags.unreadable = true;
+            return out;
+        }
+        if (a.state != OpenState::Failed) read_tags_of(a, ext, out.tags);
+        if (a.stream->read_failed()) {
+            out.tags = TagRecord{};
+            out.tags.title = sanitize_utf8(stem);
+            out.tags.unreadable = true;
+            return out;
+        }
         out.cover = cover_if_ready(a);
     } catch (...) {
         // what was read so far stays

@@ -16,6 +16,10 @@ struct TagRecord {
     std::string artist = "Unknown";
     std::string genre = "Unknown";
     std::int64_t track_num = 0;
+    // The file could not be opened or read at all (gone, I/O error, no
+    // permission); the fields are only the defaults. A file that opens but
+    // whose tags cannot be parsed is not unreadable.
+    bool unreadable = false;
 };
 
 TagRecord read_song_tags(const std::string& file_path);

@@ -1,6 +1,9 @@
 #include "library/folder_registry.h"
 
 #include <algorithm>
+#include <unordered_set>
+
+#include "library/path_utils.h"
 
 namespace velmora {
 
@@ -38,6 +41,18 @@ bool ScanTickets::run_if_current(const Ticket& ticket, const std::function<void(
     return true;
 }
 
+std::vector<std::string> normalized_folder_list(const std::vector<std::string>& folders) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
+    for (const auto& f : folders) {
+        // An empty text names no folder (it would normalise to ".", the
+        // working directory); it is kept as it is.
+        std::string n = f.empty() ? f : normalize_path(f);
+        if (seen.insert(n).second) out.push_back(std::move(n));
+    }
+    return out;
+}
+
 FolderRegistry::FolderRegistry(std::vector<std::string>& registered_folders,
                                std::function<void()> save_settings)
     : folders_(registered_folders), save_settings_(std::move(save_settings)) {}
@@ -47,8 +62,9 @@ bool FolderRegistry::contains(const std::string& folder) const {
 }
 
 bool FolderRegistry::register_folder(const std::string& folder) {
-    if (contains(folder)) return false;
-    folders_.push_back(folder);
+    const std::string normalised = normalize_path(folder);
+    if (contains(normalised)) return false;
+    folders_.push_back(normalised);
     save_settings();
     return true;
 }

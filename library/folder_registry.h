@@ -49,6 +49,11 @@ private:
     std::map<std::string, std::uint64_t> folder_epochs_;
 };
 
+// Folder texts in the one form the list keeps: each lexically normalised (no
+// repeated separators, no "." or ".." steps, no trailing separator but the
+// root's), and each folder once, at its first place.
+std::vector<std::string> normalized_folder_list(const std::vector<std::string>& folders);
+
 class FolderRegistry {
 public:
     FolderRegistry(std::vector<std::string>& registered_folders, std::function<void()> save_settings);
@@ -56,8 +61,8 @@ public:
     const std::vector<std::string>& registered_folders() const { return folders_; }
     bool contains(const std::string& folder) const;
 
-    // A scan's registration: appends the folder when absent and saves the
-    // settings. False (and no save) when it was registered already.
+    // A scan's registration: appends the folder (normalised) when absent and
+    // saves the settings. False (and no save) when it was registered already.
     bool register_folder(const std::string& folder);
     // Removal side: change the list only; the caller saves once afterwards.
     // Removes every entry equal to one of `texts`; true when one was removed.

@@ -1,5 +1,7 @@
 #include "library/folder_scan.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMetaObject>
@@ -10,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -106,7 +109,7 @@ std::vector<SongRecord> read_records(const std::vector<std::string>& files, cons
                                      const ScanFileReaders& readers, unsigned threads,
                                      const std::function<bool()>& keep_going,
                                      const std::function<void()>& every_fifth) {
-    std::vector<SongRecord> records(files.size());
+    std::vector<std::optional<SongRecord>> records(files.size());
     CoverThumbnailMemo memo;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> made{0};
@@ -115,6 +118,7 @@ std::vector<SongRecord> read_records(const std::vector<std::string>& files, cons
             if (!keep_going()) return;
             records[i] =
                 make_scan_record(files[i], folder, readers, readers.reuse_cover_thumbnails ? &memo : nullptr);
+            if (!records[i]) continue;
             if ((made.fetch_add(1) + 1) % 5 == 0) every_fifth();
         }
     };
@@ -129,7 +133,12 @@ std::vector<SongRecord> read_records(const std::vector<std::string>& files, cons
     }
     work();
     for (auto& th : pool) th.join();
-    return records;  // with gaps when cancelled; a cancelled scan commits nothing
+    // Unreadable files leave gaps, and so does a cancelled scan (which commits nothing).
+    std::vector<SongRecord> out;
+    out.reserve(records.size());
+    for (auto& r : records)
+        if (r) out.push_back(std::move(*r));
+    return out;
 }
 
 }  // namespace
@@ -208,8 +217,8 @@ std::string CoverThumbnailMemo::thumbnail_of(const std::string& cover_bytes,
     return text;
 }
 
-SongRecord make_scan_record(const std::string& file_path, const std::string& folder,
-                            const ScanFileReaders& readers, CoverThumbnailMemo* memo) {
+std::optional<SongRecord> make_scan_record(const std::string& file_path, const std::string& folder,
+                                           const ScanFileReaders& readers, CoverThumbnailMemo* memo) {
     SongRecord rec;
     rec.filepath = file_path;
     rec.folder_path = folder;
@@ -231,13 +240,19 @@ SongRecord make_scan_record(const std::string& file_path, const std::string& fol
         tags = TagRecord{};
         tags.title = title_from_file_name(file_path);
     }
+    if (tags.unreadable) return std::nullopt;
     rec.title = std::move(tags.title);
     rec.album = std::move(tags.album);
     rec.artist = std::move(tags.artist);
     rec.genre = std::move(tags.genre);
     rec.track_num = tags.track_num;
     try {
-        if (!cover_read) cover = readers.extract_image_data(file_path);
+        if (!cover_read) {
+            cover = readers.extract_image_data(file_path);
+            // The cover is read through a second open: a file that went away in
+            // between would otherwise be stored without its cover for good.
+            if (!cover && ::access(file_path.c_str(), R_OK) != 0) return std::nullopt;
+        }
         if (cover && !cover->empty())
             rec.thumb_b64 = memo ? memo->thumbnail_of(*cover, readers.encode_thumbnail)
                                  : readers.encode_thumbnail(*cover);
@@ -297,7 +312,7 @@ void FolderScanner::load_music_from_folder(const std::string& target_folder) {
         std::thread(&FolderScanner::_background_scan, job).detach();
     } catch (const std::system_error&) {
         // No thread: still complete, so the overlay does not stay up.
-        poster_->post([this] { _on_scan_finished(); });
+        poster_->post([this] { _on_scan_finished(std::nullopt); });
     }
 }
 
@@ -305,6 +320,7 @@ void FolderScanner::_background_scan(Job job) {
     const std::string folder = normalise_scan_path(job.target_folder);
     FolderScanner* scanner = job.scanner;
     std::error_code ec;
+    std::optional<std::string> store_error;
     if (fs::exists(fs::path(folder), ec)) {
         job.poster->post(
             [scanner, folder, ticket = job.ticket] { scanner->_register_folder(folder, ticket); });
@@ -320,12 +336,16 @@ void FolderScanner::_background_scan(Job job) {
                 [&job, scanner] { job.poster->post([scanner] { scanner->_process_display_updates(); }); });
             if (!new_records.empty())
                 job.tickets->run_if_current(job.ticket, [&] { db.insert_batch(new_records); });  // S4
+        } catch (const std::exception& e) {
+            // Database failure (locked beyond the busy wait, disk full, read
+            // only): the transaction is rolled back, so nothing of this scan
+            // is stored; the completion reports it.
+            store_error = e.what();
         } catch (...) {
-            // Database failure (e.g. locked for longer than the busy wait):
-            // nothing of this scan is stored; the completion still runs.
+            store_error = "unknown error";
         }
     }
-    job.poster->post([scanner] { scanner->_on_scan_finished(); });
+    job.poster->post([scanner, store_error] { scanner->_on_scan_finished(store_error); });
 }
 
 void FolderScanner::_register_folder(const std::string& folder, const ScanTickets::Ticket& ticket) {
@@ -338,8 +358,12 @@ void FolderScanner::_process_display_updates() {
     if (hooks_.process_display_updates) hooks_.process_display_updates();
 }
 
-void FolderScanner::_on_scan_finished() {
+void FolderScanner::_on_scan_finished(const std::optional<std::string>& store_error) {
     if (hooks_.hide_loading_overlay) hooks_.hide_loading_overlay();
+    if (store_error) {
+        std::cout << STORE_ERROR_PREFIX << *store_error << std::endl;
+        if (hooks_.set_title_state) hooks_.set_title_state(QString::fromUtf8(STORE_FAILED_TITLE_STATE));
+    }
     try {
         library_.load_songs_from_db();
     } catch (const std::exception&) {
@@ -349,7 +373,8 @@ void FolderScanner::_on_scan_finished() {
     if (hooks_.preload_album_images_bg) hooks_.preload_album_images_bg();
     if (hooks_.is_album_grid_shown && hooks_.is_album_grid_shown() && hooks_.render_album_grid)
         hooks_.render_album_grid();
-    if (hooks_.set_title_state) hooks_.set_title_state(loaded_title_state(library_.all_songs_data().size()));
+    if (hooks_.set_title_state && !store_error)
+        hooks_.set_title_state(loaded_title_state(library_.all_songs_data().size()));
 }
 
 }  // namespace velmora

@@ -46,6 +46,10 @@ class KakasiConverter;
 
 inline constexpr const char* FOLDER_DIALOG_TITLE = "音楽フォルダを選択してください";
 inline constexpr const char* LOADING_TITLE_STATE = "楽曲データを読み込み中...";
+// A scan whose songs could not be stored says so in the title and prints one
+// console line with the reason.
+inline constexpr const char* STORE_FAILED_TITLE_STATE = "楽曲データの保存に失敗しました";
+inline constexpr const char* STORE_ERROR_PREFIX = "楽曲データ保存エラー: ";
 inline constexpr std::array<std::string_view, 5> valid_extensions = {".mp3", ".flac", ".m4a", ".wav", ".ogg"};
 
 // "<n>曲読み込み完了"
@@ -74,7 +78,9 @@ struct ScanFileReaders {
     std::function<std::optional<std::string>(const std::string& path)> extract_image_data;
     std::function<std::string(const std::string& cover_bytes)> encode_thumbnail;
     std::function<std::string(const std::string& album)> header_category;
-    // Optional: the first two from one opening of the file; used when set.
+    // Optional: the first two from one opening of the file; used instead of
+    // them when set (default_scan_readers sets it: clear it when replacing
+    // either of the two).
     std::function<TagsAndCover(const std::string& path)> read_song_tags_and_cover;
     // Through a CoverThumbnailMemo per scan; off only to measure without it.
     bool reuse_cover_thumbnails = true;
@@ -99,10 +105,12 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// One scan record of a file (the nine values of the insert). With a memo the
-// thumbnail of a cover already met is taken from it.
-SongRecord make_scan_record(const std::string& file_path, const std::string& folder,
-                            const ScanFileReaders& readers, CoverThumbnailMemo* memo = nullptr);
+// One scan record of a file (the nine values of the insert), or no value when
+// the file cannot be read at all: it is left for a later scan to store. With
+// a memo the thumbnail of a cover already met is taken from it.
+std::optional<SongRecord> make_scan_record(const std::string& file_path, const std::string& folder,
+                                           const ScanFileReaders& readers,
+                                           CoverThumbnailMemo* memo = nullptr);
 
 struct ScanHooks {
     // Returns the chosen folder, or "" when the dialog was cancelled.
@@ -144,7 +152,8 @@ private:
     // The tasks a worker hands over, run on the user-interface thread.
     void _register_folder(const std::string& folder, const ScanTickets::Ticket& ticket);
     void _process_display_updates();
-    void _on_scan_finished();
+    // `store_error`: why the scan's songs could not be stored, if they could not.
+    void _on_scan_finished(const std::optional<std::string>& store_error);
 
     SongLibrary& library_;
     FolderRegistry& registry_;

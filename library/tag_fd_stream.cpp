@@ -45,6 +45,7 @@ std::string TagFdStream::read_at(std::int64_t offset, std::size_t len) const {
     while (done < len) {
         const ssize_t n = ::pread(fd_, out.data() + done, len - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) read_failed_ = true;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }

@@ -22,6 +22,9 @@ public:
     // Raw access for the pre-parse guard: up to len bytes at offset.
     std::string read_at(std::int64_t offset, std::size_t len) const;
     std::int64_t size() const { return size_; }
+    // A read failed with an error (not the end of the file): what was read
+    // cannot be trusted to be the file's content.
+    bool read_failed() const { return read_failed_; }
 
     TagLib::FileName name() const override;
     TagLib::ByteVector readBlock(unsigned long length) override;
@@ -42,6 +45,7 @@ private:
     std::string path_;
     std::int64_t size_;
     std::int64_t pos_ = 0;
+    mutable bool read_failed_ = false;
 };
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <stdexcept>
 
 #include "library/image_ops.h"
 #include "nowplaying/now_playing_images.h"
@@ -19,13 +20,14 @@ void draw_left_middle(QPainter& p, const QString& text, int x, int y) {
 
 }  // namespace
 
-MiniCard::MiniCard(NowPlayingData& data, CoverExtractor extract_image_data, MiniCardHooks hooks,
-                   QWidget* parent)
+MiniCard::MiniCard(NowPlayingData& data, MiniCardHooks hooks, QWidget* parent)
     : QWidget(parent),
       data_(data),
-      extract_image_data_(std::move(extract_image_data)),
       hooks_(std::move(hooks)),
       card_bg_photo_(QPixmap::fromImage(make_card_background())) {
+    if (!hooks_.toggle_now_playing_view || !hooks_.is_now_playing_view_active ||
+        !hooks_.redraw_big_jacket_canvas)
+        throw std::invalid_argument("MiniCard: every hook must be set");
     setObjectName("now_playing_card");
     setFixedSize(CARD_WIDTH, CARD_HEIGHT);
     setCursor(Qt::PointingHandCursor);
@@ -36,8 +38,9 @@ MiniCard::MiniCard(NowPlayingData& data, CoverExtractor extract_image_data, Mini
     setAutoFillBackground(true);
 }
 
-void MiniCard::update_now_playing_display(const std::string& file_path, const NowPlayingInfo& song_info) {
-    data_.now_playing_raw_image_data = extract_image_data_ ? extract_image_data_(file_path) : std::nullopt;
+void MiniCard::update_now_playing_display(const std::string&, const NowPlayingInfo& song_info,
+                                          const std::optional<std::string>& cover) {
+    data_.now_playing_raw_image_data = cover;
     data_.current_playing_song_info = song_info;
 
     cached_mini_photo_.reset();
@@ -57,14 +60,10 @@ void MiniCard::update_now_playing_display(const std::string& file_path, const No
     texts_ = card_texts(song_info);
     update();
 
-    if (hooks_.is_now_playing_view_active && hooks_.is_now_playing_view_active() &&
-        hooks_.redraw_big_jacket_canvas)
-        hooks_.redraw_big_jacket_canvas();
+    if (hooks_.is_now_playing_view_active()) hooks_.redraw_big_jacket_canvas();
 }
 
-void MiniCard::trigger_toggle_view() {
-    if (hooks_.toggle_now_playing_view) hooks_.toggle_now_playing_view();
-}
+void MiniCard::trigger_toggle_view() { hooks_.toggle_now_playing_view(); }
 
 void MiniCard::paintEvent(QPaintEvent*) {
     QPainter p(this);

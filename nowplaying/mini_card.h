@@ -5,15 +5,16 @@
 //
 // Composer wiring, in this order:
 //   1. Build NowPlayingData, SideJacket and NowPlayingView first.
-//   2. Build the card with the data, extract_image_data and the hooks:
+//   2. Build the card with the data and the hooks (all required; the
+//      constructor throws std::invalid_argument when one is missing):
 //        toggle_now_playing_view   -> view.toggle_now_playing_view()
 //        is_now_playing_view_active -> view.is_now_playing_view_active()
 //        redraw_big_jacket_canvas  -> view.redraw_big_jacket_canvas()
 //      and place it first in ctrl_bar_frame (margins 5 left, 10 right,
 //      5 above and below).
-//   3. play_song_direct calls update_now_playing_display(path, info) after it
-//      has set the preview and redrawn the side jacket (the engine's hook
-//      hands a Song; its empty texts count as missing).
+//   3. Subscribe it to the playback engine after the side jacket: a song
+//      start shows the song with the cover bytes the engine read once (the
+//      Song's empty texts count as missing).
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
@@ -22,6 +23,7 @@
 
 #include "nowplaying/now_playing_data.h"
 #include "nowplaying/now_playing_layout.h"
+#include "playback/playback_events.h"
 
 namespace velmora {
 
@@ -31,18 +33,17 @@ struct MiniCardHooks {
     std::function<void()> redraw_big_jacket_canvas;
 };
 
-class MiniCard : public QWidget {
+class MiniCard : public QWidget, public PlaybackListener {
     Q_OBJECT
 public:
-    MiniCard(NowPlayingData& data, CoverExtractor extract_image_data, MiniCardHooks hooks,
-             QWidget* parent = nullptr);
+    MiniCard(NowPlayingData& data, MiniCardHooks hooks, QWidget* parent = nullptr);
 
-    // Records the song that now plays and redraws the card; redraws the
-    // full view as well while it is shown.
-    void update_now_playing_display(const std::string& file_path, const NowPlayingInfo& song_info);
-    // The engine hands a Song as the song information.
-    void update_now_playing_display(const std::string& file_path, const Song& song_info) {
-        update_now_playing_display(file_path, now_playing_info_from_song(song_info));
+    // Records the song that now plays with its cover bytes and redraws the
+    // card; redraws the full view as well while it is shown.
+    void update_now_playing_display(const std::string& file_path, const NowPlayingInfo& song_info,
+                                    const std::optional<std::string>& cover);
+    void on_song_started(const SongStart& start) noexcept override {
+        update_now_playing_display(start.path, now_playing_info_from_song(start.info), start.cover);
     }
     // The card's press handler.
     void trigger_toggle_view();
@@ -59,7 +60,6 @@ protected:
 
 private:
     NowPlayingData& data_;
-    CoverExtractor extract_image_data_;
     MiniCardHooks hooks_;
 
     QPixmap card_bg_photo_;

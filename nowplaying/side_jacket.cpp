@@ -8,7 +8,7 @@
 
 namespace velmora {
 
-SideJacket::SideJacket(const NowPlayingData& data, QWidget* left_pane) : QWidget(left_pane), data_(data) {
+SideJacket::SideJacket(NowPlayingData& data, QWidget* left_pane) : QWidget(left_pane), data_(data) {
     setObjectName("jacket_container");
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor("#1e1e1e"));
@@ -36,6 +36,11 @@ SideJacket::SideJacket(const NowPlayingData& data, QWidget* left_pane) : QWidget
     label_->setMinimumSize(0, 0);
     lay->addWidget(label_);
     show_placeholder();
+}
+
+void SideJacket::on_song_started(const SongStart& start) noexcept {
+    data_.preview_raw_image_data = start.cover;
+    redraw_left_jacket();
 }
 
 QString SideJacket::label_text() const { return label_->text(); }

@@ -6,24 +6,29 @@
 //   1. Build it with the shared NowPlayingData and left_frame; it places
 //      itself in the pane with 10 pixels of space on each side and redraws
 //      on every size change.
-//   2. The list's selection handler and play_song_direct set
-//      data.preview_raw_image_data (extract_image_data of the song's file)
-//      and then call redraw_left_jacket().
+//   2. Subscribe it to the playback engine before the mini card: a song
+//      start sets data.preview_raw_image_data to the song's cover and redraws
+//      (so the jacket changes before the card's cover is replaced). The
+//      list's selection handler sets the preview and calls
+//      redraw_left_jacket() itself.
 //   3. NowPlayingView gets redraw_left_jacket as its return-to-split hook.
 #include <QPixmap>
 #include <QWidget>
 #include <optional>
 
 #include "nowplaying/now_playing_data.h"
+#include "playback/playback_events.h"
 
 class QLabel;
 
 namespace velmora {
 
-class SideJacket : public QWidget {
+class SideJacket : public QWidget, public PlaybackListener {
     Q_OBJECT
 public:
-    SideJacket(const NowPlayingData& data, QWidget* left_pane);
+    SideJacket(NowPlayingData& data, QWidget* left_pane);
+
+    void on_song_started(const SongStart& start) noexcept override;
 
     // Redraws from the current data (or leaves the jacket as it is while
     // the container is 10 pixels or less in either direction).
@@ -41,7 +46,7 @@ private:
     void show_placeholder();
     void set_label_style(const char* sheet);
 
-    const NowPlayingData& data_;
+    NowPlayingData& data_;
     QLabel* label_;
     std::optional<QPixmap> current_left_jacket_photo_;
 };

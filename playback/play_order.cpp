@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <utility>
 
 #include "collation/header_category.h"
@@ -70,7 +71,11 @@ PlayOrder::PlayOrder(PlaybackState& state, FilteredSongsFn get_filtered_songs, c
       get_filtered_songs_(std::move(get_filtered_songs)),
       kakasi_(kakasi),
       play_song_direct_(std::move(play_song_direct)),
-      random_index_(std::move(random_index)) {}
+      random_index_(std::move(random_index)) {
+    if (!get_filtered_songs_ || !play_song_direct_ || !random_index_)
+        throw std::invalid_argument(
+            "PlayOrder: get_filtered_songs, play_song_direct and random_index must be set");
+}
 
 std::vector<std::string> PlayOrder::get_ordered_album_list() const {
     return ordered_album_names(get_filtered_songs_(), kakasi_);

@@ -1,15 +1,25 @@
 #include "playback/playback_engine.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <utility>
 
 namespace velmora {
 
 namespace {
 
-template <typename F, typename... Args>
-void call_if_set(const F& f, Args&&... args) {
-    if (f) f(std::forward<Args>(args)...);
+PlaybackEngineHooks checked(PlaybackEngineHooks hooks) {
+    const std::pair<bool, const char*> required[] = {
+        {static_cast<bool>(hooks.extract_image_data), "extract_image_data"},
+        {static_cast<bool>(hooks.read_duration), "read_duration"},
+        {static_cast<bool>(hooks.play_next_song), "play_next_song"},
+        {static_cast<bool>(hooks.get_filtered_songs), "get_filtered_songs"},
+        {static_cast<bool>(hooks.arm_poll_timer), "arm_poll_timer"},
+    };
+    for (const auto& [set, name] : required)
+        if (!set) throw std::invalid_argument(std::string("PlaybackEngine: hook ") + name + " is not set");
+    return hooks;
 }
 
 // Separators unified, repeated separators and "." / ".." steps folded.
@@ -25,7 +35,39 @@ bool is_empty_song_info(const Song& info) {
 
 PlaybackEngine::PlaybackEngine(PlaybackState& state, Mixer& mixer, const Clock& clock,
                                const SongLibrary& library, PlaybackEngineHooks hooks, std::ostream& out)
-    : state_(state), mixer_(mixer), clock_(clock), library_(library), hooks_(std::move(hooks)), out_(out) {}
+    : state_(state),
+      mixer_(mixer),
+      clock_(clock),
+      library_(library),
+      hooks_(checked(std::move(hooks))),
+      out_(out) {}
+
+void PlaybackEngine::add_listener(PlaybackListener* listener) {
+    if (!listener) throw std::invalid_argument("PlaybackEngine: null listener");
+    listeners_.push_back(listener);
+}
+
+void PlaybackEngine::remove_listener(PlaybackListener* listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+template <typename F>
+void PlaybackEngine::notify(F&& f) {
+    // A copy, so that a listener may unsubscribe itself from inside an event.
+    const std::vector<PlaybackListener*> listeners = listeners_;
+    for (PlaybackListener* l : listeners) f(*l);
+}
+
+void PlaybackEngine::notify_position(PositionChange change) {
+    const PlaybackPosition pos{state_.current_seek_position, state_.current_song_length,
+                               state_.current_file_path.has_value(), change};
+    notify([&](PlaybackListener& l) { l.on_position_changed(pos); });
+}
+
+PlayState PlaybackEngine::play_state() const {
+    if (state_.is_paused) return PlayState::PAUSED;
+    return mixer_.is_busy() ? PlayState::PLAYING : PlayState::STOPPED;
+}
 
 void PlaybackEngine::play_song_direct(const std::string& file_path, const std::optional<Song>& song_info) {
     Song info;
@@ -38,21 +80,15 @@ void PlaybackEngine::play_song_direct(const std::string& file_path, const std::o
     // Everything the user sees changes before the mixer is touched, so a
     // file that fails to start is still the one shown.
     state_.current_file_path = file_path;
-    call_if_set(hooks_.sync_treeview_selection, file_path);
-
-    std::optional<std::string> preview;
-    if (hooks_.extract_image_data) preview = hooks_.extract_image_data(file_path);
-    call_if_set(hooks_.set_preview_raw_image_data, preview);
-    call_if_set(hooks_.redraw_left_jacket);
-
-    call_if_set(hooks_.update_now_playing_display, file_path, info);
-
-    double length = hooks_.read_duration ? hooks_.read_duration(file_path) : 0.0;
-    state_.current_song_length = length > 0 ? length : 0.0;
+    SongStart start{file_path, std::move(info), hooks_.extract_image_data(file_path), 0.0};
+    const double length = hooks_.read_duration(file_path);
+    start.length = length > 0 ? length : 0.0;
+    state_.current_song_length = start.length;
+    notify([&](PlaybackListener& l) { l.on_song_started(start); });
 
     state_.current_seek_position = 0.0;
     state_.pause_offset = 0;
-    call_if_set(hooks_.draw_seek_bar);
+    notify_position(PositionChange::SONG_START);
 
     mixer_.stop();
     if (!mixer_.load(normal_form(file_path)) || !mixer_.set_volume(state_.current_volume_val / 100.0) ||
@@ -63,7 +99,8 @@ void PlaybackEngine::play_song_direct(const std::string& file_path, const std::o
     state_.song_start_time = clock_.now();
     state_.is_paused = false;
     state_.was_playing = true;
-    call_if_set(hooks_.update_control_buttons);
+    ++starts_;
+    notify([](PlaybackListener& l) { l.on_play_state(PlayState::PLAYING); });
 }
 
 void PlaybackEngine::toggle_play_pause() {
@@ -74,7 +111,7 @@ void PlaybackEngine::toggle_play_pause() {
             mixer_.resume();
             state_.song_start_time = clock_.now();
             state_.is_paused = false;
-        } else if (hooks_.get_filtered_songs) {
+        } else {
             const std::vector<Song> songs = hooks_.get_filtered_songs();
             if (!songs.empty()) play_song_direct(songs.front().filepath, songs.front());
         }
@@ -87,7 +124,8 @@ void PlaybackEngine::toggle_play_pause() {
         mixer_.pause();
         state_.is_paused = true;
     }
-    call_if_set(hooks_.update_control_buttons);
+    const PlayState now = play_state();
+    notify([now](PlaybackListener& l) { l.on_play_state(now); });
 }
 
 void PlaybackEngine::seek_to_position(double seconds) {
@@ -99,6 +137,8 @@ void PlaybackEngine::seek_to_position(double seconds) {
     state_.song_start_time = clock_.now();
     state_.pause_offset = seconds;
     if (state_.is_paused) mixer_.pause();
+    state_.current_seek_position = seconds;
+    notify_position(PositionChange::SEEK);
 }
 
 void PlaybackEngine::update_progress() {
@@ -108,14 +148,16 @@ void PlaybackEngine::update_progress() {
 
     if (state_.was_playing && !busy && !state_.is_paused && !state_.is_seeking) {
         state_.was_playing = false;
-        if (state_.repeat_mode == REPEAT_ONE) {
+        const auto starts_before = starts_;
+        if (state_.repeat_mode == RepeatMode::ONE) {
             if (state_.current_file_path) {
                 const std::string path = *state_.current_file_path;
                 play_song_direct(path);
             }
         } else {
-            call_if_set(hooks_.play_next_song);
+            hooks_.play_next_song();
         }
+        if (starts_ == starts_before) notify([](PlaybackListener& l) { l.on_stream_stopped(); });
     }
 
     if (state_.current_file_path && busy && !state_.is_seeking && !state_.is_paused) {
@@ -123,15 +165,39 @@ void PlaybackEngine::update_progress() {
         double elapsed = clock_.now() - state_.song_start_time + state_.pause_offset;
         if (elapsed > state_.current_song_length) elapsed = state_.current_song_length;
         state_.current_seek_position = elapsed;
-        call_if_set(hooks_.draw_seek_bar);
+        notify_position(PositionChange::PLAYING);
     }
 
-    call_if_set(hooks_.arm_poll_timer, PROGRESS_POLL_MS);
+    hooks_.arm_poll_timer(PROGRESS_POLL_MS);
 }
 
 void PlaybackEngine::clear_current_song() {
     mixer_.stop();
     state_.current_file_path.reset();
+    notify([](PlaybackListener& l) { l.on_stream_stopped(); });
+    notify_position(PositionChange::CLEARED);
 }
+
+bool PlaybackEngine::set_volume(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    state_.current_volume_val = percent;
+    const bool applied = mixer_.set_volume(percent / 100.0);
+    notify([percent](PlaybackListener& l) { l.on_volume_changed(percent); });
+    return applied;
+}
+
+void PlaybackEngine::set_shuffle(bool on) {
+    state_.is_shuffle = on;
+    notify([on](PlaybackListener& l) { l.on_shuffle_changed(on); });
+}
+
+void PlaybackEngine::set_repeat_mode(RepeatMode mode) {
+    state_.repeat_mode = mode;
+    notify([mode](PlaybackListener& l) { l.on_repeat_changed(mode); });
+}
+
+void PlaybackEngine::set_seeking(bool on) { state_.is_seeking = on; }
+
+void PlaybackEngine::set_seek_position(double seconds) { state_.current_seek_position = seconds; }
 
 }  // namespace velmora

@@ -1,39 +1,27 @@
 #pragma once
 // The playback engine: starts songs, pauses and resumes, seeks, and polls the
 // stream every 200 ms to move the shown position and notice a song's end.
+// Every change of the playback state goes through it, and it tells each
+// PlaybackListener (playback_events.h) what changed, in the order the
+// listeners subscribed.
 //
-// Wiring for the composer. Every hook is optional (an unset one is skipped,
-// an unset read_duration counts as 0 s), but the program needs all of them:
+// Wiring for the composer. Every hook is required; the constructor throws
+// std::invalid_argument naming the first one that is missing:
 //
-//   sync_treeview_selection(path)  select and scroll to the list row of path,
-//                                  if the list has one.
-//   extract_image_data(path)       embedded cover bytes or no value; wire
-//                                  velmora::extract_image_data.
-//   set_preview_raw_image_data(b)  store b as the side jacket's preview art.
-//   redraw_left_jacket()           redraw the side jacket from that art.
-//   update_now_playing_display(path, info)
-//                                  record the playing song and redraw the mini
-//                                  card (and the big view when it is open).
-//                                  info is never null; an all-empty Song means
-//                                  an unknown song (shown as "Unknown").
-//   read_duration(path)            seconds, 0 on failure; wire
-//                                  velmora::read_duration.
-//   draw_seek_bar()                repaint the seek strip from the state.
-//   update_control_buttons()       regenerate the five transport icons.
-//   play_next_song()               PlayOrder::play_next_song; the play order is
-//                                  built after the engine, so capture it by
-//                                  reference in a lambda.
-//   get_filtered_songs()           the library filtered and sorted as the list
-//                                  shows it (play/pause with nothing loaded).
-//   arm_poll_timer(ms)             run update_progress() once after ms, e.g.
-//                                  QTimer::singleShot(ms, &window,
-//                                      [&] { engine.update_progress(); });
+//   extract_image_data(path)   embedded cover bytes or no value; read once per
+//                              start and handed to the listeners.
+//   read_duration(path)        seconds, 0 on failure.
+//   play_next_song()           PlayOrder::play_next_song (the end of a song).
+//   get_filtered_songs()       the library filtered and sorted as the list
+//                              shows it (play/pause with nothing loaded).
+//   arm_poll_timer(ms)         run update_progress() once after ms.
 //
 // Order at start-up: open_audio_device() (sdl_mixer.h) before the window;
 // build PlaybackState (current_volume_val from the settings), SdlMixer,
-// SteadyClock, then the engine and the play order; call update_progress()
-// once after the views are filled. It re-arms itself from then on.
-// Removing all folders calls clear_current_song().
+// SteadyClock, then the engine and the play order; subscribe the displays in
+// the order they must hear a start (list selection, side jacket, mini card,
+// then seek bar, transport buttons, volume bar); call update_progress() once
+// after the views are filled. It re-arms itself from then on.
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -44,6 +32,7 @@
 #include "library/song.h"
 #include "library/song_library.h"
 #include "playback/mixer.h"
+#include "playback/playback_events.h"
 #include "playback/playback_state.h"
 
 namespace velmora {
@@ -51,14 +40,8 @@ namespace velmora {
 inline constexpr int PROGRESS_POLL_MS = 200;
 
 struct PlaybackEngineHooks {
-    std::function<void(const std::string& path)> sync_treeview_selection;
     std::function<std::optional<std::string>(const std::string& path)> extract_image_data;
-    std::function<void(const std::optional<std::string>& bytes)> set_preview_raw_image_data;
-    std::function<void()> redraw_left_jacket;
-    std::function<void(const std::string& path, const Song& song_info)> update_now_playing_display;
     std::function<double(const std::string& path)> read_duration;
-    std::function<void()> draw_seek_bar;
-    std::function<void()> update_control_buttons;
     std::function<void()> play_next_song;
     std::function<std::vector<Song>()> get_filtered_songs;
     std::function<void(int delay_ms)> arm_poll_timer;
@@ -70,7 +53,8 @@ bool is_empty_song_info(const Song& info);
 
 class PlaybackEngine {
 public:
-    // `out` receives the "再生エラー: " and "シークエラー: " lines.
+    // `out` receives the "再生エラー: " and "シークエラー: " lines. Throws
+    // std::invalid_argument when a hook is missing.
     PlaybackEngine(PlaybackState& state, Mixer& mixer, const Clock& clock, const SongLibrary& library,
                    PlaybackEngineHooks hooks, std::ostream& out = std::cout);
 
@@ -86,15 +70,41 @@ public:
     // The other fields keep their values.
     void clear_current_song();
 
+    // The volume in whole percent (0..100) for the mixer and the display.
+    // Returns whether the mixer took it; the value and the event stand
+    // either way (the caller saves the settings only on true).
+    bool set_volume(int percent);
+    void set_shuffle(bool on);
+    void set_repeat_mode(RepeatMode mode);
+    // The seek bar's press and drag: while seeking the poll neither moves the
+    // position nor handles the end of a song. These tell no listener (the
+    // seek bar draws its own knob; the release ends in seek_to_position).
+    void set_seeking(bool on);
+    void set_seek_position(double seconds);
+
+    // Listeners hear every event in the order they were added; the engine
+    // does not own them, and each must outlive it or be removed first.
+    void add_listener(PlaybackListener* listener);
+    void remove_listener(PlaybackListener* listener);
+
     const PlaybackState& state() const { return state_; }
+    // What the play button shows now.
+    PlayState play_state() const;
 
 private:
+    template <typename F>
+    void notify(F&& f);
+    void notify_position(PositionChange change);
+
     PlaybackState& state_;
     Mixer& mixer_;
     const Clock& clock_;
     const SongLibrary& library_;
     PlaybackEngineHooks hooks_;
     std::ostream& out_;
+    std::vector<PlaybackListener*> listeners_;
+    // Successful starts so far; tells the poll whether an end was followed.
+    unsigned long long starts_ = 0;
 };
 
 }  // namespace velmora

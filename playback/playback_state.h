@@ -1,18 +1,20 @@
 #pragma once
-// The one playback state record of the application. The engine owns its
-// meaning; other parts read it and write only their own fields (the seek bar
-// `is_seeking` and `current_seek_position`, the volume bar
-// `current_volume_val`, the shuffle and repeat buttons `is_shuffle` and
-// `repeat_mode`, the play order `playback_mode`, the folder removal
-// `current_file_path` through PlaybackEngine::clear_current_song).
+// The one playback state record of the application. The engine owns it and
+// every change goes through the engine's commands (the seek bar, the volume
+// bar, the shuffle and repeat buttons and the folder removal call them); only
+// the play order writes `playback_mode` itself. Everyone else reads.
 #include <optional>
 #include <string>
 
 namespace velmora {
 
-inline constexpr int REPEAT_OFF = 0;
-inline constexpr int REPEAT_ALL = 1;
-inline constexpr int REPEAT_ONE = 2;
+// The values are the ones the repeat button cycles through.
+enum class RepeatMode { OFF = 0, ALL = 1, ONE = 2 };
+
+// off -> all -> one -> off, as the repeat button steps.
+constexpr RepeatMode next_repeat_mode(RepeatMode m) {
+    return static_cast<RepeatMode>((static_cast<int>(m) + 1) % 3);
+}
 
 // Which play order next and previous follow.
 enum class PlaybackMode { LIST, ALBUM };
@@ -36,7 +38,7 @@ struct PlaybackState {
     // Percent 0..100 as stored in the settings.
     double current_volume_val = 20;
     bool is_shuffle = false;
-    int repeat_mode = REPEAT_OFF;
+    RepeatMode repeat_mode = RepeatMode::OFF;
     PlaybackMode playback_mode = PlaybackMode::LIST;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 namespace velmora {
 namespace {
@@ -75,6 +76,11 @@ std::optional<double> seek_position_from_x(int canvas_width, double length, int 
     return static_cast<double>(x - SEEK_BAR_INSET) / bar_width * length;
 }
 
+SeekControl::SeekControl(SeekCallbacks callbacks) : cb_(std::move(callbacks)) {
+    if (!cb_.set_seeking || !cb_.set_position || !cb_.seek_to_position)
+        throw std::invalid_argument("SeekControl: every callback must be set");
+}
+
 void SeekControl::show_playback(double position, double length, bool has_file) {
     position_ = position;
     length_ = length;
@@ -83,14 +89,14 @@ void SeekControl::show_playback(double position, double length, bool has_file) {
 
 void SeekControl::set_seeking(bool on) {
     is_seeking_ = on;
-    if (cb_.set_seeking) cb_.set_seeking(on);
+    cb_.set_seeking(on);
 }
 
 bool SeekControl::update_seek_from_mouse(int x, int canvas_width) {
     const auto pos = seek_position_from_x(canvas_width, length_, x);
     if (!pos) return false;
     position_ = *pos;
-    if (cb_.set_position) cb_.set_position(position_);
+    cb_.set_position(position_);
     return true;
 }
 
@@ -109,7 +115,7 @@ bool SeekControl::on_canvas_seek_end(int x, int canvas_width) {
         return false;
     }
     const bool moved = update_seek_from_mouse(x, canvas_width);
-    if (cb_.seek_to_position) cb_.seek_to_position(position_);
+    cb_.seek_to_position(position_);
     // The seek ends even when the restart failed.
     set_seeking(false);
     return moved;

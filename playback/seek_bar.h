@@ -4,21 +4,20 @@
 // knob; the release restarts the song at the chosen second.
 //
 // Wiring for the composer:
-//   - Put a SeekBarFrame (seek_bar_frame) first in the bottom bar's seek slot.
-//   - The engine's draw_seek_bar() hook calls
-//       frame->canvas()->show_playback(current_seek_position,
-//                                      current_song_length, current_file_path set)
-//     which stores the values and repaints; call it too when the file path is
-//     cleared (all folders removed).
-//   - SeekCallbacks: set_seeking writes PlaybackState::is_seeking (true on the
-//     press, false on the release); set_position writes current_seek_position
-//     while the pointer moves it; seek_to_position goes to the engine on the
-//     release, before set_seeking(false).
+//   - Put a SeekBarFrame (seek_bar_frame) first in the bottom bar's seek slot
+//     and subscribe it to the engine: every position event repaints it.
+//   - SeekCallbacks, all required: set_seeking -> PlaybackEngine::set_seeking
+//     (true on the press, false on the release); set_position ->
+//     PlaybackEngine::set_seek_position while the pointer moves the knob;
+//     seek_to_position -> PlaybackEngine::seek_to_position on the release,
+//     before set_seeking(false).
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "playback/playback_events.h"
 
 class QPainter;
 
@@ -79,7 +78,8 @@ struct SeekCallbacks {
 // The strip's values and its press / drag / release handling.
 class SeekControl {
 public:
-    explicit SeekControl(SeekCallbacks callbacks) : cb_(std::move(callbacks)) {}
+    // Throws std::invalid_argument when a callback is missing.
+    explicit SeekControl(SeekCallbacks callbacks);
 
     void show_playback(double position, double length, bool has_file);
 
@@ -126,11 +126,15 @@ private:
 };
 
 // seek_bar_frame: margins 15 left and right, 8 above, around the canvas.
-class SeekBarFrame : public QWidget {
+class SeekBarFrame : public QWidget, public PlaybackListener {
     Q_OBJECT
 public:
     explicit SeekBarFrame(SeekCallbacks callbacks, QWidget* parent = nullptr);
     SeekCanvas* canvas() const { return canvas_; }
+
+    void on_position_changed(const PlaybackPosition& p) noexcept override {
+        canvas_->show_playback(p.seconds, p.length, p.has_song);
+    }
 
 private:
     SeekCanvas* canvas_ = nullptr;

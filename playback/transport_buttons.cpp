@@ -4,18 +4,33 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <stdexcept>
 
 #include "playback/control_icons.h"
 
 namespace velmora {
 
+namespace {
+
+TransportActions checked(TransportActions a) {
+    if (!a.read_state || !a.set_shuffle || !a.set_repeat_mode || !a.play_prev_song || !a.toggle_play_pause ||
+        !a.play_next_song)
+        throw std::invalid_argument("TransportControls: every action must be set");
+    return a;
+}
+
+}  // namespace
+
 TransportControls::TransportControls(TransportActions actions, ShowIcon show_icon)
-    : actions_(std::move(actions)), show_icon_(std::move(show_icon)) {
+    : actions_(checked(std::move(actions))), show_icon_(std::move(show_icon)) {
     for (const auto& key : TRANSPORT_KEYS) hover_states_[key] = false;
 }
 
 void TransportControls::update_control_buttons() {
-    const TransportState s = actions_.read_state ? actions_.read_state() : TransportState{};
+    const TransportState s = actions_.read_state();
+    shown_shuffle_ = s.is_shuffle;
+    shown_repeat_ = s.repeat_mode;
+    shown_once_ = true;
     for (const auto& key : TRANSPORT_KEYS) {
         const bool hover = hover_states_[key];
         QImage icon;
@@ -25,7 +40,8 @@ void TransportControls::update_control_buttons() {
             // A paused stream shows the triangle whatever the mixer reports.
             icon = generate_play_button_image(56, s.is_busy && !s.is_paused, hover);
         } else if (key == "repeat") {
-            icon = generate_control_icon("repeat", s.repeat_mode > 0, hover, 36, 36, s.repeat_mode);
+            icon = generate_control_icon("repeat", s.repeat_mode != RepeatMode::OFF, hover, 36, 36,
+                                         static_cast<int>(s.repeat_mode));
         } else {
             icon = generate_control_icon(key, true, hover);
         }
@@ -40,31 +56,34 @@ void TransportControls::set_hover(const std::string& key, bool hovered) {
 }
 
 void TransportControls::press(const std::string& key) {
-    auto call = [](const std::function<void()>& f) {
-        if (f) f();
-    };
     if (key == "shuffle") {
         toggle_shuffle();
     } else if (key == "prev") {
-        call(actions_.play_prev_song);
+        actions_.play_prev_song();
     } else if (key == "play") {
-        call(actions_.toggle_play_pause);
+        actions_.toggle_play_pause();
     } else if (key == "next") {
-        call(actions_.play_next_song);
+        actions_.play_next_song();
     } else if (key == "repeat") {
         toggle_repeat();
     }
 }
 
+// The engine's change event usually has regenerated the icons already; the
+// check keeps a toggle to one regeneration either way.
 void TransportControls::toggle_shuffle() {
-    const TransportState s = actions_.read_state ? actions_.read_state() : TransportState{};
-    if (actions_.set_shuffle) actions_.set_shuffle(!s.is_shuffle);
-    update_control_buttons();
+    actions_.set_shuffle(!actions_.read_state().is_shuffle);
+    refresh_if_changed();
 }
 
 void TransportControls::toggle_repeat() {
-    const TransportState s = actions_.read_state ? actions_.read_state() : TransportState{};
-    if (actions_.set_repeat_mode) actions_.set_repeat_mode((s.repeat_mode + 1) % 3);
+    actions_.set_repeat_mode(next_repeat_mode(actions_.read_state().repeat_mode));
+    refresh_if_changed();
+}
+
+void TransportControls::refresh_if_changed() {
+    const TransportState s = actions_.read_state();
+    if (shown_once_ && s.is_shuffle == shown_shuffle_ && s.repeat_mode == shown_repeat_) return;
     update_control_buttons();
 }
 

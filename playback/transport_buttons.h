@@ -2,20 +2,19 @@
 // The five transport buttons: shuffle, previous, play/pause, next, repeat.
 //
 // Wiring for the composer:
-//   - TransportActions::read_state returns the playback state's is_shuffle,
-//     repeat_mode, is_paused and the mixer's busy query, read afresh at every
-//     regeneration (hover changes regenerate too, so it must stay callable).
-//   - set_shuffle / set_repeat_mode write is_shuffle / repeat_mode; the
-//     buttons compute the new value and regenerate the icons afterwards.
-//   - play_prev_song, toggle_play_pause, play_next_song go to the engine and
-//     play order. The buttons do not regenerate after them: the engine calls
-//     update_control_buttons() itself (after a successful start and at the end
-//     of every toggle_play_pause), so route the engine's hook to
-//     TransportButtons::update_control_buttons().
+//   - Every action is required (the constructor throws std::invalid_argument).
+//     read_state returns the playback state's is_shuffle, repeat_mode,
+//     is_paused and the mixer's busy query, read afresh at every regeneration
+//     (hover changes regenerate too), so it must work from construction on.
+//   - set_shuffle / set_repeat_mode go to the engine's setters; the buttons
+//     compute the new value.
+//   - play_prev_song, toggle_play_pause, play_next_song go to the play order
+//     and the engine. The buttons do not regenerate after them.
+//   - Subscribe the TransportButtons to the engine: they regenerate the icons
+//     on every on_play_state (each start and each play/pause press) and when
+//     shuffle or repeat changed, from a press or from outside.
 //   - Build TransportButtons (center_btns_frame) inside ctrl_bar_frame, centred
 //     between the mini card and the volume frame, with 12 px above and below.
-//     The constructor binds hover and press events and shows the icons once,
-//     so read_state must already work when it is constructed.
 #include <QImage>
 #include <QLabel>
 #include <QWidget>
@@ -24,6 +23,9 @@
 #include <map>
 #include <string>
 
+#include "playback/playback_events.h"
+#include "playback/playback_state.h"
+
 namespace velmora {
 
 // Button keys, left to right, which is also the order of regeneration.
@@ -31,7 +33,7 @@ inline const std::array<std::string, 5> TRANSPORT_KEYS = {"shuffle", "prev", "pl
 
 struct TransportState {
     bool is_shuffle = false;
-    int repeat_mode = 0;  // 0 off, 1 all, 2 one
+    RepeatMode repeat_mode = RepeatMode::OFF;
     bool is_paused = false;
     bool is_busy = false;  // the mixer's busy query
 };
@@ -39,7 +41,7 @@ struct TransportState {
 struct TransportActions {
     std::function<TransportState()> read_state;
     std::function<void(bool)> set_shuffle;
-    std::function<void(int)> set_repeat_mode;
+    std::function<void(RepeatMode)> set_repeat_mode;
     std::function<void()> play_prev_song;
     std::function<void()> toggle_play_pause;
     std::function<void()> play_next_song;
@@ -59,6 +61,8 @@ public:
     void press(const std::string& key);
     void toggle_shuffle();
     void toggle_repeat();
+    // Regenerates only when shuffle or repeat differ from what the icons show.
+    void refresh_if_changed();
 
     const std::map<std::string, bool>& hover_states() const { return hover_states_; }
     const std::map<std::string, QImage>& icon_cache() const { return icon_cache_; }
@@ -68,13 +72,20 @@ private:
     ShowIcon show_icon_;
     std::map<std::string, bool> hover_states_;
     std::map<std::string, QImage> icon_cache_;
+    bool shown_shuffle_ = false;
+    RepeatMode shown_repeat_ = RepeatMode::OFF;
+    bool shown_once_ = false;
 };
 
 // center_btns_frame with its five labels.
-class TransportButtons : public QWidget {
+class TransportButtons : public QWidget, public PlaybackListener {
     Q_OBJECT
 public:
     explicit TransportButtons(TransportActions actions, QWidget* parent = nullptr);
+
+    void on_play_state(PlayState) noexcept override { update_control_buttons(); }
+    void on_shuffle_changed(bool) noexcept override { controls_.refresh_if_changed(); }
+    void on_repeat_changed(RepeatMode) noexcept override { controls_.refresh_if_changed(); }
 
     void update_control_buttons() { controls_.update_control_buttons(); }
     const TransportControls& controls() const { return controls_; }

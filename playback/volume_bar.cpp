@@ -7,6 +7,7 @@
 #include <QPolygon>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace velmora {
 namespace {
@@ -47,13 +48,18 @@ VolumeIconItems volume_icon_items() {
     return out;
 }
 
+VolumeControl::VolumeControl(double initial_volume, std::function<void(int)> on_volume_changed)
+    : volume_(initial_volume), on_changed_(std::move(on_volume_changed)) {
+    if (!on_changed_) throw std::invalid_argument("VolumeControl: on_volume_changed must be set");
+}
+
 int VolumeControl::update_vol_from_mouse(int x) {
     const int v = volume_from_x(x);
     volume_ = v;
     // A mixer that refuses the volume is ignored: the bar shows the new value
     // all the same and nothing is saved for this step.
     try {
-        if (on_changed_) on_changed_(v);
+        on_changed_(v);
     } catch (...) {
     }
     return v;

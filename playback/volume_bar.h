@@ -7,17 +7,19 @@
 //     filling its height, with 10 px on its right.
 //   - Construct it with the stored volume (current_volume_val as read from the
 //     settings, possibly above 100; the bar then shows full).
-//   - on_volume_changed(v) runs on every press and drag step with the new
-//     whole percent 0..100, before the bar is redrawn. It should write
-//     PlaybackState::current_volume_val = v, then in one guarded block set the
-//     mixer's music volume to v / 100.0 and save the settings (skip the save
-//     when setting the volume throws; ignore that failure silently). An
-//     exception that still escapes the callback is swallowed here.
+//   - on_volume_changed(v) (required) runs on every press and drag step with
+//     the new whole percent 0..100, before the bar is redrawn: call
+//     PlaybackEngine::set_volume(v) and save the settings when it returns
+//     true. An exception that escapes the callback is swallowed here.
+//   - Subscribe the VolumeFrame to the engine: a volume event moves the bar
+//     (set_volume) without calling on_volume_changed again, so a change made
+//     elsewhere shows here.
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "playback/playback_events.h"
 #include "playback/seek_bar.h"
 
 namespace velmora {
@@ -58,11 +60,13 @@ VolumeIconItems volume_icon_items();
 // The value the bar shows and its press / drag handling.
 class VolumeControl {
 public:
-    VolumeControl(double initial_volume, std::function<void(int)> on_volume_changed)
-        : volume_(initial_volume), on_changed_(std::move(on_volume_changed)) {}
+    // Throws std::invalid_argument when on_volume_changed is not set.
+    VolumeControl(double initial_volume, std::function<void(int)> on_volume_changed);
 
     // Sets, applies (through the callback) and returns the new volume.
     int update_vol_from_mouse(int x);
+    // Shows a volume set elsewhere; the callback does not run.
+    void set_volume(double volume) { volume_ = volume; }
     double volume() const { return volume_; }
 
 private:
@@ -78,6 +82,11 @@ public:
                  QWidget* parent = nullptr);
     const VolumeControl& control() const { return control_; }
     void draw_volume_bar() { update(); }
+    // Moves the bar to a volume set elsewhere, without reporting it back.
+    void set_volume(double volume) {
+        control_.set_volume(volume);
+        draw_volume_bar();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -100,11 +109,13 @@ protected:
 
 // vol_frame: the icon, 6 px of space, the bar; both centred vertically with
 // at least 30 px above and below.
-class VolumeFrame : public QWidget {
+class VolumeFrame : public QWidget, public PlaybackListener {
     Q_OBJECT
 public:
     VolumeFrame(double initial_volume, std::function<void(int)> on_volume_changed, QWidget* parent = nullptr);
     VolumeCanvas* canvas() const { return canvas_; }
+
+    void on_volume_changed(int percent) noexcept override { canvas_->set_volume(percent); }
     VolumeIconCanvas* icon() const { return icon_; }
 
 private:

@@ -4,7 +4,7 @@
 # fixtures. New crashers land in fuzz-out/<target>/; copy each into fuzz/corpus/<target>/ once fixed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" build fuzz
 secs=${SECONDS_PER_TARGET:-600}
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF >/dev/null
@@ -25,7 +25,10 @@ for t in $targets; do
   seeds=()
   [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
   [ "$name" = audio ] && seeds+=("$root/tests/fixtures")
+  # Settings files reach their deep-nesting paths only at a few hundred KB.
+  opts=()
+  [ "$name" = settings ] && opts+=(-max_len=400000)
   echo "== $t for ${secs}s"
-  "$root/build-fuzz/fuzz/$t" "$work/corpus" ${seeds[@]+"${seeds[@]}"} -max_total_time="$secs" \
+  "$root/build-fuzz/fuzz/$t" "$work/corpus" ${seeds[@]+"${seeds[@]}"} ${opts[@]+"${opts[@]}"} -max_total_time="$secs" \
     -artifact_prefix="$work/crashes/" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 2>&1 | tail -n 15
 done

@@ -3,7 +3,7 @@
 # working directory, where settings.json and music_db.db are kept).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" build run
 "$root/scripts/build.sh"
 mkdir -p "$root/run"
 cp "$root/assets/velmora.ico" "$root/run/velmora.ico"

@@ -3,7 +3,7 @@
 # real program under Xvfb).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" build run tests
 "$root/scripts/build.sh" -DVELMORA_BUILD_TESTS=ON
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)" --timeout 600

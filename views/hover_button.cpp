@@ -1,8 +1,11 @@
 #include "views/hover_button.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QTimer>
 
 namespace velmora {
 
@@ -58,6 +61,20 @@ void HoverButton::set_hovered(bool on) {
 
 void HoverButton::press(const QPoint& global_pos) {
     if (on_press_) on_press_(global_pos);
+    if (QWidget* popup = QApplication::activePopupWidget()) watch_popup(popup);
+}
+
+void HoverButton::watch_popup(QWidget* popup) {
+    if (watched_popup_ == popup) return;
+    if (watched_popup_) watched_popup_->removeEventFilter(this);
+    watched_popup_ = popup;
+    popup->installEventFilter(this);
+}
+
+void HoverButton::refresh_hover_from_pointer() {
+    // underMouse() is stale here: it still holds the state from before the grab.
+    const bool inside = isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
+    if (inside != hovered_) set_hovered(inside);
 }
 
 bool HoverButton::event(QEvent* e) {
@@ -85,6 +102,14 @@ bool HoverButton::event(QEvent* e) {
 }
 
 bool HoverButton::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == watched_popup_ && e->type() == QEvent::Hide) {
+        watched_popup_->removeEventFilter(this);
+        watched_popup_ = nullptr;
+        refresh_hover_from_pointer();
+        // The closing click is still being delivered; look again once it has.
+        QTimer::singleShot(0, this, [this] { refresh_hover_from_pointer(); });
+        return false;
+    }
     if (watched == label_ && e->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(e);
         if (me->button() == Qt::LeftButton) {

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPoint>
+#include <QPointer>
 #include <functional>
 #include <string>
 
@@ -40,6 +41,10 @@ protected:
 private:
     void set_hovered(bool on);
     void press(const QPoint& global_pos);
+    // A pop-up grabs the pointer, so no leave reaches the button while it is
+    // open; once it closes, the real pointer position decides.
+    void watch_popup(QWidget* popup);
+    void refresh_hover_from_pointer();
 
     QLabel* label_;
     PressHandler on_press_;
@@ -47,6 +52,7 @@ private:
     QColor hover_bg_;
     QColor fg_;
     bool hovered_ = false;
+    QPointer<QWidget> watched_popup_;
 };
 
 struct HoverButtonParts {

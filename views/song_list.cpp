@@ -30,24 +30,32 @@ ColumnWidths resolve_column_widths(const ColumnWidths& saved) {
 
 namespace {
 
-// Paints the row's thumbnail centred in the art column over the row background.
+// Cells draw only their content: the row's background is painted whole by
+// drawRow, so the selection is one flat colour across the full width and the
+// thumbnail is never tinted.
+QStyleOptionViewItem plain_cell(const QStyleOptionViewItem& option) {
+    QStyleOptionViewItem o(option);
+    o.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+    return o;
+}
+
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(p, plain_cell(option), index);
+    }
+};
+
+// The row's thumbnail centred in the art column, drawn as it is.
 class ArtDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyleOptionViewItem o(option);
-        initStyleOption(&o, index);
         const QPixmap pm = qvariant_cast<QPixmap>(index.data(Qt::DecorationRole));
-        o.icon = QIcon();
-        o.features &= ~QStyleOptionViewItem::HasDecoration;
-        o.text.clear();
-        const QWidget* w = o.widget;
-        QStyle* style = w ? w->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
-        if (!pm.isNull()) {
-            QSize sz = pm.deviceIndependentSize().toSize();
-            p->drawPixmap(QStyle::alignedRect(o.direction, Qt::AlignCenter, sz, o.rect), pm);
-        }
+        if (pm.isNull()) return;
+        const QSize sz = pm.deviceIndependentSize().toSize();
+        p->drawPixmap(QStyle::alignedRect(option.direction, Qt::AlignCenter, sz, option.rect), pm);
     }
 };
 
@@ -71,6 +79,7 @@ SongList::SongList(QWidget* parent, FilterSort& filter, ThumbnailProvider& thumb
       model_(new SongListModel(this)) {
     setObjectName("tree");
     setModel(model_);
+    setItemDelegate(new CellDelegate(this));
     setItemDelegateForColumn(COL_ART, new ArtDelegate(this));
 
     setRootIsDecorated(false);
@@ -81,7 +90,7 @@ SongList::SongList(QWidget* parent, FilterSort& filter, ThumbnailProvider& thumb
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setAllColumnsShowFocus(true);
+    setAllColumnsShowFocus(false);
     setSortingEnabled(false);
     setIconSize(QSize(70, 70));
     setFrameShape(QFrame::NoFrame);
@@ -97,7 +106,7 @@ SongList::SongList(QWidget* parent, FilterSort& filter, ThumbnailProvider& thumb
         pal.setColor(group, QPalette::Window, QColor("#1e1e1e"));
         pal.setColor(group, QPalette::Text, QColor("#ffffff"));
         pal.setColor(group, QPalette::WindowText, QColor("#ffffff"));
-        pal.setColor(group, QPalette::Highlight, QColor("#005fb8"));
+        pal.setColor(group, QPalette::Highlight, QColor(SELECTED_ROW_BG));
         pal.setColor(group, QPalette::HighlightedText, QColor("#ffffff"));
     }
     setPalette(pal);
@@ -123,6 +132,24 @@ SongList::SongList(QWidget* parent, FilterSort& filter, ThumbnailProvider& thumb
     connect(
         selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { on_tree_select(); },
         Qt::QueuedConnection);
+}
+
+void SongList::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                       const QModelIndex& index) const {
+    // The whole row, the art column and the space right of the last column
+    // included, takes the selection colour.
+    if (selectionModel()->isSelected(index.siblingAtColumn(COL_TRACK)))
+        painter->fillRect(QRect(0, option.rect.y(), viewport()->width(), option.rect.height()),
+                          QColor(SELECTED_ROW_BG));
+    QTreeView::drawRow(painter, plain_cell(option), index);
+}
+
+QRegion SongList::visualRegionForSelection(const QItemSelection& selection) const {
+    // A selection change repaints whole rows, not only the columns' cells.
+    QRegion rows;
+    for (const QRect& r : QTreeView::visualRegionForSelection(selection))
+        rows += QRect(0, r.y(), viewport()->width(), r.height());
+    return rows;
 }
 
 void SongList::update_header_titles() { model_->set_header_titles(header_titles(filter_.state())); }

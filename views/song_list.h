@@ -22,6 +22,8 @@
 
 namespace velmora {
 
+inline constexpr const char* SELECTED_ROW_BG = "#005fb8";
+
 // Same type as the settings' column widths: ordered (key, width) pairs.
 using ColumnWidths = std::vector<std::pair<std::string, int>>;
 
@@ -76,6 +78,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override;
 
 private:
     void schedule_thumbnail_pass();

@@ -3,8 +3,10 @@
 #include <QAbstractListModel>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -32,17 +34,50 @@ private:
     std::vector<std::string> labels_;
 };
 
+namespace {
+
+constexpr int ENTRY_PAD_X = 12;
+constexpr int ENTRY_PAD_Y = 2;
+
+// Entries drawn flat: the lit one (under the pointer, or reached with the
+// keys) in the highlight colour, every other one plain; the view's current
+// entry gets no focus box and the text never moves.
+class PlainEntryDelegate : public QStyledItemDelegate {
+public:
+    PlainEntryDelegate(QColor highlight, QObject* parent)
+        : QStyledItemDelegate(parent), highlight_(highlight) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (option.state & QStyle::State_Selected) p->fillRect(option.rect, highlight_);
+        p->save();
+        p->setFont(option.font);
+        p->setPen(QColor("#ffffff"));
+        const QRect text_rect = option.rect.adjusted(ENTRY_PAD_X, 0, -ENTRY_PAD_X, 0);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        p->drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter, text);
+        p->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        return {option.fontMetrics.horizontalAdvance(text) + 2 * ENTRY_PAD_X,
+                option.fontMetrics.height() + 2 * ENTRY_PAD_Y};
+    }
+
+private:
+    QColor highlight_;
+};
+
+}  // namespace
+
 PopupList::PopupList(QWidget* parent, std::string_view highlight)
     : QFrame(parent, Qt::Popup), model_(new PopupListModel(this)), view_(new QListView(this)) {
     setFont(QFont("Meiryo UI", 9));
     setFrameShape(QFrame::NoFrame);
     setStyleSheet(QString::fromStdString(
         "QFrame { background-color: #2b2b2b; }"
-        "QListView { background-color: #2b2b2b; color: #ffffff; border: 0px; outline: 0; }"
-        "QListView::item { padding: 2px 12px; }"
-        "QListView::item:hover, QListView::item:selected { background-color: " +
-        std::string(highlight) + "; color: #ffffff; }"));
+        "QListView { background-color: #2b2b2b; color: #ffffff; border: 0px; outline: 0; }"));
     view_->setModel(model_);
+    view_->setItemDelegate(new PlainEntryDelegate(
+        QColor(QString::fromUtf8(highlight.data(), qsizetype(highlight.size()))), view_));
     view_->setUniformItemSizes(true);
     view_->setMouseTracking(true);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -55,6 +90,13 @@ PopupList::PopupList(QWidget* parent, std::string_view highlight)
     connect(view_, &QListView::clicked, this, [this](const QModelIndex& i) { choose(i.row()); });
     connect(view_, &QListView::activated, this, [this](const QModelIndex& i) { choose(i.row()); });
     connect(view_, &QListView::entered, this, [this](const QModelIndex& i) { view_->setCurrentIndex(i); });
+    view_->viewport()->installEventFilter(this);
+}
+
+bool PopupList::eventFilter(QObject* watched, QEvent* e) {
+    // Off the entries nothing stays lit.
+    if (watched == view_->viewport() && e->type() == QEvent::Leave) view_->selectionModel()->clear();
+    return QFrame::eventFilter(watched, e);
 }
 
 void PopupList::set_entries(std::vector<std::string> labels, std::function<void(int)> on_choose) {
@@ -90,6 +132,7 @@ void PopupList::popup(const QPoint& global_pos) {
         pos.setY(std::clamp(pos.y(), area.top(), area.bottom() - h + 1));
     }
     view_->clearSelection();
+    view_->setCurrentIndex(QModelIndex());
     view_->scrollToTop();
     setGeometry(QRect(pos, QSize(w, h)));
     show();

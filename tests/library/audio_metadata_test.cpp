@@ -1,11 +1,9 @@
 // Tags, duration and cover art over the committed tone fixtures, re-tagged
 // with TagLib in a temp folder for each case.
 #include "library/audio_metadata.h"
-#include "library/tag_text.h"
-#include "tests/common/test_util.h"
 
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
 #include <taglib/flacfile.h>
@@ -18,12 +16,14 @@
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
-
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <random>
+
+#include "library/tag_text.h"
+#include "tests/common/test_util.h"
 
 namespace velmora {
 namespace {
@@ -430,6 +430,43 @@ TEST(AudioMetadata, UnrecognisedAndBrokenFilesGiveNeutralResults) {
         else EXPECT_GE(read_duration(path), 0.0);
     }
     EXPECT_EQ(read_song_tags((dir.path() / "missing.mp3").string()).title, "missing");
+}
+
+// Only a file that cannot be opened or read is unreadable (a scan leaves it
+// for later); one that opens but holds no usable tags just keeps the defaults.
+TEST(ReadSongTags, UnreadableOnlyWhenTheFileCannotBeOpened) {
+    TempDir dir;
+    const fs::path d = dir.path();
+    write_file_bytes(d / "empty.mp3", "");
+    write_file_bytes(d / "noise.flac", std::string(2048, '\x55'));
+    fs::copy_file(fixture_path("tone.mp3"), d / "tone.mp3");
+    write_file_bytes(d / "plain.mp3", "x");
+    fs::create_directory(d / "folder.mp3");
+    ASSERT_EQ(::mkfifo((d / "pipe.mp3").c_str(), 0600), 0);
+    write_file_bytes(d / "locked.mp3", "x");
+    fs::permissions(d / "locked.mp3", fs::perms::none);
+    const bool privileged = ::geteuid() == 0;  // root reads a file without permissions
+
+    struct Case {
+        std::string path;
+        bool unreadable;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"gone.mp3", true, "gone"},
+        {"plain.mp3/inner.mp3", true, "inner"},  // a path through a file
+        {"folder.mp3", true, "folder"},
+        {"pipe.mp3", true, "pipe"},
+        {"locked.mp3", !privileged, "locked"},
+        {"empty.mp3", false, "empty"},
+        {"noise.flac", false, "noise"},
+        {"tone.mp3", false, "tone"},
+    };
+    for (const auto& c : cases) {
+        const TagRecord r = read_song_tags((d / c.path).string());
+        EXPECT_EQ(r.unreadable, c.unreadable) << c.path;
+        expect_record(r, record(c.title), c.path);
+    }
 }
 
 TEST(ReadSongTags, TitleDefaultIsTheNameWithoutItsLastExtension) {

@@ -3,9 +3,12 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -14,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -225,7 +229,7 @@ TEST(ScanRecord, FieldsComeFromTheReaders) {
     for (const auto& c : cases) {
         const fs::path p = dir.path() / c.name;
         touch(p, c.bytes);
-        SongRecord r = make_scan_record(p.string(), "/reg", fake_readers());
+        SongRecord r = make_scan_record(p.string(), "/reg", fake_readers()).value();
         EXPECT_EQ(r.filepath, p.string());
         EXPECT_EQ(r.folder_path, "/reg");
         EXPECT_EQ(r.title, stem_of(c.name));
@@ -242,14 +246,29 @@ TEST(ScanRecord, FieldsComeFromTheReaders) {
         encoded = true;
         return std::string("x");
     };
-    EXPECT_EQ(make_scan_record("/none.mp3", "/", readers).thumb_b64, "");
+    EXPECT_EQ(make_scan_record("/none.mp3", "/", readers).value().thumb_b64, "");
     EXPECT_FALSE(encoded);
     // A reader that throws leaves the defaults instead of ending the scan.
     readers.read_song_tags = [](const std::string&) -> TagRecord { throw std::runtime_error("bad file"); };
-    SongRecord r = make_scan_record("/m/Track 1.mp3", "/m", readers);
+    SongRecord r = make_scan_record("/m/Track 1.mp3", "/m", readers).value();
     EXPECT_EQ(r.title, "Track 1");
     EXPECT_EQ(r.album, "Unknown");
     EXPECT_EQ(r.track_num, 0);
+}
+
+TEST(ScanRecord, FileGoneBetweenTagAndCoverReadIsNotStored) {
+    test::TempDir dir;
+    const fs::path p = dir.path() / "art.mp3";
+    touch(p, "COVER1234");
+    // The folder is unplugged after the tags were read but before the cover.
+    ScanFileReaders readers = fake_readers([&](const std::string&) { fs::remove(p); });
+    readers.extract_image_data = [](const std::string&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    EXPECT_FALSE(make_scan_record(p.string(), "/reg", readers).has_value());
+    // A readable file without a cover is still stored.
+    touch(p, "no art");
+    EXPECT_TRUE(make_scan_record(p.string(), "/reg", fake_readers()).has_value());
 }
 
 TEST_F(ScanFixture, StoresNewFilesInWalkOrderUnderTheNormalisedFolder) {
@@ -433,13 +452,20 @@ TEST_F(ScanFixture, DatabaseLockedBeyondTheWaitStoresNothingAndStillCompletes) {
         // reading (S3) still works, the batch (S4) cannot.
         SQLite::Database other(db.file(), SQLite::OPEN_READWRITE);
         other.exec("BEGIN IMMEDIATE");
+        testing::internal::CaptureStdout();
         scanner->load_music_from_folder(music.string());
         ASSERT_TRUE(pump_until([&] { return completions == 1; }, 30000));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "楽曲データ保存エラー: database is locked\n");
         other.exec("ROLLBACK");
     }
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(std::count(log.begin(), log.end(), "hide"), 1);
-    EXPECT_EQ(log.back(), "title:0曲読み込み完了");
+    // The title does not claim a count of loaded songs.
+    EXPECT_NE(std::find(log.begin(), log.end(), "refresh:0"), log.end());  // the reload still ran
+    EXPECT_EQ(std::count(log.begin(), log.end(), "title:楽曲データの保存に失敗しました"), 1);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.ends_with("曲読み込み完了"); }),
+              0);
     EXPECT_EQ(registered_folders, std::vector<std::string>{music.string()});  // handed over before
 
     // The program goes on: the next scan stores the files.
@@ -447,15 +473,55 @@ TEST_F(ScanFixture, DatabaseLockedBeyondTheWaitStoresNothingAndStillCompletes) {
     EXPECT_EQ(rows().size(), 2u);
 }
 
+// A batch that does not fit on the disk (here: the file-size limit a full
+// disk would give) is rolled back and reported; the songs stored before stay.
+TEST_F(ScanFixture, BatchThatDoesNotFitIsReportedAndLeavesTheDatabaseAsItWas) {
+    db.insert_batch({SongRecord{"/old/x.mp3", "/old", "x", "U", "U", "U", 1, "U", ""}});
+    const std::vector<Song> before = rows();
+    for (int i = 0; i < 40; ++i) touch(music / ("s" + std::to_string(i) + ".mp3"), "COVER");
+    ScanFileReaders readers = fake_readers();
+    readers.encode_thumbnail = [](const std::string&) { return std::string(64 * 1024, 't'); };
+    make_scanner(readers);
+
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    struct rlimit small = old_limit;
+    small.rlim_cur = fs::file_size(db.file()) + 256 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStdout();
+    scanner->load_music_from_folder(music.string());
+    const bool done = pump_until([&] { return completions == 1; }, 30000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(done);
+
+    EXPECT_TRUE(out.starts_with("楽曲データ保存エラー: ")) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_GT(out.size(), std::string("楽曲データ保存エラー: \n").size()) << "the reason is given";
+    EXPECT_EQ(rows(), before);
+    EXPECT_NE(std::find(log.begin(), log.end(), "refresh:1"), log.end());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "title:楽曲データの保存に失敗しました"), 1);
+
+    // With room again the next scan stores them and reports its count.
+    scan_and_wait(music.string(), 2);
+    EXPECT_EQ(rows().size(), 41u);
+    EXPECT_EQ(log.back(), "title:41曲読み込み完了");
+}
+
 TEST_F(ScanFixture, UnreadableDatabaseStoresNothingAndHidesTheOverlay) {
     touch(music / "a.mp3");
     const std::string garbage(4096, 'g');
     test::write_file_bytes(db.file(), garbage);
     make_scanner();
+    testing::internal::CaptureStdout();
     scan_and_wait(music.string(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "楽曲データ保存エラー: file is not a database\n");
     EXPECT_EQ(test::read_file_bytes(db.file()), garbage);
-    // The reload fails too, which ends the completion after hiding the overlay.
-    EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show", "save", "hide"}));
+    // The reload fails too, which ends the completion after the report.
+    EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show", "save", "hide",
+                                             "title:楽曲データの保存に失敗しました"}));
 }
 
 TEST_F(ScanFixture, DestroyedScannerDropsLateTasks) {
@@ -525,6 +591,58 @@ TEST_F(ScanFixture, RealReadersOverFixturesAndHostileEntries) {
         } else {
             EXPECT_EQ(thumb, "");
         }
+    }
+}
+
+// A file that goes away between the walk and its reading (its folder renamed
+// mid-scan, say) is not stored with blank tags: the next scan stores it whole.
+TEST_F(ScanFixture, FileGoneMidScanIsLeftForTheNextScan) {
+    for (const char* name : {"a", "b", "c"}) {
+        const fs::path p = music / (std::string(name) + ".mp3");
+        fs::copy_file(test::fixture_path("tone.mp3"), p);
+        TagLib::MPEG::File f(p.c_str());
+        f.ID3v2Tag(true)->setTitle(TagLib::String(std::string("Song ") + name));
+        f.ID3v2Tag(true)->setAlbum("Tides");
+        ASSERT_TRUE(f.save());
+    }
+    const fs::path away = dir.path() / "away.mp3";
+    std::atomic<bool> take_away{true};
+    auto take_b_away = [&](const std::string& p) {
+        if (take_away && p.ends_with("/b.mp3")) fs::rename(p, away);
+    };
+    // The file goes between the two openings, or before the single one.
+    ScanFileReaders two = default_scan_readers(nullptr);
+    two.read_song_tags_and_cover = nullptr;
+    two.read_song_tags = [&, real = two.read_song_tags](const std::string& p) {
+        take_b_away(p);
+        return real(p);
+    };
+    ScanFileReaders one = default_scan_readers(nullptr);
+    one.read_song_tags_and_cover = [&, real = one.read_song_tags_and_cover](const std::string& p) {
+        take_b_away(p);
+        return real(p);
+    };
+    auto titles = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& s : rows()) out[fs::path(s.filepath).filename().string()] = s.title + "|" + s.album;
+        return out;
+    };
+    int done = 0;
+    for (const ScanFileReaders* readers : {&two, &one}) {
+        SCOPED_TRACE(readers == &two ? "two openings" : "one opening");
+        db.delete_all();
+        take_away = true;
+        make_scanner(*readers);
+        scan_and_wait(music.string(), ++done);
+        EXPECT_EQ(titles(),
+                  (std::map<std::string, std::string>{{"a.mp3", "Song a|Tides"}, {"c.mp3", "Song c|Tides"}}));
+
+        take_away = false;
+        fs::rename(away, music / "b.mp3");
+        scan_and_wait(music.string(), ++done);
+        EXPECT_EQ(titles(),
+                  (std::map<std::string, std::string>{
+                      {"a.mp3", "Song a|Tides"}, {"b.mp3", "Song b|Tides"}, {"c.mp3", "Song c|Tides"}}));
     }
 }
 

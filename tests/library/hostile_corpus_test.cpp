@@ -161,7 +161,7 @@ TEST(HostileCorpus, ScanFinishesStoresEveryRegularFileQuicklyWithBoundedMemory) 
         reset_peak_rss();
         const long before_kb = status_kb("VmRSS:");
         const auto t0 = Clock::now();
-        const SongRecord rec = make_scan_record(path, music.string(), readers);
+        const std::optional<SongRecord> rec = make_scan_record(path, music.string(), readers);
         const double length = read_duration(path);
         const double took = seconds_since(t0);
         if (bounds) EXPECT_LT(took, 2.0);
@@ -174,7 +174,8 @@ TEST(HostileCorpus, ScanFinishesStoresEveryRegularFileQuicklyWithBoundedMemory) 
             EXPECT_LT(grew_mb, 128) << "one file took " << grew_mb << " MB";
             largest_file_mb = std::max(largest_file_mb, grew_mb);
         }
-        EXPECT_EQ(rec.filepath, path);
+        ASSERT_TRUE(rec.has_value());  // every hostile file opens, so it is stored
+        EXPECT_EQ(rec->filepath, path);
         EXPECT_GE(length, 0.0);
         // The scan's single opening reads what the two separate calls read.
         const TagsAndCover both = read_song_tags_and_cover(path);

@@ -57,9 +57,11 @@ struct CardFixture {
     int toggles = 0;
     int big_redraws = 0;
     bool view_active = false;
-    MiniCard card{data,
-                  [this](const std::string& p) { return covers.count(p) ? covers[p] : std::nullopt; },
-                  {[this] { ++toggles; }, [this] { return view_active; }, [this] { ++big_redraws; }}};
+    MiniCard card{data, {[this] { ++toggles; }, [this] { return view_active; }, [this] { ++big_redraws; }}};
+    // A song start as the engine tells it, with the cover it read.
+    void start(const std::string& path, const NowPlayingInfo& info) {
+        card.update_now_playing_display(path, info, covers.count(path) ? covers[path] : std::nullopt);
+    }
 };
 
 TEST(MiniCard, StartsWithPlaceholderAndIdleTexts) {
@@ -91,8 +93,7 @@ TEST(MiniCard, BackgroundIsARoundedGreyCardWithTransparentCorners) {
 TEST(MiniCard, SongStartShowsCoverAndShortenedTexts) {
     CardFixture f;
     f.covers["/m/a.mp3"] = jpg_bytes();
-    f.card.update_now_playing_display("/m/a.mp3",
-                                      NowPlayingInfo{std::string(23, 't'), "Al", std::string(27, 'r'), {}});
+    f.start("/m/a.mp3", NowPlayingInfo{std::string(23, 't'), "Al", std::string(27, 'r'), {}});
     EXPECT_FALSE(f.card.placeholder_visible());
     ASSERT_TRUE(f.card.cached_mini_photo().has_value());
     const QImage img = f.card.cached_mini_photo()->toImage().convertToFormat(QImage::Format_ARGB32);
@@ -111,10 +112,10 @@ TEST(MiniCard, MissingOrBrokenCoverShowsThePlaceholder) {
     for (const auto& c : std::vector<Case>{{std::nullopt}, {std::string()}, {NOT_AN_IMAGE}}) {
         CardFixture f;
         f.covers["/m/a.mp3"] = jpg_bytes();
-        f.card.update_now_playing_display("/m/a.mp3", NowPlayingInfo{});
+        f.start("/m/a.mp3", NowPlayingInfo{});
         ASSERT_FALSE(f.card.placeholder_visible());
         f.covers["/m/b.mp3"] = c.cover;
-        f.card.update_now_playing_display("/m/b.mp3", NowPlayingInfo{});
+        f.start("/m/b.mp3", NowPlayingInfo{});
         EXPECT_TRUE(f.card.placeholder_visible());
         EXPECT_FALSE(f.card.cached_mini_photo().has_value());
         // The data keep what was read, even bytes that are no image.
@@ -130,7 +131,7 @@ TEST(MiniCard, PaintsPlaceholderThenCover) {
     EXPECT_EQ(shot.pixelColor(0, 0), QColor("#212121"));  // transparent corner over the bar
     EXPECT_EQ(shot.pixelColor(300, 70), QColor(56, 56, 56));
     f.covers["/m/a.mp3"] = jpg_bytes();
-    f.card.update_now_playing_display("/m/a.mp3", NowPlayingInfo{});
+    f.start("/m/a.mp3", NowPlayingInfo{});
     shot = f.card.grab().toImage();
     const QColor c = shot.pixelColor(40, 40);
     EXPECT_TRUE(c.green() < 120 && c.red() > 60 && c.blue() > 60) << c.name().toStdString();
@@ -138,10 +139,10 @@ TEST(MiniCard, PaintsPlaceholderThenCover) {
 
 TEST(MiniCard, RedrawsTheFullViewOnlyWhileItIsShown) {
     CardFixture f;
-    f.card.update_now_playing_display("/x", NowPlayingInfo{});
+    f.start("/x", NowPlayingInfo{});
     EXPECT_EQ(f.big_redraws, 0);
     f.view_active = true;
-    f.card.update_now_playing_display("/x", NowPlayingInfo{});
+    f.start("/x", NowPlayingInfo{});
     EXPECT_EQ(f.big_redraws, 1);
 }
 
@@ -409,10 +410,9 @@ TEST(NowPlayingView, SizeChangeRedraws) {
 // The card and the full view wired as the composer does.
 TEST(NowPlayingDisplays, BrokenCoverKeepsCardPlaceholderAndGivesOneErrorLine) {
     ViewFixture v;
-    MiniCard card(
-        v.data, [](const std::string&) { return std::optional<std::string>(NOT_AN_IMAGE); },
-        {[&] { v.view->toggle_now_playing_view(); }, [&] { return v.view->is_now_playing_view_active(); },
-         [&] { v.view->redraw_big_jacket_canvas(); }});
+    MiniCard card(v.data, {[&] { v.view->toggle_now_playing_view(); },
+                           [&] { return v.view->is_now_playing_view_active(); },
+                           [&] { v.view->redraw_big_jacket_canvas(); }});
     v.content.resize(800, 600);
     v.content.show();
     QApplication::processEvents();
@@ -426,11 +426,45 @@ TEST(NowPlayingDisplays, BrokenCoverKeepsCardPlaceholderAndGivesOneErrorLine) {
     EXPECT_EQ(v.view->drawing().texts, std::vector<JacketText>{big_no_image_text(800, 600)});
 
     testing::internal::CaptureStdout();
-    card.update_now_playing_display("/m/broken.mp3", NowPlayingInfo{"T", {}, "R", {}});
+    card.update_now_playing_display("/m/broken.mp3", NowPlayingInfo{"T", {}, "R", {}},
+                                    std::optional<std::string>(NOT_AN_IMAGE));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(card.placeholder_visible());
     EXPECT_EQ(count_of(out, "描画エラー: "), 1) << out;
     EXPECT_EQ(v.view->drawing().texts, std::vector<JacketText>{big_no_image_text(800, 600)});
+}
+
+// A song start as the engine tells it: the side jacket hears it before the
+// card, so for a song without cover the jacket still shows the previous
+// song's cover until the list's selection redraws it.
+TEST(NowPlayingDisplays, SongStartReachesTheJacketBeforeTheCard) {
+    JacketFixture f;
+    f.set_jacket_size(200, 200);
+    MiniCard card(f.data, {[] {}, [] { return false; }, [] {}});
+    std::vector<PlaybackListener*> in_order = {f.jacket, &card};
+    auto start = [&](const std::string& path, std::optional<std::string> cover) {
+        Song info;
+        info.title = "Title of " + path;
+        const SongStart s{path, info, std::move(cover), 10};
+        for (PlaybackListener* l : in_order) l->on_song_started(s);
+    };
+
+    start("/m/a.mp3", jpg_bytes());
+    EXPECT_EQ(f.data.preview_raw_image_data, jpg_bytes());
+    EXPECT_EQ(f.data.now_playing_raw_image_data, jpg_bytes());
+    ASSERT_TRUE(f.jacket->current_left_jacket_photo().has_value());
+    EXPECT_TRUE(looks_like_gradient(*f.jacket->current_left_jacket_photo()));
+    EXPECT_FALSE(card.placeholder_visible());
+    EXPECT_EQ(card.shown_texts().title, "Title of /m/a.mp3");
+
+    start("/m/b.mp3", std::nullopt);
+    EXPECT_EQ(f.data.preview_raw_image_data, std::nullopt);
+    EXPECT_EQ(f.data.now_playing_raw_image_data, std::nullopt);
+    ASSERT_TRUE(f.jacket->current_left_jacket_photo().has_value()) << "still the previous song's cover";
+    EXPECT_TRUE(looks_like_gradient(*f.jacket->current_left_jacket_photo()));
+    EXPECT_TRUE(card.placeholder_visible());
+    f.jacket->redraw_left_jacket();  // the selection's own redraw
+    EXPECT_FALSE(f.jacket->current_left_jacket_photo().has_value());
 }
 
 // ---- images -----------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -116,8 +117,73 @@ SongRecord record(const std::string& path, const std::string& title, const std::
     return {path, "/music", title, album, "Artist of " + title, "Genre", track, "X", ""};
 }
 
+std::string state_name(PlayState s) {
+    switch (s) {
+        case PlayState::PLAYING:
+            return "playing";
+        case PlayState::PAUSED:
+            return "paused";
+        case PlayState::STOPPED:
+            return "stopped";
+    }
+    return "?";
+}
+
+std::string change_name(PositionChange c) {
+    switch (c) {
+        case PositionChange::SONG_START:
+            return "start";
+        case PositionChange::PLAYING:
+            return "playing";
+        case PositionChange::SEEK:
+            return "seek";
+        case PositionChange::CLEARED:
+            return "cleared";
+    }
+    return "?";
+}
+
+// Writes every event it hears to a log, with a name in front so that the
+// order between several listeners shows.
+class RecordingListener : public PlaybackListener {
+public:
+    RecordingListener(Log& log, std::string name = "")
+        : log_(log), prefix_(name.empty() ? "" : name + ": ") {}
+
+    void on_song_started(const SongStart& s) noexcept override {
+        log_.push_back(prefix_ + "song " + s.path + " cover=" + s.cover.value_or("none") +
+                       " length=" + std::to_string(s.length));
+        last_start = s;
+    }
+    void on_play_state(PlayState st) noexcept override {
+        log_.push_back(prefix_ + "state " + state_name(st));
+    }
+    void on_stream_stopped() noexcept override { log_.push_back(prefix_ + "stopped"); }
+    void on_position_changed(const PlaybackPosition& p) noexcept override {
+        log_.push_back(prefix_ + "position " + std::to_string(p.seconds) + "/" + std::to_string(p.length) +
+                       (p.has_song ? " " : " nosong ") + change_name(p.change));
+        ++positions;
+    }
+    void on_volume_changed(int v) noexcept override {
+        log_.push_back(prefix_ + "volume " + std::to_string(v));
+    }
+    void on_shuffle_changed(bool on) noexcept override {
+        log_.push_back(prefix_ + (on ? "shuffle on" : "shuffle off"));
+    }
+    void on_repeat_changed(RepeatMode m) noexcept override {
+        log_.push_back(prefix_ + "repeat " + std::to_string(static_cast<int>(m)));
+    }
+
+    std::optional<SongStart> last_start;
+    int positions = 0;
+
+private:
+    Log& log_;
+    std::string prefix_;
+};
+
 // Engine, play order and library wired as the composer wires them, with
-// every upward call written to one log so that the order shows.
+// every mixer call and every event written to one log so that the order shows.
 struct Harness {
     explicit Harness(std::vector<SongRecord> records = default_records())
         : db((dir.path() / "music_db.db").string()), library(db) {
@@ -125,35 +191,31 @@ struct Harness {
         db.insert_batch(records);
         library.load_songs_from_db();
         filtered = library.all_songs_data();
+        engine.emplace(state, mixer, clock, library, hooks(), out);
+        engine->add_listener(&listener);
+    }
 
+    PlaybackEngineHooks hooks() {
         PlaybackEngineHooks hooks;
-        hooks.sync_treeview_selection = [this](const std::string& p) { log.push_back("select " + p); };
         hooks.extract_image_data = [this](const std::string& p) -> std::optional<std::string> {
             log.push_back("extract " + p);
+            if (no_cover.count(p)) return std::nullopt;
             return "cover of " + p;
-        };
-        hooks.set_preview_raw_image_data = [this](const std::optional<std::string>& b) {
-            log.push_back("preview " + b.value_or("none"));
-        };
-        hooks.redraw_left_jacket = [this] { log.push_back("left_jacket"); };
-        hooks.update_now_playing_display = [this](const std::string& p, const Song& info) {
-            log.push_back("now_playing " + p);
-            shown_info = info;
         };
         hooks.read_duration = [this](const std::string& p) {
             log.push_back("duration " + p);
             auto it = durations.find(p);
             return it == durations.end() ? 180.0 : it->second;
         };
-        hooks.draw_seek_bar = [this] {
-            log.push_back("seek_bar");
-            ++seek_bar_draws;
-        };
-        hooks.update_control_buttons = [this] { log.push_back("buttons"); };
         hooks.play_next_song = [this] { order.play_next_song(); };
         hooks.get_filtered_songs = [this] { return filtered; };
         hooks.arm_poll_timer = [this](int ms) { armed.push_back(ms); };
-        engine.emplace(state, mixer, clock, library, std::move(hooks), out);
+        return hooks;
+    }
+
+    const std::optional<Song> shown_info() const {
+        if (!listener.last_start) return std::nullopt;
+        return listener.last_start->info;
     }
 
     static std::vector<SongRecord> default_records() {
@@ -183,9 +245,9 @@ struct Harness {
     std::ostringstream out;
     std::vector<Song> filtered;
     std::map<std::string, double> durations;
-    std::optional<Song> shown_info;
+    std::set<std::string> no_cover;
     std::vector<int> armed;
-    int seek_bar_draws = 0;
+    RecordingListener listener{log};
     std::optional<PlaybackEngine> engine;
     PlayOrder order{
         state, [this] { return filtered; }, nullptr,
@@ -193,58 +255,46 @@ struct Harness {
         [](std::size_t) { return std::size_t{0}; }};
 };
 
-TEST(PlaybackEngine, StartRunsItsStepsInOrderAndTouchesTheMixerLast) {
-    std::optional<std::string> file_when_selected;
-    double position_when_drawn = -1, length_when_drawn = -1;
-    // Hooks that also look at the state at the moment they run.
-    Harness h2;
-    h2.state.current_volume_val = 55;
-    h2.state.current_seek_position = 77;
-    h2.state.pause_offset = 12;
-    h2.engine.reset();
-    PlaybackEngineHooks probe;
-    probe.sync_treeview_selection = [&](const std::string& p) {
-        file_when_selected = h2.state.current_file_path;
-        h2.log.push_back("select " + p);
-    };
-    probe.extract_image_data = [&](const std::string& p) -> std::optional<std::string> {
-        h2.log.push_back("extract " + p);
-        return std::nullopt;
-    };
-    probe.set_preview_raw_image_data = [&](const std::optional<std::string>& b) {
-        h2.log.push_back("preview " + b.value_or("none"));
-    };
-    probe.redraw_left_jacket = [&] { h2.log.push_back("left_jacket"); };
-    probe.update_now_playing_display = [&](const std::string& p, const Song&) {
-        h2.log.push_back("now_playing " + p);
-    };
-    probe.read_duration = [&](const std::string& p) {
-        h2.log.push_back("duration " + p);
-        return 200.5;
-    };
-    probe.draw_seek_bar = [&] {
-        position_when_drawn = h2.state.current_seek_position + h2.state.pause_offset;
-        length_when_drawn = h2.state.current_song_length;
-        h2.log.push_back("seek_bar");
-    };
-    probe.update_control_buttons = [&] { h2.log.push_back("buttons"); };
-    h2.engine.emplace(h2.state, h2.mixer, h2.clock, h2.library, std::move(probe), h2.out);
+TEST(PlaybackEngine, StartTellsTheListenersBeforeTheMixerIsTouched) {
+    Harness h;
+    h.state.current_volume_val = 55;
+    h.state.current_seek_position = 77;
+    h.state.pause_offset = 12;
+    h.durations["/music/a.mp3"] = 200.5;
+    std::optional<std::string> file_when_started;
+    double offset_when_positioned = -1;
+    // A listener that also looks at the state at the moment it hears.
+    struct Probe : PlaybackListener {
+        Harness& h;
+        std::optional<std::string>& file;
+        double& offset;
+        Probe(Harness& h, std::optional<std::string>& f, double& o) : h(h), file(f), offset(o) {}
+        void on_song_started(const SongStart&) noexcept override { file = h.state.current_file_path; }
+        void on_position_changed(const PlaybackPosition&) noexcept override { offset = h.state.pause_offset; }
+    } probe(h, file_when_started, offset_when_positioned);
+    h.eng().add_listener(&probe);
 
-    h2.clock.t = 5000;
-    h2.eng().play_song_direct("/music/a.mp3");
+    h.clock.t = 5000;
+    h.eng().play_song_direct("/music/a.mp3");
 
-    const Log expected = {
-        "select /music/a.mp3",      "extract /music/a.mp3",           "preview none", "left_jacket",
-        "now_playing /music/a.mp3", "duration /music/a.mp3",          "seek_bar",     "stop",
-        "load /music/a.mp3",        "volume " + std::to_string(0.55), "play",         "buttons"};
-    EXPECT_EQ(h2.log, expected);
-    EXPECT_EQ(file_when_selected, "/music/a.mp3");
-    EXPECT_EQ(position_when_drawn, 0.0);
-    EXPECT_EQ(length_when_drawn, 200.5);
-    EXPECT_EQ(h2.state.song_start_time, 5000);
-    EXPECT_TRUE(h2.state.was_playing);
-    EXPECT_FALSE(h2.state.is_paused);
-    EXPECT_TRUE(h2.out.str().empty());
+    const Log expected = {"extract /music/a.mp3",
+                          "duration /music/a.mp3",
+                          "song /music/a.mp3 cover=cover of /music/a.mp3 length=" + std::to_string(200.5),
+                          "position " + std::to_string(0.0) + "/" + std::to_string(200.5) + " start",
+                          "stop",
+                          "load /music/a.mp3",
+                          "volume " + std::to_string(0.55),
+                          "play",
+                          "state playing"};
+    EXPECT_EQ(h.log, expected);
+    EXPECT_EQ(file_when_started, "/music/a.mp3");
+    EXPECT_EQ(offset_when_positioned, 0.0);
+    EXPECT_EQ(h.state.song_start_time, 5000);
+    EXPECT_TRUE(h.state.was_playing);
+    EXPECT_FALSE(h.state.is_paused);
+    EXPECT_TRUE(h.out.str().empty());
+    ASSERT_TRUE(h.shown_info());
+    EXPECT_EQ(h.shown_info()->title, "Song A");
 }
 
 TEST(PlaybackEngine, SongInfoIsTheCallersOrTheLibraryRecord) {
@@ -270,9 +320,9 @@ TEST(PlaybackEngine, SongInfoIsTheCallersOrTheLibraryRecord) {
         SCOPED_TRACE(c.name);
         Harness h;
         h.eng().play_song_direct(c.path, c.info);
-        ASSERT_TRUE(h.shown_info);
-        EXPECT_EQ(h.shown_info->title, c.shown_title);
-        EXPECT_EQ(h.shown_info->artist, c.shown_artist);
+        ASSERT_TRUE(h.shown_info());
+        EXPECT_EQ(h.shown_info()->title, c.shown_title);
+        EXPECT_EQ(h.shown_info()->artist, c.shown_artist);
     }
 }
 
@@ -328,15 +378,15 @@ TEST(PlaybackEngine, PollCostsOneBusyQueryAndReadsTheClockOnlyWhilePlaying) {
     h.eng().update_progress();
     EXPECT_EQ(h.mixer.busy_queries, 2);
     EXPECT_EQ(h.clock.reads, 0);
-    EXPECT_EQ(h.seek_bar_draws, 0);
+    EXPECT_EQ(h.listener.positions, 0);
     EXPECT_EQ(h.armed, (std::vector<int>{200, 200}));
 
     h.eng().play_song_direct("/music/a.mp3");
-    const int reads = h.clock.reads, draws = h.seek_bar_draws, queries = h.mixer.busy_queries;
+    const int reads = h.clock.reads, draws = h.listener.positions, queries = h.mixer.busy_queries;
     h.eng().update_progress();
     EXPECT_EQ(h.mixer.busy_queries - queries, 1);
     EXPECT_EQ(h.clock.reads - reads, 1);
-    EXPECT_EQ(h.seek_bar_draws - draws, 1);
+    EXPECT_EQ(h.listener.positions - draws, 1);
     EXPECT_EQ(h.armed.size(), 3u);
 }
 
@@ -400,8 +450,10 @@ TEST(PlaybackEngine, EdgeCaseTable) {
              h.state.current_seek_position = 100;  // the seek bar's drag
              h.eng().seek_to_position(100);
              h.state.is_seeking = false;
-             EXPECT_EQ(std::vector<std::string>(h.log.end() - 2, h.log.end()),
-                       (std::vector<std::string>{"play_from " + std::to_string(100.0), "pause"}));
+             EXPECT_EQ(std::vector<std::string>(h.log.end() - 3, h.log.end()),
+                       (std::vector<std::string>{
+                           "play_from " + std::to_string(100.0), "pause",
+                           "position " + std::to_string(100.0) + "/" + std::to_string(180.0) + " seek"}));
              h.clock.t = 50;
              EXPECT_EQ(h.shown_after_poll(), 100.0);
              h.eng().toggle_play_pause();
@@ -454,7 +506,7 @@ TEST(PlaybackEngine, EdgeCaseTable) {
          {44.0, false, true, A, {A}, ""}},
         {"repeat one restarts the song from 0 with its library record",
          [&](Harness& h) {
-             h.state.repeat_mode = REPEAT_ONE;
+             h.state.repeat_mode = RepeatMode::ONE;
              Song row;
              row.title = "Row title";
              h.clock.t = 0;
@@ -464,8 +516,8 @@ TEST(PlaybackEngine, EdgeCaseTable) {
              h.mixer.finish();
              h.clock.t = 181;
              h.eng().update_progress();
-             ASSERT_TRUE(h.shown_info);
-             EXPECT_EQ(h.shown_info->title, "Song B");
+             ASSERT_TRUE(h.shown_info());
+             EXPECT_EQ(h.shown_info()->title, "Song B");
              EXPECT_EQ(h.state.song_start_time, 181);
              EXPECT_TRUE(h.state.was_playing);
              h.mixer.finish();
@@ -482,7 +534,7 @@ TEST(PlaybackEngine, EdgeCaseTable) {
          {0.0, false, true, A, {C, A}, ""}},
         {"repeat all: the end goes on to the next song",
          [&](Harness& h) {
-             h.state.repeat_mode = REPEAT_ALL;
+             h.state.repeat_mode = RepeatMode::ALL;
              h.eng().play_song_direct(A);
              h.mixer.finish();
              h.eng().update_progress();
@@ -499,7 +551,7 @@ TEST(PlaybackEngine, EdgeCaseTable) {
          {0.0, false, true, C, {A, B, C}, "再生エラー: cannot open /music/b.mp3\n"}},
         {"failed start with repeat one: tried once more, then resting",
          [&](Harness& h) {
-             h.state.repeat_mode = REPEAT_ONE;
+             h.state.repeat_mode = RepeatMode::ONE;
              h.mixer.unloadable.insert(B);
              h.eng().play_song_direct(A);
              h.eng().play_song_direct(B);
@@ -528,7 +580,7 @@ TEST(PlaybackEngine, EdgeCaseTable) {
          {10.0, false, false, "", {A}, ""}},
         {"all folders removed while playing in repeat one: nothing starts",
          [&](Harness& h) {
-             h.state.repeat_mode = REPEAT_ONE;
+             h.state.repeat_mode = RepeatMode::ONE;
              h.eng().play_song_direct(A);
              h.eng().clear_current_song();
              h.eng().update_progress();
@@ -558,7 +610,7 @@ TEST(PlaybackEngine, EdgeCaseTable) {
              h.mixer.finish();
              h.eng().update_progress();
              h.eng().toggle_play_pause();
-             EXPECT_EQ(h.log.back(), "buttons");
+             EXPECT_EQ(h.log.back(), "state stopped");
              EXPECT_EQ(h.log[h.log.size() - 2], "resume");
          },
          {0.0, false, false, A, {A}, ""}},
@@ -616,12 +668,211 @@ TEST(PlaybackEngine, PlayPauseWithNoFileStartsTheFirstFilteredSong) {
         h.eng().toggle_play_pause();
         EXPECT_EQ(h.loads(), c.loads);
         EXPECT_EQ(h.state.playback_mode, c.mode);
-        EXPECT_EQ(h.log.back(), "buttons") << "the icons are regenerated in every case";
+        EXPECT_EQ(h.log.back(), c.empty_list ? "state stopped" : "state playing")
+            << "the play state is told in every case";
         if (!c.empty_list) {
-            ASSERT_TRUE(h.shown_info);
-            EXPECT_EQ(h.shown_info->title, "Shown title");
+            ASSERT_TRUE(h.shown_info());
+            EXPECT_EQ(h.shown_info()->title, "Shown title");
         }
     }
+}
+
+// Every command through the engine, with the events each listener hears, in
+// the order the listeners subscribed.
+TEST(PlaybackEvents, EachCommandTellsEveryListenerInSubscriptionOrder) {
+    const std::string A = "/music/a.mp3", B = "/music/b.mp3";
+    auto num = [](double v) { return std::to_string(v); };
+    auto pos = [&](double s, const char* change, bool has_song = true) {
+        return "position " + num(s) + "/" + num(180.0) + (has_song ? " " : " nosong ") + change;
+    };
+    auto song = [&](const std::string& p, const std::string& cover) {
+        return "song " + p + " cover=" + cover + " length=" + num(180.0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> before;
+        std::function<void(Harness&)> command;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"start",
+         [](Harness&) {},
+         [&](Harness& h) { h.eng().play_song_direct(A); },
+         {song(A, "cover of " + A), pos(0, "start"), "state playing"}},
+        {"start of a song without cover",
+         [&](Harness& h) { h.no_cover.insert(A); },
+         [&](Harness& h) { h.eng().play_song_direct(A); },
+         {song(A, "none"), pos(0, "start"), "state playing"}},
+        {"failed start: shown, but no play state",
+         [&](Harness& h) {
+             h.eng().play_song_direct(A);
+             h.mixer.unloadable.insert(B);
+         },
+         [&](Harness& h) { h.eng().play_song_direct(B); },
+         {song(B, "cover of " + B), pos(0, "start")}},
+        {"pause",
+         [&](Harness& h) { h.eng().play_song_direct(A); },
+         [](Harness& h) { h.eng().toggle_play_pause(); },
+         {"state paused"}},
+        {"resume",
+         [&](Harness& h) {
+             h.eng().play_song_direct(A);
+             h.eng().toggle_play_pause();
+         },
+         [](Harness& h) { h.eng().toggle_play_pause(); },
+         {"state playing"}},
+        {"press while resting",
+         [&](Harness& h) {
+             h.filtered.clear();
+             h.eng().play_song_direct(A);
+             h.mixer.finish();
+             h.eng().update_progress();
+         },
+         [](Harness& h) { h.eng().toggle_play_pause(); },
+         {"state stopped"}},
+        {"press with nothing loaded starts the list's first song",
+         [](Harness&) {},
+         [](Harness& h) { h.eng().toggle_play_pause(); },
+         {song(A, "cover of " + A), pos(0, "start"), "state playing", "state playing"}},
+        {"seek",
+         [&](Harness& h) { h.eng().play_song_direct(A); },
+         [](Harness& h) { h.eng().seek_to_position(42.5); },
+         {pos(42.5, "seek")}},
+        {"seek while paused",
+         [&](Harness& h) {
+             h.eng().play_song_direct(A);
+             h.eng().toggle_play_pause();
+         },
+         [](Harness& h) { h.eng().seek_to_position(6.5); },
+         {pos(6.5, "seek")}},
+        {"failed seek tells nothing",
+         [&](Harness& h) {
+             h.eng().play_song_direct(A);
+             h.mixer.seek_fails = true;
+         },
+         [](Harness& h) { h.eng().seek_to_position(42); },
+         {}},
+        {"poll while playing",
+         [&](Harness& h) {
+             h.clock.t = 0;
+             h.eng().play_song_direct(A);
+             h.clock.t = 20;
+         },
+         [](Harness& h) { h.eng().update_progress(); },
+         {pos(20, "playing")}},
+        {"poll while paused tells nothing",
+         [&](Harness& h) {
+             h.eng().play_song_direct(A);
+             h.eng().toggle_play_pause();
+         },
+         [](Harness& h) { h.eng().update_progress(); },
+         {}},
+        {"poll while seeking tells nothing",
+         [&](Harness& h) {
+             h.eng().play_song_direct(A);
+             h.eng().set_seeking(true);
+             h.eng().set_seek_position(99);
+         },
+         [](Harness& h) { h.eng().update_progress(); },
+         {}},
+        {"end followed by the next song",
+         [&](Harness& h) {
+             h.eng().play_song_direct(A);
+             h.mixer.finish();
+         },
+         [](Harness& h) { h.eng().update_progress(); },
+         {song(B, "cover of " + B), pos(0, "start"), "state playing"}},
+        {"end with nothing to follow",
+         [&](Harness& h) {
+             h.eng().play_song_direct(A);
+             h.filtered.clear();
+             h.mixer.finish();
+         },
+         [](Harness& h) { h.eng().update_progress(); },
+         {"stopped"}},
+        {"volume", [](Harness&) {}, [](Harness& h) { EXPECT_TRUE(h.eng().set_volume(35)); }, {"volume 35"}},
+        {"shuffle", [](Harness&) {}, [](Harness& h) { h.eng().set_shuffle(true); }, {"shuffle on"}},
+        {"repeat",
+         [](Harness&) {},
+         [](Harness& h) { h.eng().set_repeat_mode(RepeatMode::ONE); },
+         {"repeat 2"}},
+        {"all folders removed",
+         [&](Harness& h) {
+             h.clock.t = 0;
+             h.eng().play_song_direct(A);
+             h.clock.t = 10;
+             h.eng().update_progress();
+         },
+         [](Harness& h) { h.eng().clear_current_song(); },
+         {"stopped", pos(10, "cleared", false)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        Log heard;
+        RecordingListener first(heard, "1"), second(heard, "2");
+        h.eng().add_listener(&first);
+        h.eng().add_listener(&second);
+        c.before(h);
+        heard.clear();
+        c.command(h);
+        Log expected;
+        for (const auto& e : c.events) {
+            expected.push_back("1: " + e);
+            expected.push_back("2: " + e);
+        }
+        EXPECT_EQ(heard, expected);
+        // A removed listener hears nothing more.
+        h.eng().remove_listener(&first);
+        heard.clear();
+        h.eng().set_shuffle(false);
+        EXPECT_EQ(heard, Log{"2: shuffle off"});
+    }
+}
+
+TEST(PlaybackEvents, SettersWriteTheStateAndTheMixer) {
+    Harness h;
+    EXPECT_TRUE(h.eng().set_volume(35));
+    EXPECT_EQ(h.state.current_volume_val, 35);
+    EXPECT_DOUBLE_EQ(h.mixer.volume, 0.35);
+    EXPECT_TRUE(h.eng().set_volume(140));  // clamped like the bar
+    EXPECT_EQ(h.state.current_volume_val, 100);
+    h.eng().set_shuffle(true);
+    EXPECT_TRUE(h.state.is_shuffle);
+    h.eng().set_repeat_mode(RepeatMode::ALL);
+    EXPECT_EQ(h.state.repeat_mode, RepeatMode::ALL);
+    h.eng().set_seeking(true);
+    h.eng().set_seek_position(12.25);
+    EXPECT_TRUE(h.state.is_seeking);
+    EXPECT_EQ(h.state.current_seek_position, 12.25);
+    EXPECT_EQ(next_repeat_mode(RepeatMode::OFF), RepeatMode::ALL);
+    EXPECT_EQ(next_repeat_mode(RepeatMode::ALL), RepeatMode::ONE);
+    EXPECT_EQ(next_repeat_mode(RepeatMode::ONE), RepeatMode::OFF);
+}
+
+TEST(PlaybackEvents, EveryHookIsRequired) {
+    using Clear = std::function<void(PlaybackEngineHooks&)>;
+    const std::vector<std::pair<std::string, Clear>> cases = {
+        {"extract_image_data", [](PlaybackEngineHooks& k) { k.extract_image_data = nullptr; }},
+        {"read_duration", [](PlaybackEngineHooks& k) { k.read_duration = nullptr; }},
+        {"play_next_song", [](PlaybackEngineHooks& k) { k.play_next_song = nullptr; }},
+        {"get_filtered_songs", [](PlaybackEngineHooks& k) { k.get_filtered_songs = nullptr; }},
+        {"arm_poll_timer", [](PlaybackEngineHooks& k) { k.arm_poll_timer = nullptr; }},
+    };
+    Harness h;
+    for (const auto& [name, clear] : cases) {
+        SCOPED_TRACE(name);
+        PlaybackEngineHooks hooks = h.hooks();
+        clear(hooks);
+        try {
+            PlaybackEngine e(h.state, h.mixer, h.clock, h.library, hooks, h.out);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_NO_THROW(PlaybackEngine(h.state, h.mixer, h.clock, h.library, h.hooks(), h.out));
+    EXPECT_THROW(h.eng().add_listener(nullptr), std::invalid_argument);
 }
 
 }  // namespace

@@ -265,9 +265,9 @@ struct Fixture {
                              state.is_shuffle = on;
                              actions.push_back(on ? "shuffle on" : "shuffle off");
                          },
-                         [this](int m) {
+                         [this](RepeatMode m) {
                              state.repeat_mode = m;
-                             actions.push_back("repeat " + std::to_string(m));
+                             actions.push_back("repeat " + std::to_string(static_cast<int>(m)));
                          },
                          [this] { actions.push_back("prev"); }, [this] { actions.push_back("play"); },
                          [this] { actions.push_back("next"); }},
@@ -312,7 +312,7 @@ TEST(TransportControls, RepeatCyclesThroughThreeLooks) {
         looks.push_back(f.controls.icon_cache().at("repeat"));
     }
     EXPECT_EQ(f.actions, (std::vector<std::string>{"repeat 1", "repeat 2", "repeat 0"}));
-    EXPECT_EQ(f.state.repeat_mode, 0);
+    EXPECT_EQ(f.state.repeat_mode, RepeatMode::OFF);
     // off, all, one differ from each other; back to off looks like off again.
     EXPECT_GT(count_differences(looks[0], looks[1]), 50);
     EXPECT_GT(count_differences(looks[1], looks[2]), 10);
@@ -352,13 +352,65 @@ TEST(TransportControls, PrevPlayNextCallTheirActionsWithoutRegenerating) {
     EXPECT_TRUE(f.shown.empty());  // the engine regenerates after a start or a play/pause press
 }
 
+// Wired as the composer wires them: the setter goes to the engine, whose
+// event reaches the buttons before the toggle returns. The icons are still
+// drawn once per press.
+TEST(TransportControls, ToggleWhoseEventArrivesFirstDrawsOnce) {
+    TransportState state;
+    std::vector<std::string> shown;
+    TransportControls* self = nullptr;
+    TransportControls controls{TransportActions{[&] { return state; },
+                                                [&](bool on) {
+                                                    state.is_shuffle = on;
+                                                    self->refresh_if_changed();  // the event
+                                                },
+                                                [&](RepeatMode m) {
+                                                    state.repeat_mode = m;
+                                                    self->refresh_if_changed();
+                                                },
+                                                [] {}, [] {}, [] {}},
+                               [&](const std::string& key, const QImage&) { shown.push_back(key); }};
+    self = &controls;
+    controls.update_control_buttons();
+    for (const char* key : {"shuffle", "repeat", "repeat"}) {
+        shown.clear();
+        controls.press(key);
+        EXPECT_EQ(shown, ALL_FIVE) << key;
+    }
+    EXPECT_TRUE(state.is_shuffle);
+    EXPECT_EQ(state.repeat_mode, RepeatMode::ONE);
+    // Told again without a change: nothing is drawn.
+    shown.clear();
+    controls.refresh_if_changed();
+    EXPECT_TRUE(shown.empty());
+}
+
+// A change made outside the window reaches the icons through the event.
+TEST(TransportButtonsWidget, OutsideChangesShowThroughTheEvents) {
+    TransportState state;
+    TransportButtons buttons({[&] { return state; }, [](bool) {}, [](RepeatMode) {}, [] {}, [] {}, [] {}});
+    const QImage shuffle_off = buttons.btn_shuffle->pixmap().toImage();
+    const QImage repeat_off = buttons.btn_repeat->pixmap().toImage();
+    const QImage play_idle = buttons.btn_play->pixmap().toImage();
+    state.is_shuffle = true;
+    buttons.on_shuffle_changed(true);
+    EXPECT_GT(count_differences(buttons.btn_shuffle->pixmap().toImage(), shuffle_off), 50);
+    state.repeat_mode = RepeatMode::ALL;
+    buttons.on_repeat_changed(RepeatMode::ALL);
+    EXPECT_GT(count_differences(buttons.btn_repeat->pixmap().toImage(), repeat_off), 50);
+    state.is_busy = true;
+    buttons.on_play_state(PlayState::PLAYING);
+    EXPECT_GT(count_differences(buttons.btn_play->pixmap().toImage(), play_idle), 50);
+}
+
 // The widget: toolkit events on the labels reach the controls.
 TEST(TransportButtonsWidget, LabelsShowIconsAndReactToPointer) {
     TransportState state;
     std::vector<std::string> actions;
     TransportButtons buttons({[&] { return state; }, [&](bool on) { state.is_shuffle = on; },
-                              [&](int m) { state.repeat_mode = m; }, [&] { actions.push_back("prev"); },
-                              [&] { actions.push_back("play"); }, [&] { actions.push_back("next"); }});
+                              [&](RepeatMode m) { state.repeat_mode = m; },
+                              [&] { actions.push_back("prev"); }, [&] { actions.push_back("play"); },
+                              [&] { actions.push_back("next"); }});
     for (const auto& key : ALL_FIVE) {
         QLabel* label = buttons.button(key);
         ASSERT_NE(label, nullptr) << key;
@@ -386,14 +438,14 @@ TEST(TransportButtonsWidget, LabelsShowIconsAndReactToPointer) {
     press(buttons.btn_play, Qt::LeftButton);
     press(buttons.btn_prev, Qt::LeftButton);
     press(buttons.btn_next, Qt::LeftButton);
-    EXPECT_EQ(state.repeat_mode, 1);
+    EXPECT_EQ(state.repeat_mode, RepeatMode::ALL);
     EXPECT_TRUE(state.is_shuffle);
     EXPECT_EQ(actions, (std::vector<std::string>{"play", "prev", "next"}));
     // A release does not act.
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(buttons.btn_repeat, &release);
-    EXPECT_EQ(state.repeat_mode, 1);
+    EXPECT_EQ(state.repeat_mode, RepeatMode::ALL);
 }
 
 }  // namespace

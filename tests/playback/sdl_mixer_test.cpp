@@ -129,6 +129,9 @@ TEST_F(SdlMixerTest, EngineOverTheRealMixer) {
     PlaybackEngineHooks hooks;
     hooks.read_duration = [](const std::string&) { return 2.0; };
     hooks.play_next_song = [&] { ++next_calls; };
+    hooks.extract_image_data = [](const std::string&) { return std::optional<std::string>(); };
+    hooks.get_filtered_songs = [] { return std::vector<Song>(); };
+    hooks.arm_poll_timer = [](int) {};
     PlaybackEngine engine(state, mixer, clock, library, hooks, out);
 
     engine.play_song_direct(good);

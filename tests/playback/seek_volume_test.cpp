@@ -192,7 +192,7 @@ TEST(SeekControl, PressDragReleaseSequences) {
 }
 
 TEST(SeekControl, SeekingLastsFromPressToRelease) {
-    SeekControl ctl({});
+    SeekControl ctl({[](bool) {}, [](double) {}, [](double) {}});
     ctl.show_playback(0, 100, true);
     EXPECT_FALSE(ctl.is_seeking());
     ctl.on_canvas_seek_start(100, 310);
@@ -316,7 +316,7 @@ TEST(SeekCanvasWidget, MouseEventsSeekOnReleaseAndPaintTheKnob) {
 }
 
 TEST(SeekCanvasWidget, TooSmallCanvasPaintsOnlyBackground) {
-    SeekCanvas canvas({});
+    SeekCanvas canvas({[](bool) {}, [](double) {}, [](double) {}});
     canvas.setFixedHeight(10);
     canvas.resize(300, 10);
     canvas.show_playback(50, 100, true);
@@ -344,6 +344,32 @@ TEST(VolumeCanvasWidget, PressAndDragApplyEachStep) {
     const QImage img = render(canvas);
     for (int x = 2; x < 118; ++x)  // volume 0: no orange anywhere on the line
         ASSERT_FALSE(near_colour(img.pixelColor(x, 10), "#ff7200", 60)) << x;
+}
+
+// A volume set elsewhere (the engine's event) moves the bar and is not
+// reported back, so it cannot be applied or saved twice.
+TEST(VolumeCanvasWidget, VolumeEventMovesTheBarWithoutReportingIt) {
+    std::vector<int> applied;
+    VolumeFrame frame(20, [&](int v) { applied.push_back(v); });
+    PlaybackListener& listener = frame;
+    for (int v : {100, 0, 50}) {
+        listener.on_volume_changed(v);
+        EXPECT_EQ(frame.canvas()->control().volume(), v);
+        EXPECT_EQ(near_colour(render(frame.canvas()).pixelColor(40, 10), "#ff7200"), v >= 50) << v;
+    }
+    EXPECT_TRUE(applied.empty());
+}
+
+// The seek strip shows every position the engine tells.
+TEST(SeekCanvasWidget, PositionEventsRepaintTheStrip) {
+    SeekBarFrame frame({[](bool) {}, [](double) {}, [](double) {}});
+    PlaybackListener& listener = frame;
+    listener.on_position_changed({50, 200, true, PositionChange::PLAYING});
+    EXPECT_EQ(frame.canvas()->control().position(), 50);
+    EXPECT_EQ(frame.canvas()->control().length(), 200);
+    EXPECT_TRUE(frame.canvas()->control().has_file());
+    listener.on_position_changed({50, 200, false, PositionChange::CLEARED});
+    EXPECT_FALSE(frame.canvas()->control().has_file());
 }
 
 TEST(VolumeIconWidget, DrawsWhiteOutlineOnly) {

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Starts the player in the user's data folder ($XDG_DATA_HOME/velmora), where
+# it keeps settings.json, music_db.db and its window icon, whatever folder it
+# was started from. The folder and the icon are put in place on first start.
+set -e
+prefix=$(dirname "$(dirname "$(readlink -f "$0")")")
+case ${XDG_DATA_HOME:-} in
+  /*) data_home=$XDG_DATA_HOME ;;
+  *) data_home=${HOME:?velmora: neither XDG_DATA_HOME nor HOME is set}/.local/share ;;
+esac
+data=$data_home/velmora
+mkdir -p "$data"
+[ -f "$data/velmora.ico" ] || cp "$prefix/share/velmora/velmora.ico" "$data/velmora.ico"
+cd "$data"
+exec "$prefix/lib/velmora/velmora" "$@"

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The library under faults of the disk and the database: a folder renamed
+# while it is scanned, a song database that cannot be written, and one that
+# another process holds locked while the window is used.
+bin=$(realpath "$1")
+src=$(realpath "$2")
+source "$(dirname "$0")/lib.sh"
+start_display
+
+# Enough files that the scan still runs when the rename comes, though
+# the tracks share one cover and the scan makes its thumbnail once.
+files=${FILES_PER_FOLDER:-40000}
+run_dir=$work/run
+mkdir -p "$run_dir" "$work/music"
+# Mounts made below come off before the work folder goes.
+trap 'umount "$work/full" "$run_dir/music_db.db" 2>/dev/null; cleanup' EXIT
+cp "$src/assets/velmora.ico" "$run_dir/"
+# One tagged song with a cover, hard-linked many times.
+ffmpeg -loglevel error -y -i "$src/tests/fixtures/tone.mp3" -i "$src/tests/fixtures/cover.jpg" \
+  -map 0 -map 1 -c copy -id3v2_version 3 -metadata title=Tide -metadata album=Shore \
+  -metadata artist=Mio -disposition:v attached_pic "$work/tagged.mp3"
+python3 - "$work/tagged.mp3" "$work/music/a" "$files" <<'PY'
+import os, sys
+src, d, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+os.makedirs(d)
+for i in range(n):
+    os.link(src, os.path.join(d, f"s{i:05d}.mp3"))
+PY
+settings() { printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0"}' "$1" >"$run_dir/settings.json"; }
+sql() { sqlite3 "$run_dir/music_db.db" "$1"; }
+
+# --- the folder renamed while its scan reads it ---
+settings "$work/music/a"
+start_app "$run_dir" rename
+win=$(wait_window "Music Player Velmora")
+check "window appears" test -n "$win"
+wait_title "$win" "読み込み中" 10
+mv "$work/music/a" "$work/music/a.away"
+check "the scan completes" wait_title "$win" "曲読み込み完了" 60
+stored=$(sql "SELECT count(*) FROM songs")
+blank=$(sql "SELECT count(*) FROM songs WHERE album <> 'Shore' OR title <> 'Tide' OR thumb_b64 = ''")
+check "the rename came before the scan ended (stored $stored of $files)" test "$stored" -lt "$files"
+check "no song is stored blank ($blank blank)" test "$blank" = 0
+close_and_time "$win" "$app_pid"
+mv "$work/music/a.away" "$work/music/a"
+start_app "$run_dir" back
+win=$(wait_window "Music Player Velmora")
+check "the next start stores the rest" wait_title "$win" "${files}曲読み込み完了" 120
+check "every song once, with its tags" \
+  test "$(sql "SELECT count(*) FROM songs WHERE album = 'Shore' AND title = 'Tide'")" = "$files"
+close_and_time "$win" "$app_pid"
+check "no console line from the scans" test ! -s "$work/rename.out" -a ! -s "$work/back.out"
+
+# --- a full disk: a 2 MB file system as the working directory ---
+full=$work/full
+mkdir -p "$full"
+if mount -t tmpfs -o size=2m tmpfs "$full"; then
+  cp "$src/assets/velmora.ico" "$full/"
+  printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0"}' "$work/music/a" >"$full/settings.json"
+  (cd "$full" && exec "$bin" >"$work/full.out" 2>"$work/full.err") &
+  app_pid=$!
+  win=$(wait_window "Music Player Velmora")
+  check "full disk: the title says the songs were not stored" wait_title "$win" "楽曲データの保存に失敗しました" 60
+  check "full disk: the title claims no count" sh -c "! wmctrl -l | grep -q 曲読み込み完了"
+  check "full disk: one console line with the reason" \
+    test "$(grep -c . "$work/full.out")" = 1 -a -n "$(sed -n 's/^楽曲データ保存エラー: \(..*\)$/\1/p' "$work/full.out")"
+  echo "note: full disk reported as: $(cat "$work/full.out")"
+  check "full disk: nothing stored" test "$(sqlite3 "$full/music_db.db" "SELECT count(*) FROM songs")" = 0
+  close_and_time "$win" "$app_pid"
+  umount "$full"
+else
+  echo "FAIL: cannot mount a small tmpfs (needs root)"; fail=1
+fi
+
+# --- a read-only music_db.db holding the songs of an earlier run ---
+mkdir -p "$work/music/b"
+for i in $(seq 20); do ln "$work/tagged.mp3" "$work/music/b/n$i.mp3"; done
+settings "$work/music/b"
+sum_before=$(sql "SELECT count(*), max(id), total(length(thumb_b64)) FROM songs")
+if mount --bind "$run_dir/music_db.db" "$run_dir/music_db.db" && mount -o remount,ro,bind "$run_dir/music_db.db"; then
+  start_app "$run_dir" readonly
+  win=$(wait_window "Music Player Velmora")
+  check "read-only: the title says the songs were not stored" wait_title "$win" "楽曲データの保存に失敗しました" 60
+  check "read-only: one console line with the reason" \
+    grep -qx "楽曲データ保存エラー: attempt to write a readonly database" "$work/readonly.out"
+  check "read-only: exactly one line" test "$(grep -c . "$work/readonly.out")" = 1
+  close_and_time "$win" "$app_pid"
+  umount "$run_dir/music_db.db"
+  check "read-only: the database is as it was" test "$(sql "SELECT count(*), max(id), total(length(thumb_b64)) FROM songs")" = "$sum_before"
+else
+  echo "FAIL: cannot bind-mount the database read-only (needs root)"; fail=1
+fi
+
+if grep -l "runtime error\|AddressSanitizer" "$work"/*.err 2>/dev/null; then
+  echo "FAIL: a sanitizer reported a fault"; fail=1
+fi
+finish e2e_db_faults

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Checks an installed tree: check_tree.sh <prefix directory>. Every file a
+# desktop needs is there, the desktop entry and the AppStream file validate,
+# and each theme icon is a PNG of its folder's size. Prints ok/FAIL lines;
+# exits non-zero on any failure.
+set -uo pipefail
+p=$1
+fail=0
+check() {
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
+}
+
+check "launcher is executable" test -x "$p/bin/velmora"
+check "program is executable" test -x "$p/lib/velmora/velmora"
+check "program is an ELF executable" bash -c "head -c4 '$p/lib/velmora/velmora' | grep -q ELF"
+check "window icon for the data folder" cmp -s "$p/share/velmora/velmora.ico" "$(dirname "$0")/../../assets/velmora.ico"
+desktop=$p/share/applications/velmora.desktop
+check "desktop entry validates" desktop-file-validate "$desktop"
+entry() { sed -n "s/^$1=//p" "$desktop"; }
+check "desktop entry name" test "$(entry Name)" = Velmora
+check "desktop entry icon" test "$(entry Icon)" = velmora
+check "desktop entry runs the launcher" test "$(entry Exec)" = velmora
+check "desktop entry categories" test "$(entry Categories)" = "AudioVideo;Audio;Player;"
+mimes=$(entry MimeType)
+for m in audio/mpeg audio/flac audio/mp4 audio/wav audio/ogg; do
+  check "desktop entry opens $m" grep -q "\(^\|;\)$m;" <<<"$mimes"
+done
+meta=$p/share/metainfo/org.velmora.Velmora.metainfo.xml
+check "metainfo validates" appstreamcli validate --no-net "$meta"
+check "metainfo launches the desktop entry" grep -q '<launchable type="desktop-id">velmora.desktop</launchable>' "$meta"
+for n in 16 22 24 32 48 64 128 256; do
+  png=$p/share/icons/hicolor/${n}x${n}/apps/velmora.png
+  size=$(python3 - "$png" <<'PY' 2>/dev/null
+import struct, sys
+b = open(sys.argv[1], "rb").read(24)
+assert b[:8] == b"\x89PNG\r\n\x1a\n" and b[12:16] == b"IHDR"
+w, h = struct.unpack(">II", b[16:24])
+print(f"{w}x{h}")
+PY
+)
+  check "icon ${n}x${n} (got ${size:-none})" test "$size" = "${n}x${n}"
+done
+exit $fail
