@@ -252,7 +252,7 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
     try {
         if (!cover_read) {
             cover = readers.extract_image_data(file_path);
-            // The cover came through a second open: a file that went away in
+            // The cover is read through a second open: a file that went away in
             // between would otherwise be stored without its cover for good.
             if (!cover && ::access(file_path.c_str(), R_OK) != 0) return std::nullopt;
         }

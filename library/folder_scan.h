@@ -79,7 +79,9 @@ struct ScanFileReaders {
     std::function<std::optional<std::string>(const std::string& path)> extract_image_data;
     std::function<std::string(const std::string& cover_bytes)> encode_thumbnail;
     std::function<std::string(const std::string& album)> header_category;
-    // Optional: the first two from one opening of the file; used when set.
+    // Optional: the first two from one opening of the file; used instead of
+    // them when set (default_scan_readers sets it: clear it when replacing
+    // either of the two).
     std::function<TagsAndCover(const std::string& path)> read_song_tags_and_cover;
     // Through a CoverThumbnailMemo per scan; off only to measure without it.
     bool reuse_cover_thumbnails = true;
@@ -105,8 +107,8 @@ private:
 };
 
 // One scan record of a file (the nine values of the insert), or no value when
-// the file cannot be read at all: it is left for a later scan to store. With a
-// memo the thumbnail of a cover already met is taken from it.
+// the file cannot be read at all: it is left for a later scan to store. With
+// a memo the thumbnail of a cover already met is taken from it.
 std::optional<SongRecord> make_scan_record(const std::string& file_path, const std::string& folder,
                                            const ScanFileReaders& readers,
                                            CoverThumbnailMemo* memo = nullptr);

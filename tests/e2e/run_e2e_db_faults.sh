@@ -7,7 +7,9 @@ src=$(realpath "$2")
 source "$(dirname "$0")/lib.sh"
 start_display
 
-files=${FILES_PER_FOLDER:-10000}
+# Enough files that the scan still runs when the rename comes, though
+# the tracks share one cover and the scan makes its thumbnail once.
+files=${FILES_PER_FOLDER:-40000}
 run_dir=$work/run
 mkdir -p "$run_dir" "$work/music"
 # Mounts made below come off before the work folder goes.
@@ -33,7 +35,6 @@ start_app "$run_dir" rename
 win=$(wait_window "Music Player Velmora")
 check "window appears" test -n "$win"
 wait_title "$win" "読み込み中" 10
-sleep 0.3
 mv "$work/music/a" "$work/music/a.away"
 check "the scan completes" wait_title "$win" "曲読み込み完了" 60
 stored=$(sql "SELECT count(*) FROM songs")

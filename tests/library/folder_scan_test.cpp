@@ -657,32 +657,43 @@ TEST_F(ScanFixture, FileGoneMidScanIsLeftForTheNextScan) {
     }
     const fs::path away = dir.path() / "away.mp3";
     std::atomic<bool> take_away{true};
-    ScanFileReaders readers = default_scan_readers(nullptr);
-    readers.read_song_tags = [&, real = readers.read_song_tags](const std::string& p) {
+    auto take_b_away = [&](const std::string& p) {
         if (take_away && p.ends_with("/b.mp3")) fs::rename(p, away);
+    };
+    // The file goes between the two openings, or before the single one.
+    ScanFileReaders two = default_scan_readers(nullptr);
+    two.read_song_tags_and_cover = nullptr;
+    two.read_song_tags = [&, real = two.read_song_tags](const std::string& p) {
+        take_b_away(p);
         return real(p);
     };
-    readers.read_song_tags_and_cover = [&, real = readers.read_song_tags_and_cover](const std::string& p) {
-        if (take_away && p.ends_with("/b.mp3")) fs::rename(p, away);
+    ScanFileReaders one = default_scan_readers(nullptr);
+    one.read_song_tags_and_cover = [&, real = one.read_song_tags_and_cover](const std::string& p) {
+        take_b_away(p);
         return real(p);
     };
-    make_scanner(readers);
-
     auto titles = [&] {
         std::map<std::string, std::string> out;
         for (const auto& s : rows()) out[fs::path(s.filepath).filename().string()] = s.title + "|" + s.album;
         return out;
     };
-    scan_and_wait(music.string(), 1);
-    EXPECT_EQ(titles(),
-              (std::map<std::string, std::string>{{"a.mp3", "Song a|Tides"}, {"c.mp3", "Song c|Tides"}}));
+    int done = 0;
+    for (const ScanFileReaders* readers : {&two, &one}) {
+        SCOPED_TRACE(readers == &two ? "two openings" : "one opening");
+        db.delete_all();
+        take_away = true;
+        make_scanner(*readers);
+        scan_and_wait(music.string(), ++done);
+        EXPECT_EQ(titles(),
+                  (std::map<std::string, std::string>{{"a.mp3", "Song a|Tides"}, {"c.mp3", "Song c|Tides"}}));
 
-    take_away = false;
-    fs::rename(away, music / "b.mp3");
-    scan_and_wait(music.string(), 2);
-    EXPECT_EQ(titles(),
-              (std::map<std::string, std::string>{
-                  {"a.mp3", "Song a|Tides"}, {"b.mp3", "Song b|Tides"}, {"c.mp3", "Song c|Tides"}}));
+        take_away = false;
+        fs::rename(away, music / "b.mp3");
+        scan_and_wait(music.string(), ++done);
+        EXPECT_EQ(titles(),
+                  (std::map<std::string, std::string>{
+                      {"a.mp3", "Song a|Tides"}, {"b.mp3", "Song b|Tides"}, {"c.mp3", "Song c|Tides"}}));
+    }
 }
 
 // ---- Loading overlay ----
