@@ -16,12 +16,12 @@ extern "C" {
 #include <filesystem>
 #include <iostream>
 
+#include "app/folder_dialog.h"
 #include "collation/kakasi_converter.h"
 #include "library/audio_metadata.h"
 #include "library/folder_registry.h"
 #include "library/folder_removal.h"
 #include "library/folder_scan.h"
-#include "library/loading_overlay.h"
 #include "nowplaying/mini_card.h"
 #include "nowplaying/now_playing_view.h"
 #include "nowplaying/side_jacket.h"
@@ -34,7 +34,9 @@ extern "C" {
 #include "playback/transport_buttons.h"
 #include "playback/volume_bar.h"
 #include "views/album_grid.h"
+#include "views/clear_folder_menu.h"
 #include "views/filter_sort.h"
+#include "views/loading_overlay.h"
 #include "views/song_list.h"
 #include "views/song_list_thumbnails.h"
 #include "views/toolbar.h"

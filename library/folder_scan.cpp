@@ -3,11 +3,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
-#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -191,10 +189,6 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
         rec.album_cat = "#";
     }
     return rec;
-}
-
-std::string choose_folder_with_dialog(QWidget* parent, const QString& title) {
-    return QFileDialog::getExistingDirectory(parent, title).toStdString();
 }
 
 FolderScanner::FolderScanner(SongLibrary& library, FolderRegistry& registry, ScanHooks hooks,

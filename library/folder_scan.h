@@ -5,12 +5,12 @@
 // user-interface thread.
 //
 // Composer wiring, in this order:
-//   1. LoadingOverlay overlay(window.loading_canvas)       (loading_overlay.h)
+//   1. LoadingOverlay overlay(window.loading_canvas)       (views/loading_overlay.h)
 //   2. FolderRegistry registry(registered_folders, save)    (folder_registry.h)
 //   3. FolderScanner scanner(song_library, registry, hooks,
 //                            default_scan_readers(kakasi.get()));
 //      hooks, all called on the user-interface thread:
-//        choose_folder        -> choose_folder_with_dialog(&window, title)
+//        choose_folder        -> choose_folder_with_dialog(&window, title)  (app/folder_dialog.h)
 //        set_title_state      -> window.set_title_state (APP_NAME + " - " + text)
 //        show_loading_overlay -> overlay.show_loading_overlay()
 //        hide_loading_overlay -> overlay.hide_loading_overlay()
@@ -38,7 +38,6 @@
 #include "library/song_library.h"
 
 class QObject;
-class QWidget;
 
 namespace velmora {
 
@@ -100,9 +99,6 @@ struct ScanHooks {
     // Every fifth new record of a scan; optional.
     std::function<void()> process_display_updates;
 };
-
-// The real folder chooser.
-std::string choose_folder_with_dialog(QWidget* parent, const QString& title);
 
 class FolderScanner {
 public:
