@@ -129,7 +129,7 @@ private:
     void _on_scan_finished(const std::optional<std::string>& store_error);
     // The completion's reload and refresh; with the database locked elsewhere
     // it gives up after a short wait and comes back after RELOAD_RETRY_MS.
-    void _reload_after_scan(bool store_failed);
+    void _reload_after_scan();
 
     SongLibrary& library_;
     FolderRegistry& registry_;
@@ -138,6 +138,9 @@ private:
     unsigned threads_per_scan_;
     std::unique_ptr<QObject> context_;
     std::shared_ptr<UiPoster> poster_;
+    // Scans started and not completed yet; a wave ends when none is left.
+    int scans_in_flight_ = 0;
+    bool store_failed_in_wave_ = false;
 };
 
 }  // namespace velmora

@@ -545,6 +545,54 @@ TEST_F(ScanFixture, LockedDatabaseAtTheReloadDoesNotHoldTheWindow) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "refresh:2"), 1);
 }
 
+// Two scans at once, the first cannot store its batch: the second's completion
+// does not cover that with a count title; the next scan, once all are done,
+// starts afresh.
+TEST_F(ScanFixture, FailedStoreKeepsTheTitleForTheRestOfItsWave) {
+    for (int i = 0; i < 40; ++i) touch(music / "big" / ("s" + std::to_string(i) + ".mp3"), "COVER");
+    touch(music / "small" / "x.mp3", "COVER");
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    ScanFileReaders readers = fake_readers([&](const std::string& p) {
+        if (p.find("/small/") == std::string::npos) return;
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    });
+    readers.encode_thumbnail = [](const std::string&) { return std::string(64 * 1024, 't'); };
+    make_scanner(readers);
+
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = fs::file_size(db.file()) + 256 * 1024;  // room for one song, not for forty
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStdout();
+    scanner->load_music_from_folder((music / "big").string());
+    scanner->load_music_from_folder((music / "small").string());
+    const bool first = pump_until([&] { return completions == 1; }, 30000);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    const bool second = pump_until([&] { return completions == 2; }, 30000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(first && second);
+
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    ASSERT_EQ(rows().size(), 1u);  // the second scan stored its song
+    auto is_count = [](const std::string& l) { return l.ends_with("曲読み込み完了"); };
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), is_count), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "refresh:1"), 1);
+
+    scan_and_wait((music / "small").string(), 3);
+    EXPECT_EQ(log.back(), "title:1曲読み込み完了");
+}
+
 TEST_F(ScanFixture, UnreadableDatabaseStoresNothingAndHidesTheOverlay) {
     touch(music / "a.mp3");
     const std::string garbage(4096, 'g');
