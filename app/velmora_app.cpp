@@ -17,7 +17,11 @@ extern "C" {
 #include <iostream>
 
 #include "app/folder_dialog.h"
+#include "app/quit_signals.h"
+#include "app/single_instance.h"
 #include "collation/kakasi_converter.h"
+#include "desktop/mpris_service.h"
+#include "desktop/remote_control.h"
 #include "library/audio_metadata.h"
 #include "library/folder_registry.h"
 #include "library/folder_removal.h"
@@ -99,9 +103,10 @@ void VelmoraApp::start() {
     // 4. Main window, icon, title, background.
     create_main_window();
 
-    // 5. Realise the window (the dark title bar exists only on Windows).
-    root_->show();
-    QApplication::processEvents();
+    // 5. The dark title bar exists only on Windows, so nothing needs the
+    // window on screen yet. It is shown once its geometry is set (step 8):
+    // mapped at its place, the window manager puts it there (mapped first and
+    // moved after, openbox sometimes placed it by its own rule instead).
 
     // 6. The songs table.
     try {
@@ -117,6 +122,7 @@ void VelmoraApp::start() {
     playback_.current_volume_val = applied.current_volume_val;
     saved_column_widths_ = applied.saved_column_widths;
     root_->apply_geometry(initial_geometry_);
+    root_->show();
 
     // 9. The close request.
     root_->set_on_closing([this] { on_closing(); });
@@ -128,6 +134,7 @@ void VelmoraApp::start() {
     // 11-12. Containers, then every part's widgets.
     root_->build_containers();
     build_views();
+    build_desktop_control();
 
     // 13. The library.
     try {
@@ -260,9 +267,7 @@ void VelmoraApp::build_views() {
         now_playing_.preview_raw_image_data = std::move(cover);
         side_jacket_->redraw_left_jacket();
     });
-    tree_->set_on_play_row([this](const RowValues& values) {
-        play_order_->play_music_by_item(std::vector<std::string>(values.begin(), values.end()));
-    });
+    tree_->set_on_play_row([this](const RowValues& values) { play_order_->play_music_by_item(values); });
     tree_->set_on_save_settings([this] { save_settings(); });
     tree_->set_render_album_grid_if_shown([this] { album_grid_->render_album_grid_if_shown(); });
 
@@ -342,6 +347,22 @@ void VelmoraApp::save_settings() {
 
 void VelmoraApp::on_closing() { save_settings(); }
 
+void VelmoraApp::close_on_request() {
+    if (closing_) return;
+    closing_ = true;
+    // The window's own close path: on_closing saves, the window goes.
+    root_->close();
+    // Also ends a dialog's or menu's event loop that may be running.
+    QCoreApplication::exit(0);
+}
+
+void VelmoraApp::raise_window() {
+    if (root_->isMinimized()) root_->setWindowState(root_->windowState() & ~Qt::WindowMinimized);
+    root_->show();
+    root_->raise();
+    root_->activateWindow();
+}
+
 void run_velmora(int argc, char** argv) {
     // Damaged files make FFmpeg's decoders talk; the program prints nothing
     // but its own few lines.
@@ -353,6 +374,13 @@ void run_velmora(int argc, char** argv) {
     QFont::insertSubstitution("Consolas", "DejaVu Sans Mono");
     QApplication::setFont(QFont("Meiryo UI", 9));
 
+    // Before anything is written: a program already serving this folder
+    // raises its window instead, and this start ends.
+    auto* instance = new SingleInstance(canonical_working_directory());
+    if (!instance->claim()) _exit(0);
+    // From here on these signals close like the window's close button.
+    auto* quit_signals = new QuitSignals();
+
     // Never destroyed: scan workers may still hand tasks over while the
     // process ends, so the state they refer to must outlive them.
     auto* velmora = new VelmoraApp();
@@ -363,6 +391,8 @@ void run_velmora(int argc, char** argv) {
         std::fflush(stdout);
         _exit(1);
     }
+    instance->set_on_raise([velmora] { velmora->raise_window(); });
+    quit_signals->watch([velmora](int) { velmora->close_on_request(); });
     const int rc = app.exec();
     // End here, without waiting for workers that may still be inside a
     // file; nothing of theirs has been committed.

@@ -1,5 +1,8 @@
 #include "views/album_grid_layout.h"
 
+#include "library/text_utils.h"
+#include "library/song_fields.h"
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,7 +14,7 @@ namespace velmora {
 namespace {
 
 const std::string& or_unknown(const std::string& v) {
-    static const std::string unknown = "Unknown";
+    static const std::string unknown(UNKNOWN_TEXT);
     return v.empty() ? unknown : v;
 }
 

@@ -695,6 +695,10 @@ TEST_F(ScanFixture, FileGoneMidScanIsLeftForTheNextScan) {
         if (take_away && p.ends_with("/b.mp3")) fs::rename(p, away);
         return real(p);
     };
+    readers.read_song_tags_and_cover = [&, real = readers.read_song_tags_and_cover](const std::string& p) {
+        if (take_away && p.ends_with("/b.mp3")) fs::rename(p, away);
+        return real(p);
+    };
     make_scanner(readers);
 
     auto titles = [&] {
@@ -712,6 +716,59 @@ TEST_F(ScanFixture, FileGoneMidScanIsLeftForTheNextScan) {
     EXPECT_EQ(titles(),
               (std::map<std::string, std::string>{
                   {"a.mp3", "Song a|Tides"}, {"b.mp3", "Song b|Tides"}, {"c.mp3", "Song c|Tides"}}));
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The tracks of an album share their cover: each distinct cover is encoded
+// once, also when several threads meet it at the same moment, and every
+// record gets the same text as without the memo.
+TEST(CoverThumbnailMemo, EachDistinctCoverEncodedOnceAcrossThreads) {
+    std::atomic<int> calls{0};
+    auto encode = [&](const std::string& b) {
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // others arrive meanwhile
+        return "thumb:" + b;
+    };
+    struct Case {
+        const char* name;
+        std::size_t capacity;
+        std::vector<std::string> covers;  // in reading order
+        int expected_encodes;
+    };
+    const std::vector<Case> cases = {
+        {"one album", 32, std::vector<std::string>(12, "A"), 1},
+        {"albums in turn", 32, {"A", "A", "B", "B", "A", "C", "C"}, 3},
+        // Same size and first bytes: told apart by content, not hash alone.
+        {"near twins", 32, {"AAAA1", "AAAA2", "AAAA1"}, 2},
+        // A cover met again after the memo forgot it is encoded again.
+        {"forgotten", 2, {"A", "B", "C", "A"}, 4},
+    };
+    for (const auto& c : cases) {
+        calls = 0;
+        CoverThumbnailMemo memo(c.capacity);
+        std::vector<std::string> got(c.covers.size());
+        if (c.capacity > 2) {
+            std::vector<std::thread> pool;
+            for (std::size_t i = 0; i < c.covers.size(); ++i)
+                pool.emplace_back([&, i] { got[i] = memo.thumbnail_of(c.covers[i], encode); });
+            for (auto& t : pool) t.join();
+        } else {
+            for (std::size_t i = 0; i < c.covers.size(); ++i) got[i] = memo.thumbnail_of(c.covers[i], encode);
+        }
+        for (std::size_t i = 0; i < c.covers.size(); ++i) EXPECT_EQ(got[i], "thumb:" + c.covers[i]) << c.name;
+        EXPECT_EQ(calls.load(), c.expected_encodes) << c.name;
+        EXPECT_EQ(memo.encodes(), std::size_t(c.expected_encodes)) << c.name;
+    }
+    // An encoder that throws gives no thumbnail, to the waiters as well.
+    CoverThumbnailMemo memo;
+    auto boom = [](const std::string&) -> std::string { throw std::runtime_error("bad"); };
+    EXPECT_EQ(memo.thumbnail_of("X", boom), "");
+    EXPECT_EQ(memo.thumbnail_of("X", boom), "");
 }
 
 }  // namespace
