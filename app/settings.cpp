@@ -17,16 +17,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/json_reader.h"
+#include "library/folder_registry.h"
+
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace velmora {
-
-const ColumnWidths& default_column_widths() {
-    static const ColumnWidths widths = {{"#0", 90},     {"track", 45},  {"title", 240},
-                                        {"album", 200}, {"artist", 180}, {"genre", 120}};
-    return widths;
-}
 
 namespace {
 
@@ -65,15 +62,31 @@ ordered_json load_settings(const std::string& file) {
     try {
         std::ifstream in(file, std::ios::binary);
         if (!in) return settings;
-        std::ostringstream ss;
-        ss << in.rdbuf();
+        std::string text;
+        char chunk[1 << 16];
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+            text.append(chunk, static_cast<std::size_t>(in.gcount()));
+            if (text.size() > MAX_SETTINGS_BYTES) return settings;
+        }
         if (in.bad()) return settings;
-        const std::string text = ss.str();
         // A byte-order mark is not valid JSON text; the parser would skip it.
         if (text.rfind("\xEF\xBB\xBF", 0) == 0) return settings;
-        ordered_json parsed = ordered_json::parse(text);
-        if (!parsed.is_object()) return settings;
-        for (auto it = parsed.begin(); it != parsed.end(); ++it) settings[it.key()] = it.value();
+        std::optional<ordered_json> parsed = parse_bounded_json(text, MAX_SETTINGS_DEPTH);
+        if (!parsed || !parsed->is_object()) return settings;
+        // Known members replace their defaults in place; the others follow in
+        // the file's order. One pass, as the file may hold very many members.
+        auto& members =
+            static_cast<ordered_json::object_t::Container&>(settings.get_ref<ordered_json::object_t&>());
+        const std::size_t known = members.size();
+        for (auto& [key, value] :
+             static_cast<ordered_json::object_t::Container&>(parsed->get_ref<ordered_json::object_t&>())) {
+            std::size_t i = 0;
+            while (i < known && members[i].first != key) ++i;
+            if (i < known)
+                members[i].second = std::move(value);
+            else
+                members.emplace_back(key, std::move(value));
+        }
     } catch (...) {
         return defaults();
     }
@@ -94,6 +107,8 @@ AppliedSettings apply_settings(const ordered_json& settings) {
         } else if (!is_empty_value(*mf) && mf->is_string()) {
             out.registered_folders.push_back(mf->get<std::string>());
         }
+        // One entry per folder, in the form scans register and removals look for.
+        out.registered_folders = normalized_folder_list(out.registered_folders);
     }
     if (const auto* g = get("geometry"); g && g->is_string() && parse_geometry(g->get<std::string>()))
         out.initial_geometry = g->get<std::string>();
@@ -115,8 +130,7 @@ AppliedSettings apply_settings(const ordered_json& settings) {
 }
 
 std::string settings_text(const SettingsSnapshot& s) {
-    if (!std::isfinite(s.current_volume_val))
-        throw std::runtime_error("volume is not a finite number");
+    if (!std::isfinite(s.current_volume_val)) throw std::runtime_error("volume is not a finite number");
     const double t = std::trunc(s.current_volume_val);
     if (t > static_cast<double>(std::numeric_limits<long long>::max()) ||
         t < static_cast<double>(std::numeric_limits<long long>::min()))
@@ -148,11 +162,26 @@ void write_all(int fd, const std::string& data) {
 
 }  // namespace
 
+fs::path resolve_settings_target(const std::string& file) {
+    fs::path p(file);
+    for (int hops = 0;; ++hops) {
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(p, ec);
+        if (ec || !fs::is_symlink(st)) return p;
+        if (hops == 40) throw std::runtime_error(std::strerror(ELOOP) + std::string(": '") + file + "'");
+        const fs::path link = fs::read_symlink(p);
+        p = link.is_absolute() ? link : p.parent_path() / link;
+    }
+}
+
 bool save_settings(const SettingsSnapshot& s, const std::string& file) {
     std::string tmp;
     try {
         const std::string text = settings_text(s);
-        const fs::path target(file);
+        // A link keeps pointing at the file it names: the new file replaces
+        // the link's target, and its temporary sits beside the target so that
+        // the rename stays within one file system.
+        const fs::path target = resolve_settings_target(file);
         const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
         tmp = (dir / (target.filename().string() + ".tmp-XXXXXX")).string();
         std::vector<char> name(tmp.begin(), tmp.end());
@@ -167,13 +196,23 @@ bool save_settings(const SettingsSnapshot& s, const std::string& file) {
             write_all(fd, text);
             // No fsync: a volume drag saves once per motion step; the rename
             // alone already keeps a failed or killed save from truncating the file.
-            ::fchmod(fd, 0644);
+            // The replaced file's owner and mode carry over (a private 0600
+            // file stays private); a new file is 0644.
+            struct stat old {};
+            if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+                if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+                    // Not ours to give away (no root): the mode still carries over.
+                }
+                ::fchmod(fd, old.st_mode & 07777);
+            } else {
+                ::fchmod(fd, 0644);
+            }
         } catch (...) {
             ::close(fd);
             throw;
         }
         if (::close(fd) != 0) throw std::runtime_error(std::strerror(errno));
-        if (::rename(tmp.c_str(), file.c_str()) != 0)
+        if (::rename(tmp.c_str(), target.c_str()) != 0)
             throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + file + "'");
         return true;
     } catch (const std::exception& e) {

@@ -1,33 +1,43 @@
 #pragma once
 // The settings file: registered folders, volume, window geometry and list
 // column widths, kept in settings.json in the working directory.
+#include <cstddef>
+#include <filesystem>
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "library/song_fields.h"
+
 namespace velmora {
 
 inline constexpr const char* SETTINGS_FILE = "settings.json";
 
-using ColumnWidths = std::vector<std::pair<std::string, int>>;
+// Bounds on what is read from the file: no setting nests deeper than two
+// levels or needs more than a few megabytes, and a larger or deeper file must
+// not be able to exhaust the stack or the memory.
+inline constexpr std::size_t MAX_SETTINGS_BYTES = 16u << 20;
+inline constexpr std::size_t MAX_SETTINGS_DEPTH = 64;
 
-// Column keys and default widths, also the order in which they are written.
-const ColumnWidths& default_column_widths();
+// ColumnWidths and default_column_widths() (the widths' keys, defaults and
+// written order) come from the song list's column table.
 
 // The defaults with the file's top-level members laid over them. A missing,
-// unreadable or malformed file (including one that starts with a UTF-8 BOM or
-// whose top level is not an object) gives the defaults.
+// unreadable or malformed file (including one that starts with a UTF-8 BOM, one
+// larger than MAX_SETTINGS_BYTES, or one whose top level is not an object)
+// gives the defaults. Arrays and objects nested inside MAX_SETTINGS_DEPTH
+// others are dropped (a member holding one is left out).
 nlohmann::ordered_json load_settings(const std::string& file = SETTINGS_FILE);
 
-// The values start-up takes from the settings object.
+// The values start-up takes from the settings object. The folders come
+// normalised and each once (normalized_folder_list), so a save writes them so.
 struct AppliedSettings {
     std::vector<std::string> registered_folders;
     std::string initial_geometry = "1920x1080";
     double current_volume_val = 20;
-    ColumnWidths saved_column_widths;  // always all six keys, in default order
+    ColumnWidths saved_column_widths;  // every kept key, in default order
 };
 AppliedSettings apply_settings(const nlohmann::ordered_json& settings);
 
@@ -43,7 +53,12 @@ struct SettingsSnapshot {
 // written (a volume that is not a finite number).
 std::string settings_text(const SettingsSnapshot& s);
 
-// Writes the file atomically (temporary file in the same folder, then rename).
+// The file a save replaces: `file` with every symbolic link on its last step
+// followed (relative links from the link's folder). Throws on a link loop.
+std::filesystem::path resolve_settings_target(const std::string& file);
+
+// Writes the file atomically (temporary file beside the target, then rename);
+// a symbolic link is followed and stays, the file's mode and owner are kept.
 // On failure prints "設定保存エラー: <reason>" to standard output, leaves the
 // old file as it was and returns false.
 bool save_settings(const SettingsSnapshot& s, const std::string& file = SETTINGS_FILE);

@@ -59,27 +59,26 @@ constexpr std::size_t N_SONGS = 100000;
 const fs::path DB_PATH = "/tmp/velmora_bench_library_v1_100000.db";
 
 const char* const EN_WORDS[] = {
-    "Love",   "Night",  "Blue",    "Rain",   "Summer", "Dream",   "Fire",    "Heart",  "City",  "Light",
-    "Shadow", "River",  "Star",    "Moon",   "Road",   "Echo",    "Golden",  "Silver", "Wild", "Broken",
-    "Home",   "Time",   "Forever", "Ocean",  "Winter", "Electric", "Paper",  "Glass",  "Midnight", "Sun",
-    "Angel",  "Ghost",  "Highway", "Storm",  "Velvet", "Neon",    "Crystal", "Hollow", "Lonely", "Fading"};
+    "Love",   "Night", "Blue",    "Rain",  "Summer", "Dream",    "Fire",    "Heart",  "City",     "Light",
+    "Shadow", "River", "Star",    "Moon",  "Road",   "Echo",     "Golden",  "Silver", "Wild",     "Broken",
+    "Home",   "Time",  "Forever", "Ocean", "Winter", "Electric", "Paper",   "Glass",  "Midnight", "Sun",
+    "Angel",  "Ghost", "Highway", "Storm", "Velvet", "Neon",     "Crystal", "Hollow", "Lonely",   "Fading"};
 const char* const JA_WORDS[] = {
-    "夜明け", "さくら", "青い空", "星屑",   "東京",   "夏の終わり", "ひかり", "約束",   "風の歌", "月光",
-    "カナリア", "永遠", "雨音",   "花火",   "旅立ち", "ゆめ",       "君に",   "恋心",   "ありがとう", "蒼",
-    "シグナル", "メロディー", "春風", "涙",  "銀河",   "ふたり",     "ラブレター", "微熱", "群青", "未来へ",
-    "ハロー", "茜色",   "トワイライト", "奇跡", "海辺", "きらきら", "境界線", "真夜中", "ソラ", "白い雪"};
+    "夜明け",       "さくら", "青い空",     "星屑",     "東京",     "夏の終わり", "ひかり", "約束",
+    "風の歌",       "月光",   "カナリア",   "永遠",     "雨音",     "花火",       "旅立ち", "ゆめ",
+    "君に",         "恋心",   "ありがとう", "蒼",       "シグナル", "メロディー", "春風",   "涙",
+    "銀河",         "ふたり", "ラブレター", "微熱",     "群青",     "未来へ",     "ハロー", "茜色",
+    "トワイライト", "奇跡",   "海辺",       "きらきら", "境界線",   "真夜中",     "ソラ",   "白い雪"};
 constexpr int N_WORDS = 40;
-const char* const GENRES[] = {"Rock",   "Pop",       "J-Pop",      "Jazz",   "アニメ", "Classical", "Electronic",
-                              "演歌",   "Hip-Hop",   "R&B",        "Metal",  "Folk",   "Soundtrack", "ボカロ",
-                              "Blues",  "Reggae",    "Ambient",    "Country", "Punk",  "Soul",      "City Pop",
-                              "アイドル", "Unknown", "Latin",      "Funk"};
+const char* const GENRES[] = {
+    "Rock", "Pop",   "J-Pop",    "Jazz",       "アニメ",  "Classical", "Electronic", "演歌",    "Hip-Hop",
+    "R&B",  "Metal", "Folk",     "Soundtrack", "ボカロ",  "Blues",     "Reggae",     "Ambient", "Country",
+    "Punk", "Soul",  "City Pop", "アイドル",   "Unknown", "Latin",     "Funk"};
 constexpr int N_GENRES = 25;
 
 std::unique_ptr<KakasiConverter> g_kakasi;
 
-std::string pick(std::mt19937& rng, bool ja) {
-    return (ja ? JA_WORDS : EN_WORDS)[rng() % N_WORDS];
-}
+std::string pick(std::mt19937& rng, bool ja) { return (ja ? JA_WORDS : EN_WORDS)[rng() % N_WORDS]; }
 
 std::string make_title(std::mt19937& rng) {
     const bool ja = rng() % 10 < 4;
@@ -87,11 +86,20 @@ std::string make_title(std::mt19937& rng) {
     const unsigned words = rng() % 3;
     for (unsigned i = 0; i < words; ++i) t += (ja ? "" : " ") + pick(rng, ja);
     switch (rng() % 12) {
-        case 0: t += " (Live)"; break;
-        case 1: t += " - Remastered"; break;
-        case 2: t = std::to_string(1 + rng() % 99) + " " + t; break;
-        case 3: t = "the " + t; break;
-        default: break;
+        case 0:
+            t += " (Live)";
+            break;
+        case 1:
+            t += " - Remastered";
+            break;
+        case 2:
+            t = std::to_string(1 + rng() % 99) + " " + t;
+            break;
+        case 3:
+            t = "the " + t;
+            break;
+        default:
+            break;
     }
     return t;
 }
@@ -112,10 +120,12 @@ bool make_database() {
     std::vector<std::string> artists;
     for (int i = 0; i < 600; ++i) {
         const bool ja = i % 5 < 2;
-        artists.push_back(ja ? pick(rng, true) + pick(rng, true) : pick(rng, false) + " " + pick(rng, false) + "s");
+        artists.push_back(ja ? pick(rng, true) + pick(rng, true)
+                             : pick(rng, false) + " " + pick(rng, false) + "s");
     }
     const ScanFileReaders readers = default_scan_readers(g_kakasi.get());
-    const std::string folders[] = {"/home/user/Music", "/mnt/nas/music", "/media/usb/音楽", "/home/user/Downloads"};
+    const std::string folders[] = {"/home/user/Music", "/mnt/nas/music", "/media/usb/音楽",
+                                   "/home/user/Downloads"};
 
     std::vector<SongRecord> records;
     records.reserve(N_SONGS);
@@ -218,7 +228,7 @@ struct Program {
         top_lay->addWidget(toolbar);
 
         AlbumGridHooks grid_hooks;
-        grid_hooks.get_filtered_songs = [this] { return filtered_songs(); };
+        grid_hooks.get_filtered_songs = [this] { return filter.get_filtered_songs(); };
         grid_hooks.all_songs_data = [this] { return &library.all_songs_data(); };
         grid_hooks.kakasi = g_kakasi.get();
         grid_hooks.play_album_by_name = [](const std::string&) {};
@@ -268,9 +278,10 @@ void BM_baseline_raw_select(benchmark::State& state) {
     std::size_t rows = 0;
     for (auto _ : state) {
         SQLite::Database db(DB_PATH.string(), SQLite::OPEN_READONLY);
-        SQLite::Statement q(db,
-                            "SELECT id, filepath, folder_path, title, album, artist, genre, track_num, album_cat "
-                            "FROM songs ORDER BY id ASC");
+        SQLite::Statement q(
+            db,
+            "SELECT id, filepath, folder_path, title, album, artist, genre, track_num, album_cat "
+            "FROM songs ORDER BY id ASC");
         rows = 0;
         std::size_t bytes = 0;
         while (q.executeStep()) {
@@ -339,7 +350,8 @@ void BM_song_list_apply_filter_and_sort(benchmark::State& state, bool warm_thumb
         [&] {
             if (!warm_thumbnails) p.tree_photo_cache.clear();
         });
-    if (p.tree->list_model().row_count() != static_cast<int>(N_SONGS)) state.SkipWithError("row count differs");
+    if (p.tree->list_model().row_count() != static_cast<int>(N_SONGS))
+        state.SkipWithError("row count differs");
     state.counters["thumbnails"] = static_cast<double>(p.tree_photo_cache.size());
 }
 
@@ -388,8 +400,8 @@ std::string cover_1000() {
 void BM_now_playing_redraw_big_jacket_canvas(benchmark::State& state) {
     Program& p = *g_program;
     p.now_playing.now_playing_raw_image_data = cover_1000();
-    p.now_playing.current_playing_song_info = NowPlayingInfo{"夏の終わり (Live)", "Golden Hour Vol. 2", "Neon Ghosts",
-                                                             "City Pop"};
+    p.now_playing.current_playing_song_info =
+        NowPlayingInfo{"夏の終わり (Live)", "Golden Hour Vol. 2", "Neon Ghosts", "City Pop"};
     for (auto _ : state) p.big_view->redraw_big_jacket_canvas();
     if (!p.big_view->drawing().jacket) state.SkipWithError("no cover drawn");
     state.counters["jpeg_kB"] = static_cast<double>(cover_1000().size()) / 1e3;
@@ -398,7 +410,8 @@ void BM_now_playing_redraw_big_jacket_canvas(benchmark::State& state) {
 void BM_baseline_decode_cover_1000(benchmark::State& state) {
     const std::string bytes = cover_1000();
     for (auto _ : state) {
-        QImage img = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+        QImage img =
+            QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
         benchmark::DoNotOptimize(img.constBits());
     }
 }

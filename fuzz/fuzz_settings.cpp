@@ -1,12 +1,12 @@
 // Any bytes as settings.json: loading and applying must always give usable
 // values, and the text a save would write must parse back.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include <unistd.h>
 
 #include "app/settings.h"
 
@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto loaded = velmora::load_settings(path);
     if (!loaded.is_object()) std::abort();
+    // Copying and writing walk the whole value recursively: the depth bound
+    // must keep them on the stack.
+    const nlohmann::ordered_json copy = loaded;
+    if (copy.dump().empty()) std::abort();
     const velmora::AppliedSettings a = velmora::apply_settings(loaded);
     if (!std::isfinite(a.current_volume_val)) std::abort();
     if (!velmora::parse_geometry(a.initial_geometry)) std::abort();

@@ -1,6 +1,9 @@
 #include "library/folder_registry.h"
 
 #include <algorithm>
+#include <unordered_set>
+
+#include "library/path_utils.h"
 
 namespace velmora {
 
@@ -21,21 +24,47 @@ bool ScanTickets::is_current(const Ticket& ticket) const {
     return current_locked(ticket);
 }
 
-void ScanTickets::invalidate(const std::string& folder) {
+void ScanTickets::bump(const std::string& folder) {
     std::lock_guard lock(mutex_);
     ++folder_epochs_[folder];
 }
 
-void ScanTickets::invalidate_all() {
+void ScanTickets::bump_all() {
     std::lock_guard lock(mutex_);
     ++all_epoch_;
 }
 
+void ScanTickets::wait_for_commit_under_way() { std::lock_guard lock(commit_mutex_); }
+
+void ScanTickets::invalidate(const std::string& folder) {
+    bump(folder);
+    wait_for_commit_under_way();
+}
+
+void ScanTickets::invalidate_all() {
+    bump_all();
+    wait_for_commit_under_way();
+}
+
 bool ScanTickets::run_if_current(const Ticket& ticket, const std::function<void()>& commit) {
-    std::lock_guard lock(mutex_);
-    if (!current_locked(ticket)) return false;
+    // A commit that passed the check before an invalidation finishes before
+    // that invalidation returns; one that checks after it does not run.
+    std::lock_guard commit_lock(commit_mutex_);
+    if (!is_current(ticket)) return false;
     commit();
     return true;
+}
+
+std::vector<std::string> normalized_folder_list(const std::vector<std::string>& folders) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
+    for (const auto& f : folders) {
+        // An empty text names no folder (it would normalise to ".", the
+        // working directory); it is kept as it is.
+        std::string n = f.empty() ? f : normalize_path(f);
+        if (seen.insert(n).second) out.push_back(std::move(n));
+    }
+    return out;
 }
 
 FolderRegistry::FolderRegistry(std::vector<std::string>& registered_folders,
@@ -47,8 +76,9 @@ bool FolderRegistry::contains(const std::string& folder) const {
 }
 
 bool FolderRegistry::register_folder(const std::string& folder) {
-    if (contains(folder)) return false;
-    folders_.push_back(folder);
+    const std::string normalised = normalize_path(folder);
+    if (contains(normalised)) return false;
+    folders_.push_back(normalised);
     save_settings();
     return true;
 }

@@ -37,6 +37,12 @@ public:
     // Waits for a commit under way, so that it is finished when this returns.
     void invalidate(const std::string& folder);
     void invalidate_all();
+    // The two halves of the above, for a removal whose waiting is done on a
+    // thread of its own: the epoch changes at once (never blocks), the wait
+    // for a commit under way comes later.
+    void bump(const std::string& folder);
+    void bump_all();
+    void wait_for_commit_under_way();
     // Runs `commit` only while the ticket is current; false when it was not
     // run. Exceptions of `commit` pass through.
     bool run_if_current(const Ticket& ticket, const std::function<void()>& commit);
@@ -44,10 +50,19 @@ public:
 private:
     bool current_locked(const Ticket& ticket) const;
 
+    // mutex_ guards the epochs and is held only briefly, so that the
+    // user-interface thread never waits behind a commit; commit_mutex_ is held
+    // across a check and its commit (which may wait for the database's lock).
     mutable std::mutex mutex_;
+    std::mutex commit_mutex_;
     std::uint64_t all_epoch_ = 0;
     std::map<std::string, std::uint64_t> folder_epochs_;
 };
+
+// Folder texts in the one form the list keeps: each lexically normalised (no
+// repeated separators, no "." or ".." steps, no trailing separator but the
+// root's), and each folder once, at its first place.
+std::vector<std::string> normalized_folder_list(const std::vector<std::string>& folders);
 
 class FolderRegistry {
 public:
@@ -56,8 +71,8 @@ public:
     const std::vector<std::string>& registered_folders() const { return folders_; }
     bool contains(const std::string& folder) const;
 
-    // A scan's registration: appends the folder when absent and saves the
-    // settings. False (and no save) when it was registered already.
+    // A scan's registration: appends the folder (normalised) when absent and
+    // saves the settings. False (and no save) when it was registered already.
     bool register_folder(const std::string& folder);
     // Removal side: change the list only; the caller saves once afterwards.
     // Removes every entry equal to one of `texts`; true when one was removed.

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "library/folder_registry.h"
 #include "library/song_library.h"
 
+class QObject;
 class QWidget;
 
 namespace velmora {
@@ -86,6 +88,9 @@ struct RemovalHooks {
 class FolderRemoval {
 public:
     FolderRemoval(SongLibrary& library, FolderRegistry& registry, RemovalHooks hooks);
+    ~FolderRemoval();
+    FolderRemoval(const FolderRemoval&) = delete;
+    FolderRemoval& operator=(const FolderRemoval&) = delete;
 
     // With a folder: unregisters it and deletes its rows (S7); with no value:
     // stops playback, unregisters every folder and deletes every row (S8).
@@ -93,11 +98,27 @@ public:
     // committed; when the database cannot be written nothing changes and the
     // result is false.
     bool remove_registered_folder(const std::optional<std::string>& target_folder);
+    // The same, with the delete (which waits up to 5 s for a lock held
+    // elsewhere) on a thread of its own, so that the window never waits for
+    // it; the rest runs on the user-interface thread once the delete is done,
+    // and `done`, if given, gets the result then. Needs the event loop.
+    void start_removal(const std::optional<std::string>& target_folder, std::function<void(bool)> done = {});
+
+    class UiPoster;
 
 private:
+    // S7 or S8; throws when the database cannot be written.
+    static void delete_rows(const SongDatabase& db, bool all, const std::string& normalised);
+    // Everything after a delete that has committed.
+    void finish(const std::optional<std::string>& target_folder, const std::string& normalised);
+    // The reload gives up after a short wait on a locked database and comes back.
+    void reload_and_refresh();
+
     SongLibrary& library_;
     FolderRegistry& registry_;
     RemovalHooks hooks_;
+    std::unique_ptr<QObject> context_;
+    std::shared_ptr<UiPoster> poster_;
 };
 
 }  // namespace velmora

@@ -1,18 +1,23 @@
 #include "library/folder_scan.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
 
 #include "collation/header_category.h"
+#include "library/audio_formats.h"
 #include "library/path_utils.h"
 #include "library/song_database.h"
 
@@ -59,6 +64,7 @@ QString loaded_title_state(std::size_t song_count) {
 
 bool is_audio_file_name(const std::string& file_name) {
     const std::string ext = last_extension_lower(file_name);
+    const auto& valid_extensions = listed_extensions();
     return std::find(valid_extensions.begin(), valid_extensions.end(), ext) != valid_extensions.end();
 }
 
@@ -174,6 +180,9 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
     rec.track_num = tags.track_num;
     try {
         std::optional<std::string> cover = readers.extract_image_data(file_path);
+        // The cover is read through a second open: a file that went away in
+        // between would otherwise be stored without its cover for good.
+        if (!cover && ::access(file_path.c_str(), R_OK) != 0) return std::nullopt;
         if (cover && !cover->empty()) rec.thumb_b64 = readers.encode_thumbnail(*cover);
     } catch (...) {
         rec.thumb_b64.clear();
@@ -231,7 +240,7 @@ void FolderScanner::load_music_from_folder(const std::string& target_folder) {
         std::thread(&FolderScanner::_background_scan, job).detach();
     } catch (const std::system_error&) {
         // No thread: still complete, so the overlay does not stay up.
-        poster_->post([this] { _on_scan_finished(); });
+        poster_->post([this] { _on_scan_finished(std::nullopt); });
     }
 }
 
@@ -239,6 +248,7 @@ void FolderScanner::_background_scan(Job job) {
     const std::string folder = normalise_scan_path(job.target_folder);
     FolderScanner* scanner = job.scanner;
     std::error_code ec;
+    std::optional<std::string> store_error;
     if (fs::exists(fs::path(folder), ec)) {
         job.poster->post(
             [scanner, folder, ticket = job.ticket] { scanner->_register_folder(folder, ticket); });
@@ -254,12 +264,16 @@ void FolderScanner::_background_scan(Job job) {
                 [&job, scanner] { job.poster->post([scanner] { scanner->_process_display_updates(); }); });
             if (!new_records.empty())
                 job.tickets->run_if_current(job.ticket, [&] { db.insert_batch(new_records); });  // S4
+        } catch (const std::exception& e) {
+            // Database failure (locked beyond the busy wait, disk full, read
+            // only): the transaction is rolled back, so nothing of this scan
+            // is stored; the completion reports it.
+            store_error = e.what();
         } catch (...) {
-            // Database failure (e.g. locked for longer than the busy wait):
-            // nothing of this scan is stored; the completion still runs.
+            store_error = "unknown error";
         }
     }
-    job.poster->post([scanner] { scanner->_on_scan_finished(); });
+    job.poster->post([scanner, store_error] { scanner->_on_scan_finished(store_error); });
 }
 
 void FolderScanner::_register_folder(const std::string& folder, const ScanTickets::Ticket& ticket) {
@@ -272,10 +286,23 @@ void FolderScanner::_process_display_updates() {
     if (hooks_.process_display_updates) hooks_.process_display_updates();
 }
 
-void FolderScanner::_on_scan_finished() {
+void FolderScanner::_on_scan_finished(const std::optional<std::string>& store_error) {
     if (hooks_.hide_loading_overlay) hooks_.hide_loading_overlay();
+    if (store_error) {
+        std::cout << STORE_ERROR_PREFIX << *store_error << std::endl;
+        if (hooks_.set_title_state) hooks_.set_title_state(QString::fromUtf8(STORE_FAILED_TITLE_STATE));
+    }
+    _reload_after_scan(store_error.has_value());
+}
+
+void FolderScanner::_reload_after_scan(bool store_failed) {
     try {
-        library_.load_songs_from_db();
+        library_.load_songs_from_db(SongDatabase::UI_BUSY_TIMEOUT_MS);
+    } catch (const DatabaseBusy&) {
+        // The window does not wait out another connection's lock.
+        QTimer::singleShot(RELOAD_RETRY_MS, context_.get(),
+                           [this, store_failed] { _reload_after_scan(store_failed); });
+        return;
     } catch (const std::exception&) {
         return;  // the old library stays; the rest of the completion cannot use it
     }
@@ -283,7 +310,8 @@ void FolderScanner::_on_scan_finished() {
     if (hooks_.preload_album_images_bg) hooks_.preload_album_images_bg();
     if (hooks_.is_album_grid_shown && hooks_.is_album_grid_shown() && hooks_.render_album_grid)
         hooks_.render_album_grid();
-    if (hooks_.set_title_state) hooks_.set_title_state(loaded_title_state(library_.all_songs_data().size()));
+    if (hooks_.set_title_state && !store_failed)
+        hooks_.set_title_state(loaded_title_state(library_.all_songs_data().size()));
 }
 
 }  // namespace velmora

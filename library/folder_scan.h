@@ -46,7 +46,12 @@ class KakasiConverter;
 
 inline constexpr const char* FOLDER_DIALOG_TITLE = "音楽フォルダを選択してください";
 inline constexpr const char* LOADING_TITLE_STATE = "楽曲データを読み込み中...";
-inline constexpr std::array<std::string_view, 5> valid_extensions = {".mp3", ".flac", ".m4a", ".wav", ".ogg"};
+// A scan whose songs could not be stored says so in the title and prints one
+// console line with the reason.
+inline constexpr const char* STORE_FAILED_TITLE_STATE = "楽曲データの保存に失敗しました";
+inline constexpr const char* STORE_ERROR_PREFIX = "楽曲データ保存エラー: ";
+// The audio extensions, valid_extensions, are the listed extensions of the
+// format table (listed_extensions() in audio_formats.h).
 
 // "<n>曲読み込み完了"
 QString loaded_title_state(std::size_t song_count);
@@ -102,6 +107,8 @@ std::string choose_folder_with_dialog(QWidget* parent, const QString& title);
 
 class FolderScanner {
 public:
+    static constexpr int RELOAD_RETRY_MS = 250;
+
     // `threads_per_scan` 0 means one per hardware thread: each scan reads its
     // files in parallel and still stores them in walk order.
     FolderScanner(SongLibrary& library, FolderRegistry& registry, ScanHooks hooks, ScanFileReaders readers,
@@ -123,7 +130,11 @@ private:
     // The tasks a worker hands over, run on the user-interface thread.
     void _register_folder(const std::string& folder, const ScanTickets::Ticket& ticket);
     void _process_display_updates();
-    void _on_scan_finished();
+    // `store_error`: why the scan's songs could not be stored, if they could not.
+    void _on_scan_finished(const std::optional<std::string>& store_error);
+    // The completion's reload and refresh; with the database locked elsewhere
+    // it gives up after a short wait and comes back after RELOAD_RETRY_MS.
+    void _reload_after_scan(bool store_failed);
 
     SongLibrary& library_;
     FolderRegistry& registry_;

@@ -1,9 +1,9 @@
 #pragma once
 // The image operations every view shares. Pure functions over QImage, usable
 // from any thread (no widget or pixmap is touched).
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
-
 #include <optional>
 #include <string>
 
@@ -23,6 +23,8 @@ QImage adjust_brightness(const QImage& src, double factor);
 // Decode, resize to side x side with Lanczos, round the corners (RGBA), or no
 // value when the bytes are no image. The one scaling helper for covers.
 std::optional<QImage> make_rounded_cover(const std::string& bytes, int side, int radius);
+// JPEG at full colour resolution (4:4:4); empty bytes on failure.
+QByteArray encode_jpeg_444(const QImage& img, int quality);
 // A stored thumbnail text (Base64 PNG) back to an image, or no value.
 std::optional<QImage> decode_thumbnail(const std::string& b64);
 

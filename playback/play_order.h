@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/song.h"
+#include "library/song_fields.h"
 #include "playback/playback_state.h"
 
 namespace velmora {
@@ -40,10 +41,9 @@ public:
     // File paths of the play order of the current mode.
     std::vector<std::string> get_current_active_playlist() const;
 
-    // A double-clicked list row, given by its six values (position, title,
-    // album, artist, genre, file path). Switches to list order first, even
-    // when the row is unusable.
-    void play_music_by_item(const std::vector<std::string>& row_values);
+    // A double-clicked list row, given by its values; the fields are read by
+    // column key. Switches to list order first, even when the row is empty.
+    void play_music_by_item(const RowValues& row_values);
     // A clicked album card: album order, from the album's first track.
     void play_album_by_name(const std::string& album_name);
     void play_next_song();

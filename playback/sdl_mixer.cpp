@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "library/audio_formats.h"
 #include "playback/m4a_stream.h"
 
 namespace velmora {
@@ -17,15 +18,6 @@ namespace {
 // SDL_mixer counts plays: 1 (like 0) means once, no looping.
 constexpr int PLAY_ONCE = 1;
 constexpr int DEFAULT_CHUNK_SIZE = 2048;
-
-bool ends_with_ci(const std::string& s, const std::string& suffix) {
-    if (s.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
-}
 
 }  // namespace
 
@@ -49,9 +41,7 @@ void close_audio_device() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool needs_m4a_stream(const std::string& path) {
-    return ends_with_ci(path, ".m4a") || ends_with_ci(path, ".mp4");
-}
+bool needs_m4a_stream(const std::string& path) { return playback_route(path) == PlaybackRoute::M4aStream; }
 
 SdlMixer::~SdlMixer() { free_music(); }
 
@@ -76,11 +66,15 @@ bool SdlMixer::load(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail("cannot open " + path);
     if (!S_ISREG(st.st_mode)) return fail("not a regular file: " + path);
-    if (needs_m4a_stream(path)) {
-        std::string error;
-        music_ = load_m4a_music(path, &error);
-        if (!music_) return fail(error.empty() ? "cannot decode " + path : error);
-        return true;
+    switch (playback_route(path)) {
+        case PlaybackRoute::M4aStream: {
+            std::string error;
+            music_ = load_m4a_music(path, &error);
+            if (!music_) return fail(error.empty() ? "cannot decode " + path : error);
+            return true;
+        }
+        case PlaybackRoute::Mixer:
+            break;
     }
     music_ = Mix_LoadMUS(path.c_str());
     if (!music_) return fail(Mix_GetError());

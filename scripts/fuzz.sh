@@ -25,7 +25,10 @@ for t in $targets; do
   seeds=()
   [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
   [ "$name" = audio ] && seeds+=("$root/tests/fixtures")
+  # Settings files reach their deep-nesting paths only at a few hundred KB.
+  opts=()
+  [ "$name" = settings ] && opts+=(-max_len=400000)
   echo "== $t for ${secs}s"
-  "$root/build-fuzz/fuzz/$t" "$work/corpus" ${seeds[@]+"${seeds[@]}"} -max_total_time="$secs" \
+  "$root/build-fuzz/fuzz/$t" "$work/corpus" ${seeds[@]+"${seeds[@]}"} ${opts[@]+"${opts[@]}"} -max_total_time="$secs" \
     -artifact_prefix="$work/crashes/" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 2>&1 | tail -n 15
 done

@@ -1,14 +1,57 @@
 #include "views/album_grid.h"
 
 #include <QApplication>
+#include <QMetaObject>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <atomic>
+#include <mutex>
 #include <thread>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "collation/header_category.h"
 #include "views/album_grid_canvas.h"
 
 namespace velmora {
+
+// The way back from the preload's threads to the grid; cut when the grid goes,
+// so a late worker hands nothing to a dead widget.
+struct AlbumGrid::CoverLink {
+    std::mutex mutex;
+    QObject* grid = nullptr;
+    std::atomic<bool> cut{false};
+    // The grid's cache generation: a preload of an older one stops early.
+    std::atomic<std::uint64_t> generation{0};
+    void post(std::function<void()> task) {
+        std::lock_guard lock(mutex);
+        if (grid) QMetaObject::invokeMethod(grid, std::move(task), Qt::QueuedConnection);
+    }
+    void detach() {
+        std::lock_guard lock(mutex);
+        grid = nullptr;
+        cut = true;
+    }
+};
+
+namespace {
+
+// Covers handed over per batch: the first cards fill in quickly, and the
+// user-interface thread takes each batch in a moment.
+constexpr std::size_t COVER_BATCH = 128;
+
+// Preload threads yield to the user-interface thread.
+void lower_this_thread_priority() {
+#ifdef __linux__
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#endif
+}
+
+}  // namespace
 
 AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridHooks hooks)
     : QWidget(view_content_frame), song_list_(song_list), hooks_(std::move(hooks)) {
@@ -22,7 +65,10 @@ AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridH
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     canvas_ = new AlbumGridCanvas(
-        this, [this](const QPoint& pos) { on_album_canvas_click(pos); }, [this] { render_album_grid(); });
+        this, [this](const QPoint& pos) { on_album_canvas_click(pos); }, [this] { render_album_grid(); },
+        [this](const std::string& album) { return cover_pixmap(album); });
+    link_ = std::make_shared<CoverLink>();
+    link_->grid = this;
     lay->addWidget(canvas_);
 
     if (view_content_frame) {
@@ -37,6 +83,8 @@ AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridH
     hide();
     if (qApp) qApp->installEventFilter(this);
 }
+
+AlbumGrid::~AlbumGrid() { link_->detach(); }
 
 void AlbumGrid::show_list_view() {
     hide();
@@ -59,25 +107,19 @@ void AlbumGrid::toggle_album_grid_view() {
 }
 
 void AlbumGrid::render_album_grid() {
-    const std::vector<Song> songs =
-        hooks_.get_filtered_songs ? hooks_.get_filtered_songs() : std::vector<Song>{};
-    const KakasiConverter* kakasi = hooks_.kakasi;
+    const std::vector<const Song*> songs =
+        hooks_.get_filtered_songs ? hooks_.get_filtered_songs() : std::vector<const Song*>{};
     const auto groups = group_grid_albums(
-        collect_grid_albums(songs),
-        [kakasi](const std::string& name) { return get_header_category(name, kakasi); },
+        collect_grid_albums(songs), [this](const std::string& name) { return category_of(name); },
         [](const std::string& cat) { return category_sort_key(cat); });
     AlbumGridLayout layout = layout_album_grid(groups, canvas_->width());
 
-    std::vector<QPixmap> covers;
-    covers.reserve(layout.cards.size());
     album_interactive_items_.clear();
     album_interactive_items_.reserve(layout.cards.size());
-    for (std::size_t i = 0; i < layout.cards.size(); ++i) {
-        const auto it = album_grid_image_cache_.find(layout.cards[i].album);
-        covers.push_back(it != album_grid_image_cache_.end() ? it->second : get_dummy_photo());
+    for (std::size_t i = 0; i < layout.cards.size(); ++i)
         album_interactive_items_.emplace_back(i, layout.cards[i].album);
-    }
-    canvas_->set_items(std::move(layout), std::move(covers));
+    // Only the cards in view are painted, and only they look up a cover.
+    canvas_->set_items(std::move(layout));
 }
 
 void AlbumGrid::on_album_canvas_click(const QPoint& pos) {
@@ -103,22 +145,108 @@ const QPixmap& AlbumGrid::get_dummy_photo() {
     return *dummy_photo_cache_;
 }
 
+const std::string& AlbumGrid::category_of(const std::string& album) {
+    auto it = category_cache_.find(album);
+    if (it == category_cache_.end())
+        it = category_cache_.emplace(album, get_header_category(album, hooks_.kakasi)).first;
+    return it->second;
+}
+
+QPixmap AlbumGrid::cover_pixmap(const std::string& album) {
+    const auto cached = album_grid_image_cache_.find(album);
+    if (cached == album_grid_image_cache_.end() || cached->second.isEmpty()) return get_dummy_photo();
+    if (const auto hit = decoded_index_.find(album); hit != decoded_index_.end()) {
+        decoded_.splice(decoded_.end(), decoded_, hit->second);
+        return hit->second->second;
+    }
+    const QImage img = decode_compact_cover(cached->second);
+    if (img.isNull()) return get_dummy_photo();
+    decoded_.emplace_back(album, QPixmap::fromImage(img));
+    decoded_index_[album] = std::prev(decoded_.end());
+    if (decoded_.size() > DECODED_COVER_LIMIT) {
+        decoded_index_.erase(decoded_.front().first);
+        decoded_.pop_front();
+    }
+    return decoded_.back().second;
+}
+
+void AlbumGrid::clear_album_grid_image_cache() {
+    album_grid_image_cache_.clear();
+    decoded_.clear();
+    decoded_index_.clear();
+    pending_.clear();
+    link_->generation = ++generation_;
+}
+
 void AlbumGrid::preload_album_images_bg() {
     static const std::vector<Song> none;
     const std::vector<Song>* all = hooks_.all_songs_data ? hooks_.all_songs_data() : nullptr;
     const std::vector<Song>& songs = all ? *all : none;
-    std::vector<std::string> names;
-    std::vector<std::string> files;
+    auto names = std::make_shared<std::vector<std::string>>();
+    auto files = std::make_shared<std::vector<std::string>>();
     for (auto& entry : first_file_per_album(songs)) {
-        if (album_grid_image_cache_.count(entry.album)) continue;
-        names.push_back(std::move(entry.album));
-        files.push_back(std::move(entry.filepath));
+        if (album_grid_image_cache_.count(entry.album) || pending_.count(entry.album)) continue;
+        pending_.insert(entry.album);
+        names->push_back(std::move(entry.album));
+        files->push_back(std::move(entry.filepath));
     }
-    if (names.empty()) return;
-    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-    auto images = load_album_covers(files, hooks_.extract_image_data, threads);
-    for (std::size_t i = 0; i < names.size(); ++i)
-        album_grid_image_cache_[names[i]] = images[i] ? QPixmap::fromImage(*images[i]) : get_dummy_photo();
+    if (names->empty()) return;
+
+    // One coordinator per preload; it reads the covers of each batch on a few
+    // threads (leaving a core to the interface) and hands the batch over.
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = std::clamp(hw - 1, 1u, 8u);
+    auto run = [link = link_, generation = generation_, names, files, read = hooks_.extract_image_data,
+                threads] {
+        lower_this_thread_priority();
+        auto wanted = [&] { return !link->cut && link->generation == generation; };
+        for (std::size_t begin = 0; begin < files->size() && wanted(); begin += COVER_BATCH) {
+            const std::size_t end = std::min(files->size(), begin + COVER_BATCH);
+            std::vector<QByteArray> covers(end - begin);
+            std::atomic<std::size_t> next{begin};
+            auto work = [&] {
+                for (std::size_t i; (i = next.fetch_add(1)) < end && wanted();)
+                    covers[i - begin] = load_compact_album_cover((*files)[i], read);
+            };
+            std::vector<std::thread> pool;
+            for (unsigned t = 1; t < threads && t * 4 < end - begin; ++t) {
+                try {
+                    pool.emplace_back([&] {
+                        lower_this_thread_priority();
+                        work();
+                    });
+                } catch (const std::system_error&) {
+                    break;  // fewer helpers
+                }
+            }
+            work();
+            for (auto& th : pool) th.join();
+            std::vector<std::string> batch_names(names->begin() + std::ptrdiff_t(begin),
+                                                 names->begin() + std::ptrdiff_t(end));
+            const bool last = end == files->size();
+            link->post([link, generation, batch_names = std::move(batch_names), covers = std::move(covers),
+                        last]() mutable {
+                if (auto* grid = static_cast<AlbumGrid*>(link->grid))
+                    grid->receive_covers(generation, std::move(batch_names), std::move(covers), last);
+            });
+        }
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error&) {
+        run();  // no thread to be had: load here rather than never
+    }
+}
+
+void AlbumGrid::receive_covers(std::uint64_t generation, std::vector<std::string> names,
+                               std::vector<QByteArray> covers, bool last) {
+    if (generation != generation_) return;  // the cache was emptied since
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        pending_.erase(names[i]);
+        album_grid_image_cache_[names[i]] = std::move(covers[i]);
+    }
+    if (is_album_grid_shown_) canvas_->update();
+    if (last && pending_.empty()) emit album_covers_ready();
 }
 
 bool AlbumGrid::eventFilter(QObject* watched, QEvent* event) {

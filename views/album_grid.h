@@ -14,16 +14,21 @@
 //   2. Toolbar "アルバム表示": toggle_album_grid_view(). Filter reset:
 //      show_list_view().
 //   3. The list refill: render_album_grid_if_shown().
-//   4. Scan completion: after the general refresh, preload_album_images_bg(),
-//      then render_album_grid_if_shown().
+//   4. Scan completion: after the general refresh, preload_album_images_bg()
+//      (returns at once; the covers arrive later), then
+//      render_album_grid_if_shown().
 //   5. Folder removal: clear_album_grid_image_cache() before the general
 //      refresh.
+#include <QByteArray>
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
+#include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -39,7 +44,8 @@ class AlbumGridCanvas;
 class KakasiConverter;
 
 struct AlbumGridHooks {
-    std::function<std::vector<Song>()> get_filtered_songs;
+    // Pointers into all_songs_data, valid until the next reload.
+    std::function<std::vector<const Song*>()> get_filtered_songs;
     // A pointer, so that a lambda cannot hand back a copy that dies at once.
     std::function<const std::vector<Song>*()> all_songs_data;
     const KakasiConverter* kakasi = nullptr;
@@ -51,6 +57,7 @@ class AlbumGrid : public QWidget {
     Q_OBJECT
 public:
     AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridHooks hooks);
+    ~AlbumGrid() override;
 
     void show_list_view();
     void show_album_grid_view();
@@ -70,21 +77,39 @@ public:
     void _on_mousewheel(int delta);
 
     const QPixmap& get_dummy_photo();
-    // Covers for every album of the library that has no entry yet, each
-    // from the album's first file; the interface waits meanwhile.
+    // Covers for every album of the library that has no entry yet (nor one
+    // on its way), each from the album's first file. Returns at once: worker
+    // threads decode and scale them and hand them over in album order; cards
+    // show the placeholder until theirs is in, and the grid repaints as
+    // they come. album_covers_ready() follows the last one.
     void preload_album_images_bg();
+    // True while covers of a preload are still on their way.
+    bool is_preloading() const { return !pending_.empty(); }
     // The folder removal's reset: every card shows the placeholder until the
-    // next preload.
-    void clear_album_grid_image_cache() { album_grid_image_cache_.clear(); }
+    // next preload; covers still on their way are dropped.
+    void clear_album_grid_image_cache();
 
-    const std::unordered_map<std::string, QPixmap>& album_grid_image_cache() const {
+    // Album name -> compact cover (encode_compact_cover), empty bytes for the
+    // placeholder.
+    const std::unordered_map<std::string, QByteArray>& album_grid_image_cache() const {
         return album_grid_image_cache_;
     }
+    // What a card of the album shows now: its cover, or the placeholder.
+    // Decoded on first use and kept for a screenful or so of cards.
+    QPixmap cover_pixmap(const std::string& album);
+
+    // Covers decoded and kept for painting; small whatever the library size.
+    static constexpr std::size_t DECODED_COVER_LIMIT = 256;
+    std::size_t decoded_cover_count() const { return decoded_.size(); }
+
     // (item index in the current drawing, album name) per card, drawing order.
     const std::vector<std::pair<std::size_t, std::string>>& album_interactive_items() const {
         return album_interactive_items_;
     }
     AlbumGridCanvas* canvas() const { return canvas_; }
+
+signals:
+    void album_covers_ready();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -96,11 +121,26 @@ private:
         QPoint delta;
     };
 
+    struct CoverLink;
+    void receive_covers(std::uint64_t generation, std::vector<std::string> names,
+                        std::vector<QByteArray> covers, bool last);
+    const std::string& category_of(const std::string& album);
+
     QWidget* song_list_;
     AlbumGridHooks hooks_;
     AlbumGridCanvas* canvas_;
     bool is_album_grid_shown_ = false;
-    std::unordered_map<std::string, QPixmap> album_grid_image_cache_;
+    std::unordered_map<std::string, QByteArray> album_grid_image_cache_;
+    // Albums whose cover a running preload still owes.
+    std::unordered_set<std::string> pending_;
+    // Bumped by every clear: covers of an older preload are dropped.
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<CoverLink> link_;
+    // Least recently painted first.
+    std::list<std::pair<std::string, QPixmap>> decoded_;
+    std::unordered_map<std::string, std::list<std::pair<std::string, QPixmap>>::iterator> decoded_index_;
+    // Header category per album name: a pure function of the name.
+    std::unordered_map<std::string, std::string> category_cache_;
     std::optional<QPixmap> dummy_photo_cache_;
     std::vector<std::pair<std::size_t, std::string>> album_interactive_items_;
     std::optional<WheelKey> last_spontaneous_wheel_;

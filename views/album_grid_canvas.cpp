@@ -8,8 +8,11 @@
 namespace velmora {
 
 AlbumGridCanvas::AlbumGridCanvas(QWidget* parent, std::function<void(const QPoint&)> on_left_press,
-                                 std::function<void()> on_resize)
-    : QWidget(parent), on_left_press_(std::move(on_left_press)), on_resize_(std::move(on_resize)) {
+                                 std::function<void()> on_resize, CoverOf cover_of)
+    : QWidget(parent),
+      on_left_press_(std::move(on_left_press)),
+      on_resize_(std::move(on_resize)),
+      cover_of_(std::move(cover_of)) {
     setObjectName("album_canvas");
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor("#1e1e1e"));
@@ -18,9 +21,8 @@ AlbumGridCanvas::AlbumGridCanvas(QWidget* parent, std::function<void(const QPoin
     setFocusPolicy(Qt::NoFocus);
 }
 
-void AlbumGridCanvas::set_items(AlbumGridLayout layout, std::vector<QPixmap> covers) {
+void AlbumGridCanvas::set_items(AlbumGridLayout layout) {
     layout_ = std::move(layout);
-    covers_ = std::move(covers);
     clamp_top();
     update();
 }
@@ -57,11 +59,8 @@ void AlbumGridCanvas::paintEvent(QPaintEvent* e) {
     const QFont name_font("Meiryo UI", 9, QFont::Bold);
     const QFont artist_font("Meiryo UI", 8);
     for (auto it = first; it != cards.end() && it->top <= visible.bottom(); ++it) {
-        const std::size_t i = static_cast<std::size_t>(it - cards.begin());
-        if (i < covers_.size() && !covers_[i].isNull()) {
-            const QPixmap& pm = covers_[i];
-            p.drawPixmap(it->cover_cx - pm.width() / 2, it->cover_cy - pm.height() / 2, pm);
-        }
+        const QPixmap pm = cover_of_ ? cover_of_(it->album) : QPixmap();
+        if (!pm.isNull()) p.drawPixmap(it->cover_cx - pm.width() / 2, it->cover_cy - pm.height() / 2, pm);
         p.setFont(name_font);
         p.setPen(QColor("#ffffff"));
         p.drawText(QRect(it->x, it->top + GRID_NAME_DY, 400, 40), Qt::AlignLeft | Qt::AlignTop,

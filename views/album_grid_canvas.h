@@ -13,14 +13,15 @@ namespace velmora {
 
 class AlbumGridCanvas : public QWidget {
 public:
+    // What a card of an album shows; asked only for cards being painted.
+    using CoverOf = std::function<QPixmap(const std::string& album)>;
     AlbumGridCanvas(QWidget* parent, std::function<void(const QPoint&)> on_left_press,
-                    std::function<void()> on_resize);
+                    std::function<void()> on_resize, CoverOf cover_of);
 
-    // Replaces every item; covers[i] belongs to layout.cards[i]. The view
-    // stays where it was, kept inside the new scroll region.
-    void set_items(AlbumGridLayout layout, std::vector<QPixmap> covers);
+    // Replaces every item. The view stays where it was, kept inside the new
+    // scroll region.
+    void set_items(AlbumGridLayout layout);
     const AlbumGridLayout& layout() const { return layout_; }
-    const std::vector<QPixmap>& covers() const { return covers_; }
 
     // Canvas coordinates of the view's top edge.
     int view_top() const { return top_; }
@@ -37,8 +38,8 @@ private:
 
     std::function<void(const QPoint&)> on_left_press_;
     std::function<void()> on_resize_;
+    CoverOf cover_of_;
     AlbumGridLayout layout_;
-    std::vector<QPixmap> covers_;
     int top_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "views/album_grid_covers.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -7,6 +9,7 @@
 
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
+#include "library/song_fields.h"
 #include "views/album_grid_layout.h"
 
 namespace velmora {
@@ -14,7 +17,7 @@ namespace velmora {
 std::vector<AlbumFirstFile> first_file_per_album(const std::vector<Song>& songs) {
     std::vector<AlbumFirstFile> out;
     std::unordered_set<std::string_view> seen;
-    static const std::string unknown = "Unknown";
+    static const std::string unknown(UNKNOWN_TEXT);
     for (const Song& s : songs) {
         const std::string& name = s.album.empty() ? unknown : s.album;
         if (seen.insert(name).second) out.push_back({name, s.filepath});
@@ -41,7 +44,32 @@ std::optional<QImage> load_one(const std::string& file, const AlbumCoverReader& 
     }
 }
 
+// 4:4:4 at this quality keeps every channel within a few levels of the
+// pixels; the cards cannot be told apart.
+constexpr int COMPACT_QUALITY = 94;
+
 }  // namespace
+
+QByteArray encode_compact_cover(const QImage& rounded_cover) {
+    if (rounded_cover.isNull()) return {};
+    return image::encode_jpeg_444(rounded_cover, COMPACT_QUALITY);
+}
+
+QImage decode_compact_cover(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return {};
+    QByteArray data = bytes;
+    QBuffer buf(&data);
+    if (!buf.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buf, "jpeg");
+    const QImage img = reader.read();
+    if (img.isNull() || img.size() != QSize(GRID_COVER_SIDE, GRID_COVER_SIDE)) return {};
+    return make_rounded_corners(img, GRID_COVER_RADIUS);
+}
+
+QByteArray load_compact_album_cover(const std::string& file, const AlbumCoverReader& read_cover) {
+    const auto img = load_one(file, read_cover);
+    return img ? encode_compact_cover(*img) : QByteArray();
+}
 
 std::vector<std::optional<QImage>> load_album_covers(const std::vector<std::string>& files,
                                                      const AlbumCoverReader& read_cover,

@@ -1,7 +1,8 @@
 #pragma once
-// The covers of the album grid: the shared placeholder and the loading of
-// album covers from each album's first file. QImage only, so the loading
-// can run on several threads.
+// The covers of the album grid: the shared placeholder, the loading of album
+// covers from each album's first file, and their compact form. QImage and
+// QByteArray only, so the loading can run on worker threads.
+#include <QByteArray>
 #include <QImage>
 #include <functional>
 #include <optional>
@@ -33,5 +34,14 @@ QImage make_grid_placeholder();
 std::vector<std::optional<QImage>> load_album_covers(const std::vector<std::string>& files,
                                                      const AlbumCoverReader& read_cover,
                                                      unsigned max_threads);
+
+// A grid cover as the cache keeps it: the colour of the rounded cover as a
+// high-quality JPEG (about a tenth of the 78 KB of pixels); the corner mask is
+// put back on decoding. Empty bytes stand for the placeholder.
+QByteArray encode_compact_cover(const QImage& rounded_cover);
+// The rounded 140 x 140 cover again, or a null image when the bytes are bad.
+QImage decode_compact_cover(const QByteArray& bytes);
+// load_album_covers for one file, straight to the compact form.
+QByteArray load_compact_album_cover(const std::string& file, const AlbumCoverReader& read_cover);
 
 }  // namespace velmora

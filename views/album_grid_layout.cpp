@@ -1,34 +1,48 @@
 #include "views/album_grid_layout.h"
 
 #include "library/text_utils.h"
+#include "library/song_fields.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "library/text_utils.h"
 
 namespace velmora {
 
 namespace {
 
 const std::string& or_unknown(const std::string& v) {
-    static const std::string unknown = "Unknown";
+    static const std::string unknown(UNKNOWN_TEXT);
     return v.empty() ? unknown : v;
 }
 
 }  // namespace
 
-std::vector<GridAlbum> collect_grid_albums(const std::vector<Song>& songs) {
-    std::vector<GridAlbum> albums;
+std::vector<GridAlbum> collect_grid_albums(const std::vector<const Song*>& songs) {
+    // Names and artists stay views into the songs until the sort is done:
+    // only the distinct albums are copied.
+    std::vector<std::pair<std::string_view, const std::string*>> found;
     std::unordered_set<std::string_view> seen;
-    seen.reserve(songs.size());
-    for (const Song& s : songs) {
-        const std::string& name = or_unknown(s.album);
-        if (seen.insert(name).second) albums.push_back({name, or_unknown(s.artist)});
+    seen.reserve(songs.size() / 4 + 16);
+    for (const Song* s : songs) {
+        const std::string& name = or_unknown(s->album);
+        if (seen.insert(name).second) found.emplace_back(name, &or_unknown(s->artist));
     }
     // Byte order of UTF-8 is code-point order; a prefix sorts first.
-    std::sort(albums.begin(), albums.end(),
-              [](const GridAlbum& a, const GridAlbum& b) { return a.name < b.name; });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<GridAlbum> albums;
+    albums.reserve(found.size());
+    for (const auto& [name, artist] : found) albums.push_back({std::string(name), *artist});
     return albums;
+}
+
+std::vector<GridAlbum> collect_grid_albums(const std::vector<Song>& songs) {
+    std::vector<const Song*> ptrs;
+    ptrs.reserve(songs.size());
+    for (const Song& s : songs) ptrs.push_back(&s);
+    return collect_grid_albums(ptrs);
 }
 
 std::vector<GridCategory> group_grid_albums(const std::vector<GridAlbum>& sorted_albums,

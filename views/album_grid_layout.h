@@ -41,6 +41,7 @@ struct GridAlbum {
 // Distinct albums of the songs ("Unknown" for an empty album or artist),
 // sorted by code point.
 std::vector<GridAlbum> collect_grid_albums(const std::vector<Song>& songs);
+std::vector<GridAlbum> collect_grid_albums(const std::vector<const Song*>& songs);
 
 struct GridCategory {
     std::string category;

@@ -24,13 +24,8 @@ namespace velmora {
 
 inline constexpr const char* SELECTED_ROW_BG = "#005fb8";
 
-// Same type as the settings' column widths: ordered (key, width) pairs.
-using ColumnWidths = std::vector<std::pair<std::string, int>>;
-
-// Column keys and default widths in settings order.
-const ColumnWidths& song_list_default_widths();
-// Each key's stored width, else its default; in settings order.
-ColumnWidths resolve_column_widths(const ColumnWidths& saved);
+// ColumnWidths, default_column_widths() and resolve_column_widths() come
+// from the song field table (library/song_fields.h).
 
 // Embedded cover bytes of an audio file, or no value (used for the preview).
 using CoverReader = std::function<std::optional<std::string>(const std::string& file_path)>;

@@ -9,8 +9,9 @@ namespace velmora {
 
 ThumbnailIo make_thumbnail_io(const SongDatabase& db) {
     ThumbnailIo io;
-    io.read_thumbnail = [&db](const std::string& p) { return db.read_thumbnail(p); };
-    io.write_thumbnail = [&db](const std::string& p, const std::string& t) { db.write_thumbnail(p, t); };
+    const SongDatabase quick = db.with_busy_timeout(SongDatabase::UI_BUSY_TIMEOUT_MS);
+    io.read_thumbnail = [quick](const std::string& p) { return quick.read_thumbnail(p); };
+    io.write_thumbnail = [quick](const std::string& p, const std::string& t) { quick.write_thumbnail(p, t); };
     io.extract_image_data = [](const std::string& p) { return extract_image_data(p); };
     io.encode_thumbnail = [](const std::string& bytes) { return encode_thumbnail(bytes); };
     io.decode_thumbnail = [](const std::string& text) -> std::optional<QImage> {

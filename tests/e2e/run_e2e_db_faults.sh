@@ -10,6 +10,8 @@ start_display
 files=${FILES_PER_FOLDER:-10000}
 run_dir=$work/run
 mkdir -p "$run_dir" "$work/music"
+# Mounts made below come off before the work folder goes.
+trap 'umount "$work/full" "$run_dir/music_db.db" 2>/dev/null; cleanup' EXIT
 cp "$src/assets/velmora.ico" "$run_dir/"
 # One tagged song with a cover, hard-linked many times.
 ffmpeg -loglevel error -y -i "$src/tests/fixtures/tone.mp3" -i "$src/tests/fixtures/cover.jpg" \
@@ -47,6 +49,120 @@ check "every song once, with its tags" \
   test "$(sql "SELECT count(*) FROM songs WHERE album = 'Shore' AND title = 'Tide'")" = "$files"
 close_and_time "$win" "$app_pid"
 check "no console line from the scans" test ! -s "$work/rename.out" -a ! -s "$work/back.out"
+
+# --- a full disk: a 2 MB file system as the working directory ---
+full=$work/full
+mkdir -p "$full"
+if mount -t tmpfs -o size=2m tmpfs "$full"; then
+  cp "$src/assets/velmora.ico" "$full/"
+  printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0"}' "$work/music/a" >"$full/settings.json"
+  (cd "$full" && exec "$bin" >"$work/full.out" 2>"$work/full.err") &
+  app_pid=$!
+  win=$(wait_window "Music Player Velmora")
+  check "full disk: the title says the songs were not stored" wait_title "$win" "楽曲データの保存に失敗しました" 60
+  check "full disk: the title claims no count" sh -c "! wmctrl -l | grep -q 曲読み込み完了"
+  check "full disk: one console line with the reason" \
+    test "$(grep -c . "$work/full.out")" = 1 -a -n "$(sed -n 's/^楽曲データ保存エラー: \(..*\)$/\1/p' "$work/full.out")"
+  echo "note: full disk reported as: $(cat "$work/full.out")"
+  check "full disk: nothing stored" test "$(sqlite3 "$full/music_db.db" "SELECT count(*) FROM songs")" = 0
+  close_and_time "$win" "$app_pid"
+  umount "$full"
+else
+  echo "FAIL: cannot mount a small tmpfs (needs root)"; fail=1
+fi
+
+# --- a read-only music_db.db holding the songs of an earlier run ---
+mkdir -p "$work/music/b"
+for i in $(seq 20); do ln "$work/tagged.mp3" "$work/music/b/n$i.mp3"; done
+settings "$work/music/b"
+sum_before=$(sql "SELECT count(*), max(id), total(length(thumb_b64)) FROM songs")
+if mount --bind "$run_dir/music_db.db" "$run_dir/music_db.db" && mount -o remount,ro,bind "$run_dir/music_db.db"; then
+  start_app "$run_dir" readonly
+  win=$(wait_window "Music Player Velmora")
+  check "read-only: the title says the songs were not stored" wait_title "$win" "楽曲データの保存に失敗しました" 60
+  check "read-only: one console line with the reason" \
+    grep -qx "楽曲データ保存エラー: attempt to write a readonly database" "$work/readonly.out"
+  check "read-only: exactly one line" test "$(grep -c . "$work/readonly.out")" = 1
+  close_and_time "$win" "$app_pid"
+  umount "$run_dir/music_db.db"
+  check "read-only: the database is as it was" test "$(sql "SELECT count(*), max(id), total(length(thumb_b64)) FROM songs")" = "$sum_before"
+else
+  echo "FAIL: cannot bind-mount the database read-only (needs root)"; fail=1
+fi
+
+# --- another process holds the database locked while the window is used ---
+# One wheel notch brings rows whose thumbnails are not cached yet; then a
+# click on the volume bar. Its answer is the settings save it makes.
+click_while_locked() {  # click_while_locked <binary> <name>: sets answer_ms
+  settings "$work/music/a"
+  (cd "$run_dir" && exec "$1" >"$work/$2.out" 2>"$work/$2.err") &
+  app_pid=$!
+  win=$(wait_window "Music Player Velmora")
+  wait_title "$win" "${files}曲読み込み完了" 60
+  sleep 2
+  python3 - "$run_dir/music_db.db" "$work/locked" <<'PY' &
+import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute("BEGIN EXCLUSIVE")
+open(sys.argv[2], "w").close()
+time.sleep(40)
+PY
+  lock_pid=$!
+  for _ in $(seq 100); do [ -e "$work/locked" ] && break; sleep 0.05; done
+  xdotool mousemove --window "$win" 800 400 click 5
+  sleep 0.05
+  answer_ms=$(python3 - "$run_dir/settings.json" "$win" <<'PY'
+import json, subprocess, sys, time
+path, win = sys.argv[1], sys.argv[2]
+def volume():
+    try:
+        return json.load(open(path, encoding="utf-8")).get("volume")
+    except Exception:
+        return None
+before = volume()
+t0 = time.monotonic()
+subprocess.run(["xdotool", "mousemove", "--window", win, "1290", "836", "click", "1"], check=True)
+while volume() == before and time.monotonic() - t0 < 35:
+    time.sleep(0.005)
+print(int((time.monotonic() - t0) * 1000))
+PY
+)
+  kill "$lock_pid" 2>/dev/null; wait "$lock_pid" 2>/dev/null
+  rm -f "$work/locked"
+  close_and_time "$win" "$app_pid"
+}
+if [ -n "${VELMORA_BASELINE_BIN:-}" ]; then
+  click_while_locked "$(realpath "$VELMORA_BASELINE_BIN")" locked_baseline
+  echo "note: baseline binary answered the click after ${answer_ms} ms with the database locked"
+fi
+click_while_locked "$bin" locked
+echo "note: the click was answered after ${answer_ms} ms with the database locked"
+check "locked database: the click is answered within 500 ms (${answer_ms} ms)" test "$answer_ms" -lt 500
+check "locked database: the volume was saved" grep -q '"volume"' "$run_dir/settings.json"
+
+# --- a library made before the schema had a version opens and is kept ---
+old_dir=$work/old
+mkdir -p "$old_dir" "$work/music/c"
+cp "$src/assets/velmora.ico" "$old_dir/"
+ln "$work/tagged.mp3" "$work/music/c/new.mp3"
+sqlite3 "$old_dir/music_db.db" "
+CREATE TABLE IF NOT EXISTS songs (id INTEGER PRIMARY KEY AUTOINCREMENT, filepath TEXT UNIQUE, folder_path TEXT,
+  title TEXT, album TEXT, artist TEXT, genre TEXT, track_num INTEGER, album_cat TEXT, thumb_b64 TEXT);
+INSERT INTO songs (filepath, folder_path, title, album, artist, genre, track_num, album_cat, thumb_b64) VALUES
+  ('$work/music/c/old1.mp3', '$work/music/c', 'Old one', 'Past', 'Mio', 'Pop', 1, 'P', ''),
+  ('$work/music/c/old2.mp3', '$work/music/c', 'Old two', 'Past', 'Mio', 'Pop', 2, 'P', '');"
+columns_before=$(sqlite3 "$old_dir/music_db.db" "SELECT group_concat(name || ' ' || type) FROM pragma_table_info('songs')")
+printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0"}' "$work/music/c" >"$old_dir/settings.json"
+(cd "$old_dir" && exec "$bin" >"$work/old.out" 2>"$work/old.err") &
+app_pid=$!
+win=$(wait_window "Music Player Velmora")
+check "old library: opens and adds the new song to its two" wait_title "$win" "3曲読み込み完了" 30
+close_and_time "$win" "$app_pid"
+check "old library: the schema has a version now" test "$(sqlite3 "$old_dir/music_db.db" "PRAGMA user_version")" = 1
+check "old library: the table keeps its ten columns" \
+  test "$(sqlite3 "$old_dir/music_db.db" "SELECT group_concat(name || ' ' || type) FROM pragma_table_info('songs')")" = "$columns_before"
+check "old library: its rows keep their ids" \
+  test "$(sqlite3 "$old_dir/music_db.db" "SELECT group_concat(id || title, ',') FROM songs ORDER BY id")" = "1Old one,2Old two,3Tide"
 
 if grep -l "runtime error\|AddressSanitizer" "$work"/*.err 2>/dev/null; then
   echo "FAIL: a sanitizer reported a fault"; fail=1

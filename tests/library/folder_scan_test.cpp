@@ -3,6 +3,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -254,6 +256,21 @@ TEST(ScanRecord, FieldsComeFromTheReaders) {
     EXPECT_EQ(r.track_num, 0);
 }
 
+TEST(ScanRecord, FileGoneBetweenTagAndCoverReadIsNotStored) {
+    test::TempDir dir;
+    const fs::path p = dir.path() / "art.mp3";
+    touch(p, "COVER1234");
+    // The folder is unplugged after the tags were read but before the cover.
+    ScanFileReaders readers = fake_readers([&](const std::string&) { fs::remove(p); });
+    readers.extract_image_data = [](const std::string&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    EXPECT_FALSE(make_scan_record(p.string(), "/reg", readers).has_value());
+    // A readable file without a cover is still stored.
+    touch(p, "no art");
+    EXPECT_TRUE(make_scan_record(p.string(), "/reg", fake_readers()).has_value());
+}
+
 TEST_F(ScanFixture, StoresNewFilesInWalkOrderUnderTheNormalisedFolder) {
     const fs::path folder = dir.path() / "My Music";
     touch(folder / "top.mp3");
@@ -435,13 +452,20 @@ TEST_F(ScanFixture, DatabaseLockedBeyondTheWaitStoresNothingAndStillCompletes) {
         // reading (S3) still works, the batch (S4) cannot.
         SQLite::Database other(db.file(), SQLite::OPEN_READWRITE);
         other.exec("BEGIN IMMEDIATE");
+        testing::internal::CaptureStdout();
         scanner->load_music_from_folder(music.string());
         ASSERT_TRUE(pump_until([&] { return completions == 1; }, 30000));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "楽曲データ保存エラー: database is locked\n");
         other.exec("ROLLBACK");
     }
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(std::count(log.begin(), log.end(), "hide"), 1);
-    EXPECT_EQ(log.back(), "title:0曲読み込み完了");
+    // The title does not claim a count of loaded songs.
+    EXPECT_NE(std::find(log.begin(), log.end(), "refresh:0"), log.end());  // the reload still ran
+    EXPECT_EQ(std::count(log.begin(), log.end(), "title:楽曲データの保存に失敗しました"), 1);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.ends_with("曲読み込み完了"); }),
+              0);
     EXPECT_EQ(registered_folders, std::vector<std::string>{music.string()});  // handed over before
 
     // The program goes on: the next scan stores the files.
@@ -449,15 +473,91 @@ TEST_F(ScanFixture, DatabaseLockedBeyondTheWaitStoresNothingAndStillCompletes) {
     EXPECT_EQ(rows().size(), 2u);
 }
 
+// A batch that does not fit on the disk (here: the file-size limit a full
+// disk would give) is rolled back and reported; the songs stored before stay.
+TEST_F(ScanFixture, BatchThatDoesNotFitIsReportedAndLeavesTheDatabaseAsItWas) {
+    db.insert_batch({SongRecord{"/old/x.mp3", "/old", "x", "U", "U", "U", 1, "U", ""}});
+    const std::vector<Song> before = rows();
+    for (int i = 0; i < 40; ++i) touch(music / ("s" + std::to_string(i) + ".mp3"), "COVER");
+    ScanFileReaders readers = fake_readers();
+    readers.encode_thumbnail = [](const std::string&) { return std::string(64 * 1024, 't'); };
+    make_scanner(readers);
+
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    struct rlimit small = old_limit;
+    small.rlim_cur = fs::file_size(db.file()) + 256 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStdout();
+    scanner->load_music_from_folder(music.string());
+    const bool done = pump_until([&] { return completions == 1; }, 30000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(done);
+
+    EXPECT_TRUE(out.starts_with("楽曲データ保存エラー: ")) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_GT(out.size(), std::string("楽曲データ保存エラー: \n").size()) << "the reason is given";
+    EXPECT_EQ(rows(), before);
+    EXPECT_NE(std::find(log.begin(), log.end(), "refresh:1"), log.end());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "title:楽曲データの保存に失敗しました"), 1);
+
+    // With room again the next scan stores them and reports its count.
+    scan_and_wait(music.string(), 2);
+    EXPECT_EQ(rows().size(), 41u);
+    EXPECT_EQ(log.back(), "title:41曲読み込み完了");
+}
+
+// The completion's reload on the user-interface thread while another process
+// holds the database: no event takes longer than the short wait, and the
+// reload comes back by itself once the lock is gone.
+TEST_F(ScanFixture, LockedDatabaseAtTheReloadDoesNotHoldTheWindow) {
+    touch(music / "a.mp3");
+    touch(music / "b.mp3");
+    make_scanner();
+    scanner->load_music_from_folder(music.string());
+    // The worker stores without the event loop; its completion waits in the queue.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rows().size() < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(rows().size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    SQLite::Database other(db.file(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    std::chrono::steady_clock::duration longest{};
+    const auto held_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (std::chrono::steady_clock::now() < held_until) {
+        const auto t0 = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(completions, 1);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 400);
+    EXPECT_TRUE(library.all_songs_data().empty());
+    EXPECT_EQ(log.back(), "hide");  // nothing after the overlay yet: the reload waits for the lock
+
+    other.exec("ROLLBACK");
+    ASSERT_TRUE(pump_until([&] { return log.back() == "title:2曲読み込み完了"; }, 3000));
+    EXPECT_EQ(library.all_songs_data().size(), 2u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "refresh:2"), 1);
+}
+
 TEST_F(ScanFixture, UnreadableDatabaseStoresNothingAndHidesTheOverlay) {
     touch(music / "a.mp3");
     const std::string garbage(4096, 'g');
     test::write_file_bytes(db.file(), garbage);
     make_scanner();
+    testing::internal::CaptureStdout();
     scan_and_wait(music.string(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "楽曲データ保存エラー: file is not a database\n");
     EXPECT_EQ(test::read_file_bytes(db.file()), garbage);
-    // The reload fails too, which ends the completion after hiding the overlay.
-    EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show", "save", "hide"}));
+    // The reload fails too, which ends the completion after the report.
+    EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show", "save", "hide",
+                                             "title:楽曲データの保存に失敗しました"}));
 }
 
 TEST_F(ScanFixture, DestroyedScannerDropsLateTasks) {

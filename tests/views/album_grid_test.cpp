@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <set>
 
+#include "library/image_ops.h"
 #include "tests/common/test_util.h"
 #include "views/album_grid_canvas.h"
 #include "views/album_grid_layout.h"
@@ -184,8 +190,27 @@ const std::string& jpg_bytes() {
 struct GridFixture {
     std::vector<Song> library;
     std::vector<Song> filtered;
-    std::map<std::string, std::optional<std::string>> covers;  // by file path
-    std::vector<std::string> reads;
+    // Cover reads happen on the preload's threads, which may outlive the
+    // fixture by a moment: what they touch is shared with them.
+    struct Covers {
+        std::map<std::string, std::optional<std::string>> by_path;
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<std::string> reads;
+        std::set<std::string> held;  // reads of these wait until released
+    };
+    std::shared_ptr<Covers> st = std::make_shared<Covers>();
+    std::map<std::string, std::optional<std::string>>& covers = st->by_path;
+    std::set<std::string>& held = st->held;
+    std::vector<std::string> read_log() {
+        std::lock_guard lock(st->mutex);
+        return st->reads;
+    }
+    void release() {
+        std::lock_guard lock(st->mutex);
+        st->held.clear();
+        st->cv.notify_all();
+    }
     std::vector<std::string> played;
     QWidget frame;
     QWidget* list = new QWidget(&frame);
@@ -196,17 +221,38 @@ struct GridFixture {
         lay->setContentsMargins(0, 0, 0, 0);
         lay->addWidget(list);
         AlbumGridHooks hooks;
-        hooks.get_filtered_songs = [this] { return filtered; };
+        hooks.get_filtered_songs = [this] {
+            std::vector<const Song*> out;
+            for (const Song& s : filtered) out.push_back(&s);
+            return out;
+        };
         hooks.all_songs_data = [this] { return &library; };
         hooks.play_album_by_name = [this](const std::string& a) { played.push_back(a); };
-        hooks.extract_image_data = [this](const std::string& p) {
-            reads.push_back(p);
-            auto it = covers.find(p);
-            return it == covers.end() ? std::nullopt : it->second;
+        hooks.extract_image_data = [st = st](const std::string& p) {
+            std::unique_lock lock(st->mutex);
+            st->reads.push_back(p);
+            st->cv.wait(lock, [&] { return !st->held.count(p); });
+            auto it = st->by_path.find(p);
+            return it == st->by_path.end() ? std::nullopt : it->second;
         };
         grid = new AlbumGrid(&frame, list, hooks);
     }
+    ~GridFixture() {
+        release();
+        delete grid;  // cuts the preload's way back
+    }
     void set_songs(std::vector<Song> s) { library = filtered = std::move(s); }
+    // Runs the event loop until `done` or a few seconds have passed.
+    bool pump_until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    }
+    bool preload_and_wait() {
+        grid->preload_album_images_bg();
+        return pump_until([&] { return !grid->is_preloading(); });
+    }
     void show_at(int w, int h) {
         frame.resize(w, h);
         frame.show();
@@ -373,37 +419,171 @@ TEST(AlbumGrid, PreloadReadsEachAlbumsFirstFileOnceAndFolderRemovalClears) {
     f.covers["/m/b.mp3"] = std::string("garbage");
     f.grid->show_album_grid_view();
     const qint64 dummy = f.grid->get_dummy_photo().cacheKey();
-    for (const QPixmap& pm : f.grid->canvas()->covers()) EXPECT_EQ(pm.cacheKey(), dummy);
+    for (const auto& c : f.layout().cards) EXPECT_EQ(f.grid->cover_pixmap(c.album).cacheKey(), dummy);
 
-    f.grid->preload_album_images_bg();
-    std::vector<std::string> reads = f.reads;
+    ASSERT_TRUE(f.preload_and_wait());
+    std::vector<std::string> reads = f.read_log();
     std::sort(reads.begin(), reads.end());
     EXPECT_EQ(reads, (std::vector<std::string>{"/m/b.mp3", "/m/c1.mp3", "/m/n.mp3", "/m/u.mp3"}));
     const auto& cache = f.grid->album_grid_image_cache();
     ASSERT_EQ(cache.size(), 4u);
     ASSERT_TRUE(cache.count("Unknown"));
-    EXPECT_NE(cache.at("Covered").cacheKey(), dummy);
-    EXPECT_EQ(cache.at("Covered").size(), QSize(140, 140));
-    EXPECT_EQ(cache.at("Broken").cacheKey(), dummy);
-    EXPECT_EQ(cache.at("Bare").cacheKey(), dummy);
+    EXPECT_FALSE(cache.at("Covered").isEmpty());
+    for (const char* placeholder : {"Broken", "Bare", "Unknown"})
+        EXPECT_TRUE(cache.at(placeholder).isEmpty());
+    const QPixmap covered = f.grid->cover_pixmap("Covered");
+    EXPECT_NE(covered.cacheKey(), dummy);
+    EXPECT_EQ(covered.size(), QSize(140, 140));
 
     // A second preload tries nothing again.
     f.grid->preload_album_images_bg();
-    EXPECT_EQ(f.reads.size(), 4u);
+    EXPECT_FALSE(f.grid->is_preloading());
+    EXPECT_EQ(f.read_log().size(), 4u);
 
     f.grid->render_album_grid();
-    const auto& cards = f.layout().cards;
-    for (std::size_t i = 0; i < cards.size(); ++i)
-        EXPECT_EQ(f.grid->canvas()->covers()[i].cacheKey() == dummy, cards[i].album != "Covered")
-            << cards[i].album;
+    for (const auto& c : f.layout().cards)
+        EXPECT_EQ(f.grid->cover_pixmap(c.album).cacheKey() == dummy, c.album != "Covered") << c.album;
 
     // Folder removal: every card shows the placeholder until the next preload.
     f.grid->clear_album_grid_image_cache();
     f.grid->render_album_grid();
-    for (const QPixmap& pm : f.grid->canvas()->covers()) EXPECT_EQ(pm.cacheKey(), dummy);
+    for (const auto& c : f.layout().cards) EXPECT_EQ(f.grid->cover_pixmap(c.album).cacheKey(), dummy);
     EXPECT_EQ(f.grid->get_dummy_photo().cacheKey(), dummy);
+    ASSERT_TRUE(f.preload_and_wait());
+    EXPECT_EQ(f.read_log().size(), 8u);
+}
+
+TEST(AlbumGrid, PreloadLeavesTheInterfaceFreeAndHandsCoversOverInAlbumOrder) {
+    GridFixture f;
+    std::vector<Song> songs;
+    for (int i = 0; i < 300; ++i) {
+        const std::string path = "/m/" + std::to_string(i) + ".mp3";
+        songs.push_back(song(i + 1, "Album " + std::to_string(1000 - i), "a", path));  // not name order
+        f.covers[path] = jpg_bytes();
+        if (i >= 128) f.held.insert(path);  // all but the first batch wait
+    }
+    f.set_songs(songs);
+    f.show_at(1000, 600);
+    f.grid->show_album_grid_view();
+    QApplication::processEvents();
+
+    const auto t0 = std::chrono::steady_clock::now();
     f.grid->preload_album_images_bg();
-    EXPECT_EQ(f.reads.size(), 8u);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));  // returns at once
+    EXPECT_TRUE(f.grid->is_preloading());
+    bool ready = false;
+    QObject::connect(f.grid, &AlbumGrid::album_covers_ready, [&] { ready = true; });
+
+    // The first batch comes in while the rest is still being read; it is
+    // the first albums in library order, whatever their names.
+    ASSERT_TRUE(f.pump_until([&] { return f.grid->album_grid_image_cache().size() >= 128; }));
+    QApplication::processEvents();
+    EXPECT_EQ(f.grid->album_grid_image_cache().size(), 128u);
+    for (int i = 0; i < 128; ++i)
+        EXPECT_TRUE(f.grid->album_grid_image_cache().count("Album " + std::to_string(1000 - i)));
+    EXPECT_FALSE(ready);
+    // The canvas already paints a received cover: the first card (Album
+    // 1000) has its own, the second (Album 701, second batch) the placeholder.
+    const GridCard& a = f.layout().cards[0];
+    const GridCard& b = f.layout().cards[1];
+    ASSERT_EQ(a.album, "Album 1000");
+    ASSERT_EQ(b.album, "Album 701");
+    const QImage shot = f.grid->canvas()->grab().toImage();
+    EXPECT_NE(shot.pixelColor(a.cover_cx, a.cover_cy), QColor(45, 45, 45));
+    EXPECT_EQ(shot.pixelColor(b.cover_cx, b.cover_cy), QColor(45, 45, 45));
+
+    f.release();
+    ASSERT_TRUE(f.pump_until([&] { return ready; }));
+    EXPECT_FALSE(f.grid->is_preloading());
+    EXPECT_EQ(f.grid->album_grid_image_cache().size(), 300u);
+    const QImage after = f.grid->canvas()->grab().toImage();
+    EXPECT_EQ(after.pixelColor(b.cover_cx, b.cover_cy), shot.pixelColor(a.cover_cx, a.cover_cy));
+}
+
+TEST(AlbumGrid, FolderRemovalDuringAPreloadDropsTheCoversStillOnTheirWay) {
+    GridFixture f;
+    f.set_songs({song(1, "One", "a", "/m/1.mp3"), song(2, "Two", "a", "/m/2.mp3")});
+    f.covers["/m/1.mp3"] = f.covers["/m/2.mp3"] = jpg_bytes();
+    f.held = {"/m/1.mp3", "/m/2.mp3"};
+    f.grid->preload_album_images_bg();
+    ASSERT_TRUE(f.pump_until([&] { return !f.read_log().empty(); }));
+    f.grid->clear_album_grid_image_cache();
+    EXPECT_FALSE(f.grid->is_preloading());
+    f.release();
+    // Whatever the stale preload still hands over is dropped.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < end) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(f.grid->album_grid_image_cache().empty());
+    // The next preload reads both again.
+    ASSERT_TRUE(f.preload_and_wait());
+    EXPECT_EQ(f.grid->album_grid_image_cache().size(), 2u);
+    EXPECT_FALSE(f.grid->album_grid_image_cache().at("Two").isEmpty());
+}
+
+TEST(AlbumGrid, DecodedCoversStayFewWhateverTheLibrarySize) {
+    GridFixture f;
+    std::vector<Song> songs;
+    for (int i = 0; i < 400; ++i) {
+        const std::string path = "/m/" + std::to_string(i) + ".mp3";
+        songs.push_back(song(i + 1, "Album " + std::to_string(i), "a", path));
+        f.covers[path] = jpg_bytes();
+    }
+    f.set_songs(songs);
+    ASSERT_TRUE(f.preload_and_wait());
+    const qint64 first = f.grid->cover_pixmap("Album 0").cacheKey();
+    for (int i = 0; i < 400; ++i) f.grid->cover_pixmap("Album " + std::to_string(i));
+    EXPECT_LE(f.grid->decoded_cover_count(), AlbumGrid::DECODED_COVER_LIMIT);
+    // A recently painted one is kept; the first, dropped, is decoded anew.
+    const qint64 last = f.grid->cover_pixmap("Album 399").cacheKey();
+    EXPECT_EQ(f.grid->cover_pixmap("Album 399").cacheKey(), last);
+    EXPECT_NE(f.grid->cover_pixmap("Album 0").cacheKey(), first);
+}
+
+TEST(AlbumGridCovers, CompactCoverDecodesToTheSameCard) {
+    // The fixture cover and a hard case for JPEG: one-pixel colour stripes.
+    QImage stripes(140, 140, QImage::Format_ARGB32);
+    for (int y = 0; y < 140; ++y)
+        for (int x = 0; x < 140; ++x)
+            stripes.setPixel(x, y, (x + y) % 2 ? qRgb(230, 20, 40) : qRgb(20, 60, 240));
+    QByteArray png;
+    {
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        stripes.save(&buf, "PNG");
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int max_diff;
+        double max_mean;
+    };
+    // Typical art, and the worst case for JPEG (one-pixel colour checks).
+    const std::vector<Case> cases = {{"photo", jpg_bytes(), 8, 0.8}, {"stripes", png.toStdString(), 40, 2.5}};
+    for (const auto& c : cases) {
+        const auto want = image::make_rounded_cover(c.bytes, 140, 12);
+        ASSERT_TRUE(want) << c.name;
+        const QByteArray compact = encode_compact_cover(*want);
+        EXPECT_LT(compact.size(), 140 * 140 * 4 / 3) << c.name;
+        const QImage got = decode_compact_cover(compact);
+        ASSERT_EQ(got.size(), QSize(140, 140)) << c.name;
+        double sum = 0;
+        int worst = 0, visible = 0;
+        for (int y = 0; y < 140; ++y)
+            for (int x = 0; x < 140; ++x) {
+                const QRgb a = want->pixel(x, y), b = got.pixel(x, y);
+                ASSERT_EQ(qAlpha(a), qAlpha(b)) << c.name << " " << x << "," << y;
+                if (qAlpha(a) == 0) continue;
+                ++visible;
+                for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+                    worst = std::max(worst, std::abs(d));
+                    sum += std::abs(d);
+                }
+            }
+        EXPECT_LE(worst, c.max_diff) << c.name;
+        EXPECT_LT(sum / (3.0 * visible), c.max_mean) << c.name;
+    }
+    EXPECT_TRUE(decode_compact_cover(QByteArray("not a jpeg")).isNull());
+    EXPECT_TRUE(decode_compact_cover(QByteArray()).isNull());
 }
 
 TEST(AlbumGridCovers, ManyAlbumsLoadInParallelInOrder) {
