@@ -79,14 +79,37 @@ struct ScanFileReaders {
     std::function<std::optional<std::string>(const std::string& path)> extract_image_data;
     std::function<std::string(const std::string& cover_bytes)> encode_thumbnail;
     std::function<std::string(const std::string& album)> header_category;
+    // Optional: the first two from one opening of the file; used when set.
+    std::function<TagsAndCover(const std::string& path)> read_song_tags_and_cover;
+    // Through a CoverThumbnailMemo per scan; off only to measure without it.
+    bool reuse_cover_thumbnails = true;
 };
 // The real readers; `kakasi` may be null and must outlive every scan.
 ScanFileReaders default_scan_readers(const KakasiConverter* kakasi);
 
+// The thumbnails of the covers a scan met last. The tracks of an album carry
+// the same picture, and tracks are read next to one another: each distinct
+// cover is decoded and encoded once, by the first thread that meets it,
+// while the others wait for its text. Keeps the last `capacity` covers.
+class CoverThumbnailMemo {
+public:
+    explicit CoverThumbnailMemo(std::size_t capacity = 32);
+    ~CoverThumbnailMemo();
+    std::string thumbnail_of(const std::string& cover_bytes,
+                             const std::function<std::string(const std::string&)>& encode);
+    std::size_t encodes() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // One scan record of a file (the nine values of the insert), or no value when
-// the file cannot be read at all: it is left for a later scan to store.
+// the file cannot be read at all: it is left for a later scan to store. With a
+// memo the thumbnail of a cover already met is taken from it.
 std::optional<SongRecord> make_scan_record(const std::string& file_path, const std::string& folder,
-                                           const ScanFileReaders& readers);
+                                           const ScanFileReaders& readers,
+                                           CoverThumbnailMemo* memo = nullptr);
 
 struct ScanHooks {
     // Returns the chosen folder, or "" when the dialog was cancelled.

@@ -1,12 +1,10 @@
 #include "views/album_grid_layout.h"
 
-#include "library/text_utils.h"
-#include "library/song_fields.h"
-
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "library/song_fields.h"
 #include "library/text_utils.h"
 
 namespace velmora {

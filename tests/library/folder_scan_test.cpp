@@ -9,6 +9,7 @@
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -604,6 +605,19 @@ TEST_F(ScanFixture, RealReadersOverFixturesAndHostileEntries) {
         f.addPicture(pic);
         ASSERT_TRUE(f.save());
     }
+    {
+        // Opus in an .ogg file, with a cover and a title the .ogg rule ignores.
+        fs::copy_file(test::fixture_path("tone_opus.ogg"), music / "opus.ogg");
+        TagLib::Ogg::Opus::File f((music / "opus.ogg").c_str());
+        f.tag()->addField("TITLE", "Ignored");
+        auto* pic = new TagLib::FLAC::Picture;
+        const std::string png = test::read_file_bytes(test::fixture_path("cover.png"));
+        pic->setData(TagLib::ByteVector(png.data(), static_cast<unsigned>(png.size())));
+        pic->setMimeType("image/png");
+        pic->setType(TagLib::FLAC::Picture::FrontCover);
+        f.tag()->addPicture(pic);
+        ASSERT_TRUE(f.save());
+    }
     touch(music / "garbage.mp3", std::string(3000, '\x7f'));
     touch(music / "empty.ogg", "");
     ASSERT_EQ(mkfifo((music / "pipe.mp3").c_str(), 0600), 0);  // reading it would never end
@@ -612,7 +626,7 @@ TEST_F(ScanFixture, RealReadersOverFixturesAndHostileEntries) {
     scan_and_wait(music.string(), 1);
 
     auto songs = rows();
-    ASSERT_EQ(songs.size(), 7u);
+    ASSERT_EQ(songs.size(), 8u);
     SongDatabase check(db.file());
     for (const auto& s : songs) {
         SCOPED_TRACE(s.filepath);
@@ -620,7 +634,7 @@ TEST_F(ScanFixture, RealReadersOverFixturesAndHostileEntries) {
         EXPECT_EQ(s.album, "Unknown");
         EXPECT_EQ(s.album_cat, "U");
         const std::string thumb = check.read_thumbnail(s.filepath).value_or("?");
-        if (s.filepath.ends_with("tone.flac")) {
+        if (s.filepath.ends_with("tone.flac") || s.filepath.ends_with("opus.ogg")) {
             auto img = image::decode_thumbnail(thumb);
             ASSERT_TRUE(img.has_value());
             EXPECT_EQ(img->size(), QSize(70, 70));
@@ -645,6 +659,10 @@ TEST_F(ScanFixture, FileGoneMidScanIsLeftForTheNextScan) {
     std::atomic<bool> take_away{true};
     ScanFileReaders readers = default_scan_readers(nullptr);
     readers.read_song_tags = [&, real = readers.read_song_tags](const std::string& p) {
+        if (take_away && p.ends_with("/b.mp3")) fs::rename(p, away);
+        return real(p);
+    };
+    readers.read_song_tags_and_cover = [&, real = readers.read_song_tags_and_cover](const std::string& p) {
         if (take_away && p.ends_with("/b.mp3")) fs::rename(p, away);
         return real(p);
     };
@@ -785,6 +803,59 @@ TEST_F(OverlayFixture, PaintsRoundedPanelLabelAndOrangeBar) {
             white = img.pixelColor(x, y).lightness() > 200;
     EXPECT_TRUE(white);  // the label's text is drawn
     EXPECT_EQ(at(lbl.left(), lbl.top()), "#363636");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The tracks of an album share their cover: each distinct cover is encoded
+// once, also when several threads meet it at the same moment, and every
+// record gets the same text as without the memo.
+TEST(CoverThumbnailMemo, EachDistinctCoverEncodedOnceAcrossThreads) {
+    std::atomic<int> calls{0};
+    auto encode = [&](const std::string& b) {
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // others arrive meanwhile
+        return "thumb:" + b;
+    };
+    struct Case {
+        const char* name;
+        std::size_t capacity;
+        std::vector<std::string> covers;  // in reading order
+        int expected_encodes;
+    };
+    const std::vector<Case> cases = {
+        {"one album", 32, std::vector<std::string>(12, "A"), 1},
+        {"albums in turn", 32, {"A", "A", "B", "B", "A", "C", "C"}, 3},
+        // Same size and first bytes: told apart by content, not hash alone.
+        {"near twins", 32, {"AAAA1", "AAAA2", "AAAA1"}, 2},
+        // A cover met again after the memo forgot it is encoded again.
+        {"forgotten", 2, {"A", "B", "C", "A"}, 4},
+    };
+    for (const auto& c : cases) {
+        calls = 0;
+        CoverThumbnailMemo memo(c.capacity);
+        std::vector<std::string> got(c.covers.size());
+        if (c.capacity > 2) {
+            std::vector<std::thread> pool;
+            for (std::size_t i = 0; i < c.covers.size(); ++i)
+                pool.emplace_back([&, i] { got[i] = memo.thumbnail_of(c.covers[i], encode); });
+            for (auto& t : pool) t.join();
+        } else {
+            for (std::size_t i = 0; i < c.covers.size(); ++i) got[i] = memo.thumbnail_of(c.covers[i], encode);
+        }
+        for (std::size_t i = 0; i < c.covers.size(); ++i) EXPECT_EQ(got[i], "thumb:" + c.covers[i]) << c.name;
+        EXPECT_EQ(calls.load(), c.expected_encodes) << c.name;
+        EXPECT_EQ(memo.encodes(), std::size_t(c.expected_encodes)) << c.name;
+    }
+    // An encoder that throws gives no thumbnail, to the waiters as well.
+    CoverThumbnailMemo memo;
+    auto boom = [](const std::string&) -> std::string { throw std::runtime_error("bad"); };
+    EXPECT_EQ(memo.thumbnail_of("X", boom), "");
+    EXPECT_EQ(memo.thumbnail_of("X", boom), "");
 }
 
 }  // namespace

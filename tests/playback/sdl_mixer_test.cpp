@@ -48,7 +48,7 @@ TEST(NeedsM4aStream, ByExtensionInAnyCase) {
 }
 
 TEST_F(SdlMixerTest, EachDecodableFormatLoadsPlaysPausesSeeksAndEnds) {
-    for (const char* name : {"tone.mp3", "tone.flac", "tone.ogg", "tone.wav", "tone.m4a"}) {
+    for (const char* name : {"tone.mp3", "tone.flac", "tone.ogg", "tone_opus.ogg", "tone.wav", "tone.m4a"}) {
         SCOPED_TRACE(name);
         SdlMixer m;
         ASSERT_TRUE(m.set_volume(0.0));
