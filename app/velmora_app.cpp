@@ -245,6 +245,9 @@ void VelmoraApp::build_views() {
     hooks.arm_poll_timer = [this](int ms) {
         QTimer::singleShot(ms, root_.get(), [this] { engine_->update_progress(); });
     };
+    hooks.run_later = [this](int ms, std::function<void()> task) {
+        QTimer::singleShot(ms, root_.get(), std::move(task));
+    };
     engine_ = std::make_unique<PlaybackEngine>(playback_, *mixer_, *clock_, library_, hooks);
     // The order in which a song start shows: list row, side jacket (before
     // the card's cover is replaced), mini card, then the seek bar and the
@@ -258,8 +261,9 @@ void VelmoraApp::build_views() {
     engine_->add_listener(vol_frame_);
     play_order_ = std::make_unique<PlayOrder>(
         playback_, [this] { return filtered_songs(); }, kakasi_.get(),
+        // Rows, albums, next and previous: quick presses start only the last song.
         [this](const std::string& path, const std::optional<Song>& info) {
-            engine_->play_song_direct(path, info);
+            engine_->request_song_start(path, info);
         });
 
     // The list's selection and double click.
