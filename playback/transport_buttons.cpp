@@ -148,7 +148,10 @@ bool TransportButtons::eventFilter(QObject* watched, QEvent* event) {
             controls_.set_hover(key, false);
             break;
         case QEvent::MouseButtonPress:
-            // Buttons act on the press, not the release.
+        case QEvent::MouseButtonDblClick:
+            // Buttons act on the press, not the release. The toolkit hands
+            // the second press of a quick pair over as a double click; it is
+            // a press all the same.
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                 controls_.press(key);
                 return true;

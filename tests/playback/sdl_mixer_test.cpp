@@ -132,6 +132,7 @@ TEST_F(SdlMixerTest, EngineOverTheRealMixer) {
     hooks.extract_image_data = [](const std::string&) { return std::optional<std::string>(); };
     hooks.get_filtered_songs = [] { return std::vector<Song>(); };
     hooks.arm_poll_timer = [](int) {};
+    hooks.run_later = [](int, std::function<void()>) { ADD_FAILURE() << "no start is asked for here"; };
     PlaybackEngine engine(state, mixer, clock, library, hooks, out);
 
     engine.play_song_direct(good);
