@@ -79,10 +79,16 @@ MprisService::MprisService(RemoteControl& remote, QString cache_dir, QObject* pa
     : QObject(parent), remote_(remote), cache_dir_(std::move(cache_dir)) {
     new MprisRootAdaptor(this, this);
     player_ = new MprisPlayerAdaptor(this, this);
+    // The program ends without destroying its parts; the cover goes with it.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { remove_cover_file(); });
 }
 
-MprisService::~MprisService() {
+MprisService::~MprisService() { remove_cover_file(); }
+
+void MprisService::remove_cover_file() {
     if (!cover_file_.isEmpty()) QFile::remove(cover_file_);
+    cover_file_.clear();
 }
 
 bool MprisService::register_on_bus(QDBusConnection bus) {
@@ -144,8 +150,7 @@ QVariantMap MprisService::metadata() {
 QString MprisService::cover_url(const std::optional<std::string>& bytes) {
     if (bytes != cover_bytes_) {
         cover_bytes_ = bytes;
-        if (!cover_file_.isEmpty()) QFile::remove(cover_file_);
-        cover_file_.clear();
+        remove_cover_file();
         if (bytes && !bytes->empty() && QDir().mkpath(cache_dir_)) {
             const QByteArray data = QByteArray::fromStdString(*bytes);
             const QString path =

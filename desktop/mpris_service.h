@@ -84,6 +84,7 @@ public:
 private:
     QVariantMap player_properties();
     QString cover_url(const std::optional<std::string>& bytes);
+    void remove_cover_file();
     void emit_changed(const QString& interface, const QVariantMap& changed);
     // One announcement after the engine's command, however many events it told.
     void schedule(bool seek);
