@@ -123,6 +123,8 @@ void VelmoraApp::start() {
     saved_column_widths_ = applied.saved_column_widths;
     root_->apply_geometry(initial_geometry_);
     root_->show();
+    // On screen now, before the library loads and the scans start.
+    QApplication::processEvents();
 
     // 9. The close request.
     root_->set_on_closing([this] { on_closing(); });
@@ -361,6 +363,7 @@ void VelmoraApp::close_on_request() {
 }
 
 void VelmoraApp::raise_window() {
+    if (!root_) return;  // asked before the window exists: it comes up anyway
     if (root_->isMinimized()) root_->setWindowState(root_->windowState() & ~Qt::WindowMinimized);
     root_->show();
     root_->raise();
@@ -388,6 +391,8 @@ void run_velmora(int argc, char** argv) {
     // Never destroyed: scan workers may still hand tasks over while the
     // process ends, so the state they refer to must outlive them.
     auto* velmora = new VelmoraApp();
+    // Start-up runs the event loop once (step 8); a request may come then.
+    instance->set_on_raise([velmora] { velmora->raise_window(); });
     try {
         velmora->start();
     } catch (const std::exception& e) {
@@ -395,7 +400,6 @@ void run_velmora(int argc, char** argv) {
         std::fflush(stdout);
         _exit(1);
     }
-    instance->set_on_raise([velmora] { velmora->raise_window(); });
     quit_signals->watch([velmora](int) { velmora->close_on_request(); });
     const int rc = app.exec();
     // End here, without waiting for workers that may still be inside a
