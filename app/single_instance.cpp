@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QLocalSocket>
+#include <csignal>
 #include <filesystem>
 
 namespace velmora {
@@ -40,6 +41,8 @@ bool SingleInstance::claim() {
         socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
         socket.connectToServer(name_);
         if (socket.waitForConnected(CONNECT_WAIT_MS)) {
+            // A holder that ends right now must not end this start by SIGPIPE.
+            std::signal(SIGPIPE, SIG_IGN);
             socket.write(RAISE_REQUEST);
             socket.waitForBytesWritten(CONNECT_WAIT_MS);
             socket.disconnectFromServer();

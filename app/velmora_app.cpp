@@ -16,6 +16,7 @@ extern "C" {
 #include <filesystem>
 #include <iostream>
 
+#include "app/folder_dialog.h"
 #include "app/quit_signals.h"
 #include "app/single_instance.h"
 #include "collation/kakasi_converter.h"
@@ -25,7 +26,6 @@ extern "C" {
 #include "library/folder_registry.h"
 #include "library/folder_removal.h"
 #include "library/folder_scan.h"
-#include "library/loading_overlay.h"
 #include "nowplaying/mini_card.h"
 #include "nowplaying/now_playing_view.h"
 #include "nowplaying/side_jacket.h"
@@ -38,7 +38,9 @@ extern "C" {
 #include "playback/transport_buttons.h"
 #include "playback/volume_bar.h"
 #include "views/album_grid.h"
+#include "views/clear_folder_menu.h"
 #include "views/filter_sort.h"
+#include "views/loading_overlay.h"
 #include "views/song_list.h"
 #include "views/song_list_thumbnails.h"
 #include "views/toolbar.h"
@@ -243,6 +245,9 @@ void VelmoraApp::build_views() {
     hooks.arm_poll_timer = [this](int ms) {
         QTimer::singleShot(ms, root_.get(), [this] { engine_->update_progress(); });
     };
+    hooks.run_later = [this](int ms, std::function<void()> task) {
+        QTimer::singleShot(ms, root_.get(), std::move(task));
+    };
     engine_ = std::make_unique<PlaybackEngine>(playback_, *mixer_, *clock_, library_, hooks);
     // The order in which a song start shows: list row, side jacket (before
     // the card's cover is replaced), mini card, then the seek bar and the
@@ -256,8 +261,9 @@ void VelmoraApp::build_views() {
     engine_->add_listener(vol_frame_);
     play_order_ = std::make_unique<PlayOrder>(
         playback_, [this] { return filtered_songs(); }, kakasi_.get(),
+        // Rows, albums, next and previous: quick presses start only the last song.
         [this](const std::string& path, const std::optional<Song>& info) {
-            engine_->play_song_direct(path, info);
+            engine_->request_song_start(path, info);
         });
 
     // The list's selection and double click.

@@ -1,39 +1,62 @@
-// Whole folder scans through FolderScanner: a first scan into a fresh
-// database and a rescan that finds nothing new, both timed from the call to
-// the end of the completion on the user-interface thread (which reloads the
-// library). Baseline in the same run: the bare walk, and the walk plus
-// reading every file's bytes on one thread.
+// Whole folder scans as the window runs them: a first scan into a fresh
+// database and a rescan that finds nothing new, each timed from the call
+// until its completion has run on the user-interface thread (library reload,
+// the general refresh of the list and menus, the album-cover preload, the
+// title) and the preload's covers are all in. Measured per case: wall time,
+// CPU per file (the whole process), the longest stretch the user-interface
+// thread did not get back to its event loop (ui_stall_ms), and the peak of
+// resident memory above the level before the scan.
 //
-// The corpus is made once into /tmp and reused: copies of the mp3 fixture,
-// each behind a small ID3v2.3 tag written here (title, album, artist, genre,
-// track and a 600x600 JPEG cover), 20 tracks per album folder, every third
-// album with Japanese names. VELMORA_BENCH_SCAN_FILES sets the file count
-// (default 2000).
+// Baselines in the same run: the bare walk; the walk plus reading every
+// file's bytes on one thread; and "today's way", the same scan with the
+// thumbnail and cover code this program had before (full PNG compression
+// effort, covers decoded, scaled and turned into pixmaps on the interface
+// thread, every cover kept as pixels).
+//
+// The corpus (bench/library_corpus.h) is made once into /tmp and reused:
+// 10 tracks an album, mp3/flac/m4a, 4:4:4 and 4:2:0 covers.
+// VELMORA_BENCH_SCAN_FILES sets the file count (default 2000).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImageWriter>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
-#include <cstdint>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
-#include "bench/bench_corpus.h"
+#include "app/main_window.h"
+#include "bench/library_corpus.h"
 #include "collation/kakasi_converter.h"
+#include "library/audio_metadata.h"
 #include "library/folder_registry.h"
 #include "library/folder_scan.h"
+#include "library/image_ops.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
+#include "views/album_grid.h"
+#include "views/album_grid_covers.h"
+#include "views/filter_sort.h"
+#include "views/song_list.h"
+#include "views/song_list_thumbnails.h"
+#include "views/toolbar.h"
+#include "views/tree_photo_cache.h"
 
 namespace fs = std::filesystem;
+using namespace velmora;
 
 namespace {
 
@@ -46,136 +69,162 @@ std::size_t corpus_size() {
 }
 
 const std::size_t N_FILES = corpus_size();
-const std::size_t TRACKS_PER_ALBUM = 20;
-const fs::path CORPUS = "/tmp/velmora_bench_scan_v2_" + std::to_string(N_FILES);
+const fs::path CORPUS = "/tmp/velmora_bench_library_corpus_v1_" + std::to_string(N_FILES);
 const fs::path DB_DIR = "/tmp/velmora_bench_scan_db";
-std::unique_ptr<velmora::KakasiConverter> g_kakasi;
+std::unique_ptr<KakasiConverter> g_kakasi;
 
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void put_be32(std::string& out, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
+// kB of a /proc/self/status line ("VmRSS", "VmHWM").
+double status_mb(const char* key) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kb = 0;
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':') kb = std::strtod(line + n + 1, nullptr);
+    std::fclose(f);
+    return kb / 1024.0;
 }
 
-// A text frame: Latin-1 when the text is ASCII, else UTF-16 with a BOM.
-std::string text_frame(const char* id, const std::string& utf8) {
-    std::string body;
-    bool ascii = true;
-    for (unsigned char c : utf8) ascii = ascii && c < 0x80;
-    if (ascii) {
-        body.push_back('\0');
-        body += utf8;
-    } else {
-        body.push_back('\1');
-        body += "\xFF\xFE";
-        const QString q = QString::fromStdString(utf8);
-        for (QChar ch : q) {
-            body.push_back(static_cast<char>(ch.unicode() & 0xFF));
-            body.push_back(static_cast<char>(ch.unicode() >> 8));
-        }
+// Starts a new peak: VmHWM drops to the current resident size.
+void reset_peak() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
     }
-    std::string f(id, 4);
-    put_be32(f, static_cast<std::uint32_t>(body.size()));
-    f += std::string(2, '\0');
-    return f + body;
 }
 
-std::string apic_frame(const std::string& jpeg) {
-    std::string body;
-    body.push_back('\0');
-    body += "image/jpeg";
-    body.push_back('\0');
-    body.push_back('\3');  // front cover
-    body.push_back('\0');  // empty description
-    body += jpeg;
-    std::string f("APIC", 4);
-    put_be32(f, static_cast<std::uint32_t>(body.size()));
-    f += std::string(2, '\0');
-    return f + body;
+// ---- today's way, kept as the baseline --------------------------------------
+
+std::string legacy_encode_thumbnail(const std::string& cover_bytes) {
+    const auto img = image::decode_image(cover_bytes, 70);
+    if (!img) return {};
+    const QImage rounded = make_rounded_corners(image::resize_lanczos(*img, 70, 70), 8);
+    if (rounded.isNull()) return {};
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buf, "png");
+    writer.setQuality(50);
+    if (!writer.write(rounded)) return {};
+    return png.toBase64().toStdString();
 }
 
-std::string id3v23_tag(const std::string& frames) {
-    std::string h = "ID3";
-    h.push_back('\3');
-    h.push_back('\0');
-    h.push_back('\0');
-    const std::uint32_t n = static_cast<std::uint32_t>(frames.size());
-    for (int s = 21; s >= 0; s -= 7) h.push_back(static_cast<char>((n >> s) & 0x7F));  // synchsafe
-    return h + frames;
-}
-
-const char* const EN_WORDS[] = {"Love", "Night", "Blue", "Rain", "Summer", "Dream", "Fire", "Heart",
-                                "City", "Light", "Shadow", "River", "Star", "Moon", "Road", "Echo"};
-const char* const JA_WORDS[] = {"夜明け", "さくら", "青い空", "星屑", "東京", "夏の終わり", "ひかり", "約束",
-                                "風の歌", "月光", "カナリア", "永遠", "雨音", "花火", "旅立ち", "ゆめ"};
-const char* const GENRES[] = {"Rock", "Pop", "J-Pop", "Jazz", "アニメ", "Classical", "Electronic", "演歌"};
-
-bool make_corpus() {
-    if (fs::exists(CORPUS / ".complete")) return true;
-    std::fprintf(stderr, "generating %zu tagged mp3 files into %s ...\n", N_FILES, CORPUS.c_str());
-    const std::string audio = read_bytes(fs::path(VELMORA_SOURCE_DIR) / "tests/fixtures/tone.mp3");
-    if (audio.empty()) return false;
-    fs::remove_all(CORPUS);
-    const std::size_t albums = (N_FILES + TRACKS_PER_ALBUM - 1) / TRACKS_PER_ALBUM;
-    std::size_t made = 0;
-    for (std::size_t a = 0; a < albums && made < N_FILES; ++a) {
-        const bool ja = a % 3 == 0;
-        const auto& words = ja ? JA_WORDS : EN_WORDS;
-        const std::string artist = std::string(words[(a * 5) % 16]) + (ja ? "バンド " : " Band ") + std::to_string(a % 97);
-        const std::string album = std::string(words[a % 16]) + " " + words[(a / 16) % 16] + " " + std::to_string(a);
-        const fs::path dir = CORPUS / ("Artist " + std::to_string(a % 97)) / ("Album " + std::to_string(a));
-        fs::create_directories(dir);
-        const std::string cover = apic_frame(velmora::bench::make_cover_jpeg(static_cast<int>(a)));
-        for (std::size_t t = 1; t <= TRACKS_PER_ALBUM && made < N_FILES; ++t, ++made) {
-            const std::string title = std::string(words[(a + t) % 16]) + (ja ? "の" : " of ") + words[(t * 3) % 16];
-            const std::string frames = text_frame("TIT2", title) + text_frame("TALB", album) +
-                                       text_frame("TPE1", artist) + text_frame("TCON", GENRES[a % 8]) +
-                                       text_frame("TRCK", std::to_string(t)) + cover;
-            char name[32];
-            std::snprintf(name, sizeof name, "%02zu track.mp3", t);
-            std::ofstream(dir / name, std::ios::binary) << id3v23_tag(frames) << audio;
+// The cover cache as it was: every cover as pixels, filled on the
+// interface thread while it waits for the loading threads.
+struct LegacyCovers {
+    std::unordered_map<std::string, QPixmap> cache;
+    QPixmap dummy = QPixmap::fromImage(make_grid_placeholder());
+    void preload(const std::vector<Song>& songs) {
+        std::vector<std::string> names, files;
+        for (auto& e : first_file_per_album(songs)) {
+            if (cache.count(e.album)) continue;
+            names.push_back(e.album);
+            files.push_back(e.filepath);
         }
+        auto images =
+            load_album_covers(files, &extract_image_data, std::min(8u, std::thread::hardware_concurrency()));
+        for (std::size_t i = 0; i < names.size(); ++i)
+            cache[names[i]] = images[i] ? QPixmap::fromImage(*images[i]) : dummy;
     }
-    std::ofstream(CORPUS / ".complete") << N_FILES << "\n";
-    return true;
-}
+};
 
-// One program-like set of parts over one database file; the hooks only note
-// the completion (its last step sets the loaded title).
+// ---- the program's parts ----------------------------------------------------
+
+// The window's parts that a scan completion touches, wired as the program
+// wires them, over one database file.
 struct ScanRig {
-    velmora::SongDatabase db;
-    velmora::SongLibrary library{db};
+    SongDatabase db;
+    SongLibrary library{db};
+    FilterSort filter{library};
+    TreePhotoCache tree_photo_cache;
+    ThumbnailProvider thumbnails{tree_photo_cache, make_thumbnail_io(db)};
+    MainWindow window;
+    SongList* tree = nullptr;
+    Toolbar* toolbar = nullptr;
+    AlbumGrid* album_grid = nullptr;
     std::vector<std::string> folders;
-    velmora::FolderRegistry registry{folders, [] {}};
-    QEventLoop* loop = nullptr;
-    bool finished = false;
-    std::unique_ptr<velmora::FolderScanner> scanner;
+    FolderRegistry registry{folders, [] {}};
+    std::unique_ptr<FolderScanner> scanner;
+    LegacyCovers legacy;
+    bool titled = false;
 
-    explicit ScanRig(const std::string& file) : db(file) {
+    ScanRig(const std::string& file, bool todays_way) : db(file) {
         db.init_db();
-        velmora::ScanHooks h;
+        window.build_containers();
+        window.apply_geometry("1280x800+0+0");
+        auto* view_lay = new QVBoxLayout(window.view_content_frame);
+        view_lay->setContentsMargins(0, 0, 0, 0);
+        tree = new SongList(window.view_content_frame, filter, thumbnails, &extract_image_data, {});
+        view_lay->addWidget(tree);
+        ToolbarActions actions;
+        actions.toggle_album_grid_view = [this] { album_grid->toggle_album_grid_view(); };
+        actions.show_list_view = [this] { album_grid->show_list_view(); };
+        toolbar = new Toolbar(window.top_control_frame, &window, filter, *tree, actions);
+        (new QVBoxLayout(window.top_control_frame))->addWidget(toolbar);
+        AlbumGridHooks gh;
+        gh.get_filtered_songs = [this] { return filter.get_filtered_songs(); };
+        gh.all_songs_data = [this] { return &library.all_songs_data(); };
+        gh.kakasi = g_kakasi.get();
+        gh.play_album_by_name = [](const std::string&) {};
+        gh.extract_image_data = &extract_image_data;
+        album_grid = new AlbumGrid(window.view_content_frame, tree, gh);
+        tree->set_render_album_grid_if_shown([this] { album_grid->render_album_grid_if_shown(); });
+        window.show();
+
+        ScanHooks h;
         h.set_title_state = [this](const QString& s) {
-            if (s == QString::fromUtf8(velmora::LOADING_TITLE_STATE)) return;
-            finished = true;
-            if (loop) loop->quit();
+            if (s != QString::fromUtf8(LOADING_TITLE_STATE)) titled = true;
         };
-        scanner = std::make_unique<velmora::FolderScanner>(library, registry, h,
-                                                           velmora::default_scan_readers(g_kakasi.get()));
+        h.update_filter_combo_values = [this] { toolbar->update_filter_combo_values(); };
+        if (todays_way)
+            h.preload_album_images_bg = [this] { legacy.preload(library.all_songs_data()); };
+        else
+            h.preload_album_images_bg = [this] { album_grid->preload_album_images_bg(); };
+        h.is_album_grid_shown = [this] { return album_grid->is_album_grid_shown(); };
+        h.render_album_grid = [this] { album_grid->render_album_grid(); };
+        ScanFileReaders readers = default_scan_readers(g_kakasi.get());
+        if (todays_way) {
+            readers.encode_thumbnail = &legacy_encode_thumbnail;
+            readers.reuse_cover_thumbnails = false;
+            readers.read_song_tags_and_cover = nullptr;  // two openings per file
+        }
+        scanner = std::make_unique<FolderScanner>(library, registry, h, readers);
+        QApplication::processEvents();
     }
 
-    // Scans the corpus and runs the event loop until the completion is done.
-    void scan() {
-        finished = false;
-        QEventLoop l;
-        loop = &l;
+    // Scans the corpus; runs the event loop until the completion and every
+    // cover are in. Gives the longest time the loop was away, in ms.
+    double scan() {
+        titled = false;
+        QElapsedTimer since;
+        double stall = 0;
+        QTimer probe;
+        probe.setInterval(4);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            stall = std::max(stall, double(since.nsecsElapsed()) / 1e6);
+            since.restart();
+        });
+        since.start();
+        probe.start();
         scanner->load_music_from_folder(CORPUS.string());
-        if (!finished) l.exec();
-        loop = nullptr;
+        // Sleeps in the event loop as the window does; checked now and then.
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            if (titled && !album_grid->is_preloading()) loop.quit();
+        });
+        check.start(2);
+        loop.exec();
+        stall = std::max(stall, double(since.nsecsElapsed()) / 1e6);
+        return stall;
     }
 };
 
@@ -187,40 +236,83 @@ std::string fresh_db_file() {
 }
 
 void set_rate(benchmark::State& state, std::size_t files) {
-    state.counters["files/s"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_scan_fresh_database(benchmark::State& state) {
+struct Sample {
+    double stall = 0, cpu = 0, peak = 0;
+};
+void report(benchmark::State& state, const std::vector<Sample>& s) {
+    double stall = 0, cpu = 0, peak = 0;
+    for (const auto& x : s) stall = std::max(stall, x.stall), cpu += x.cpu, peak = std::max(peak, x.peak);
+    state.counters["ui_stall_ms"] = stall;
+    state.counters["cpu_ms/file"] = s.empty() ? 0 : cpu / double(s.size()) / double(N_FILES) * 1e3;
+    state.counters["peak_growth_MB"] = peak;
+}
+
+void BM_scan_fresh_database(benchmark::State& state, bool todays_way) {
     std::size_t songs = 0;
+    std::vector<Sample> samples;
     for (auto _ : state) {
         state.PauseTiming();
-        auto rig = std::make_unique<ScanRig>(fresh_db_file());
+        auto rig = std::make_unique<ScanRig>(fresh_db_file(), todays_way);
+        const double before = status_mb("VmRSS");
+        reset_peak();
+        const double c0 = cpu_seconds();
         state.ResumeTiming();
-        rig->scan();
+        Sample s;
+        s.stall = rig->scan();
         state.PauseTiming();
+        s.cpu = cpu_seconds() - c0;
+        s.peak = status_mb("VmHWM") - before;
+        samples.push_back(s);
         songs = rig->library.all_songs_data().size();
         rig.reset();
         state.ResumeTiming();
     }
     if (songs != N_FILES) state.SkipWithError("the scan did not store every file");
+    report(state, samples);
     set_rate(state, N_FILES);
 }
 
-void BM_rescan_nothing_new(benchmark::State& state) {
-    ScanRig rig(fresh_db_file());
-    rig.scan();
-    if (rig.library.all_songs_data().size() != N_FILES) {
-        state.SkipWithError("the first scan did not store every file");
-        return;
+// A start with the library stored: the scan finds nothing new, the
+// completion reloads, refreshes and preloads every album's cover.
+void BM_rescan_nothing_new(benchmark::State& state, bool todays_way) {
+    const std::string file = fresh_db_file();
+    {
+        ScanRig first(file, false);
+        first.scan();
+        if (first.library.all_songs_data().size() != N_FILES) {
+            state.SkipWithError("the first scan did not store every file");
+            return;
+        }
     }
-    for (auto _ : state) rig.scan();
+    std::vector<Sample> samples;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rig = std::make_unique<ScanRig>(file, todays_way);  // a fresh start: empty cover cache
+        const double before = status_mb("VmRSS");
+        reset_peak();
+        const double c0 = cpu_seconds();
+        state.ResumeTiming();
+        Sample s;
+        s.stall = rig->scan();
+        state.PauseTiming();
+        s.cpu = cpu_seconds() - c0;
+        s.peak = status_mb("VmHWM") - before;
+        samples.push_back(s);
+        rig.reset();
+        state.ResumeTiming();
+    }
+    report(state, samples);
     set_rate(state, N_FILES);
 }
 
 void BM_baseline_walk(benchmark::State& state) {
     std::size_t n = 0;
     for (auto _ : state) {
-        auto files = velmora::list_audio_files(CORPUS.string());
+        auto files = list_audio_files(CORPUS.string());
         n = files.size();
         benchmark::DoNotOptimize(files);
     }
@@ -232,7 +324,7 @@ void BM_baseline_walk_and_read(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
-        for (const auto& f : velmora::list_audio_files(CORPUS.string())) bytes += read_bytes(f).size();
+        for (const auto& f : list_audio_files(CORPUS.string())) bytes += bench::corpus_read_bytes(f).size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
@@ -241,24 +333,29 @@ void BM_baseline_walk_and_read(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_baseline_walk)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_baseline_walk_and_read)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_scan_fresh_database)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_rescan_nothing_new)->Unit(benchmark::kMillisecond)->UseRealTime();
+#define MS ->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_baseline_walk) MS;
+BENCHMARK(BM_baseline_walk_and_read) MS;
+BENCHMARK_CAPTURE(BM_scan_fresh_database, todays_way, true) MS;
+BENCHMARK_CAPTURE(BM_scan_fresh_database, now, false) MS;
+BENCHMARK_CAPTURE(BM_rescan_nothing_new, todays_way, true) MS;
+BENCHMARK_CAPTURE(BM_rescan_nothing_new, now, false) MS;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QFont::insertSubstitution("Meiryo UI", "Noto Sans CJK JP");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (!make_corpus()) {
+    if (!bench::make_library_corpus(CORPUS, N_FILES)) {
         std::fprintf(stderr, "cannot make the corpus\n");
         return 1;
     }
-    g_kakasi = velmora::KakasiConverter::create();
+    g_kakasi = KakasiConverter::create();
     std::fprintf(stderr, "corpus: %zu files in %s; %u hardware threads; kakasi %s\n", N_FILES, CORPUS.c_str(),
                  std::thread::hardware_concurrency(), g_kakasi ? "loaded" : "absent");
     // Every case reads from the page cache, not from the disk.
-    for (const auto& f : velmora::list_audio_files(CORPUS.string())) benchmark::DoNotOptimize(read_bytes(f));
+    for (const auto& f : list_audio_files(CORPUS.string()))
+        benchmark::DoNotOptimize(bench::corpus_read_bytes(f));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // Scan workers are detached; end without waiting for any.

@@ -89,80 +89,27 @@ bool is_mpeg(const FormatProbe& p) {
 const std::vector<AudioFormatInfo>& audio_formats() {
     using F = AudioFormat;
     using R = PlaybackRoute;
+    // clang-format off
     static const std::vector<AudioFormatInfo> table = {
-        {F::Flac,
-         {".flac"},
-         {".flac"},
-         is_flac,
-         flac_guard,
-         open_with_frames<TagLib::FLAC::File>,
-         read_flac_tags,
-         flac_cover,
-         R::Mixer},
-        {F::OggVorbis,
-         {".ogg"},
-         {".ogg"},
-         is_ogg_vorbis,
-         ogg_vorbis_guard,
-         open_plain<TagLib::Ogg::Vorbis::File>,
-         nullptr,
-         ogg_vorbis_cover,
-         R::Mixer},
-        {F::OggOpus,
-         {},
-         {},
-         is_ogg_opus,
-         ogg_opus_guard,
-         open_plain<TagLib::Ogg::Opus::File>,
-         nullptr,
-         ogg_opus_cover,
-         R::Mixer},
-        {F::OggFlac,
-         {},
-         {},
-         is_ogg_flac,
-         ogg_flac_guard,
-         open_plain<TagLib::Ogg::FLAC::File>,
-         nullptr,
-         ogg_flac_cover,
-         R::Mixer},
-        {F::Wav,
-         {".wav"},
-         {".wav"},
-         is_wav,
-         wav_guard,
-         open_plain<TagLib::RIFF::WAV::File>,
-         nullptr,
-         wav_cover,
-         R::Mixer},
-        {F::Aiff,
-         {},
-         {},
-         is_aiff,
-         aiff_guard,
-         open_plain<TagLib::RIFF::AIFF::File>,
-         nullptr,
-         aiff_cover,
-         R::Mixer},
-        {F::Mp4,
-         {".m4a", ".mp4"},
-         {".m4a"},
-         is_mp4,
-         mp4_guard,
-         open_plain<TagLib::MP4::File>,
-         read_mp4_tags,
-         mp4_cover,
-         R::M4aStream},
-        {F::Mpeg,
-         {".mp3"},
-         {".mp3"},
-         is_mpeg,
-         mpeg_guard,
-         open_with_frames<TagLib::MPEG::File>,
-         read_mp3_tags,
-         mpeg_cover,
-         R::Mixer},
+        // format, names, listed names, content, guard, TagLib opener, tags, cover, playback
+        {F::Flac, {".flac"}, {".flac"}, is_flac, flac_guard,
+         open_with_frames<TagLib::FLAC::File>, read_flac_tags, flac_cover, R::Mixer},
+        {F::OggVorbis, {".ogg"}, {".ogg"}, is_ogg_vorbis, ogg_vorbis_guard,
+         open_plain<TagLib::Ogg::Vorbis::File>, nullptr, ogg_vorbis_cover, R::Mixer},
+        {F::OggOpus, {}, {}, is_ogg_opus, ogg_opus_guard,
+         open_plain<TagLib::Ogg::Opus::File>, nullptr, ogg_opus_cover, R::MixerOpus},
+        {F::OggFlac, {}, {}, is_ogg_flac, ogg_flac_guard,
+         open_plain<TagLib::Ogg::FLAC::File>, nullptr, ogg_flac_cover, R::Mixer},
+        {F::Wav, {".wav"}, {".wav"}, is_wav, wav_guard,
+         open_plain<TagLib::RIFF::WAV::File>, nullptr, wav_cover, R::Mixer},
+        {F::Aiff, {}, {}, is_aiff, aiff_guard,
+         open_plain<TagLib::RIFF::AIFF::File>, nullptr, aiff_cover, R::Mixer},
+        {F::Mp4, {".m4a", ".mp4"}, {".m4a"}, is_mp4, mp4_guard,
+         open_plain<TagLib::MP4::File>, read_mp4_tags, mp4_cover, R::M4aStream},
+        {F::Mpeg, {".mp3"}, {".mp3"}, is_mpeg, mpeg_guard,
+         open_with_frames<TagLib::MPEG::File>, read_mp3_tags, mpeg_cover, R::Mixer},
     };
+    // clang-format on
     return table;
 }
 
@@ -205,9 +152,14 @@ bool is_safe_for_taglib(const TagFdStream& s, AudioFormat format) {
 }
 
 PlaybackRoute playback_route(const std::string& path) {
-    const AudioFormatInfo* f =
-        format_named(last_extension_lower(std::filesystem::path(path).filename().string()));
-    return f ? f->route : PlaybackRoute::Mixer;
+    const std::string ext = last_extension_lower(std::filesystem::path(path).filename().string());
+    const AudioFormatInfo* named = format_named(ext);
+    const PlaybackRoute route = named ? named->route : PlaybackRoute::Mixer;
+    if (route != PlaybackRoute::Mixer) return route;
+    const auto stream = TagFdStream::open(path);
+    if (!stream) return route;
+    const AudioFormatInfo* content = format_info(detect_audio_format(*stream, ext));
+    return content ? content->route : route;
 }
 
 std::optional<Id3v2Header> parse_id3v2_header(std::string_view b) {

@@ -32,6 +32,7 @@ enum class AudioFormat { Unknown, Mpeg, Flac, Mp4, OggVorbis, OggOpus, OggFlac, 
 enum class PlaybackRoute {
     Mixer,      // the mixer decodes the file itself
     M4aStream,  // our own decoder hands the mixer PCM (it cannot decode AAC or ALAC)
+    MixerOpus,  // the mixer's Opus decoder: by its name alone the mixer takes any .ogg for Vorbis
 };
 
 // What content detection sees: the first 64 bytes of the file, or of what
@@ -74,7 +75,9 @@ const std::vector<std::string_view>& listed_extensions();
 AudioFormat detect_audio_format(const TagFdStream& stream, const std::string& ext_lower);
 // The row's guard; false for Unknown.
 bool is_safe_for_taglib(const TagFdStream& stream, AudioFormat format);
-// The route of the format the path's extension names; Mixer when none does.
+// The route of the format the path's extension names (Mixer when none does);
+// for a file the mixer decodes, the route of the format its content is, so
+// that Opus in an .ogg file plays as Opus.
 PlaybackRoute playback_route(const std::string& path);
 
 // ---------------------------------------------------------------- ID3v2 ----

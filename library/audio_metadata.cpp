@@ -295,7 +295,11 @@ std::optional<std::string> mp4_cover(TagLib::File& f) {
     return bytes_of(covers.front().data());
 }
 
-TagRecord read_song_tags(const std::string& file_path) {
+namespace {
+
+// The tags of an opened file, and its cover when `cover` is given; a file
+// whose reads failed part-way is marked unreadable with the defaults.
+TagRecord read_opened(const std::string& file_path, std::optional<std::string>* cover) {
     TagRecord rec;
     try {
         const auto [stem, ext] = split_name(file_path);
@@ -309,15 +313,33 @@ TagRecord read_song_tags(const std::string& file_path) {
         const AudioFormatInfo* named = format_named(ext);
         if (a.state == OpenState::Ready && named && named->read_tags && named->format == a.format)
             named->read_tags(*a.file, *a.stream, rec);
+        if (cover && a.state == OpenState::Ready) {
+            try {
+                *cover = format_info(a.format)->read_cover(*a.file);
+            } catch (...) {
+                cover->reset();
+            }
+        }
         if (a.stream->read_failed()) {
             rec = TagRecord{};
             rec.title = sanitize_utf8(stem);
             rec.unreadable = true;
+            if (cover) cover->reset();
         }
     } catch (...) {
         // fields read so far stay
     }
     return rec;
+}
+
+}  // namespace
+
+TagRecord read_song_tags(const std::string& file_path) { return read_opened(file_path, nullptr); }
+
+TagsAndCover read_song_tags_and_cover(const std::string& file_path) {
+    TagsAndCover out;
+    out.tags = read_opened(file_path, &out.cover);
+    return out;
 }
 
 double read_duration(const std::string& file_path) {

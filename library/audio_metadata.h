@@ -4,7 +4,6 @@
 // Every operation is stateless, thread-safe for independent files, never
 // throws and prints nothing: failures give the neutral result.
 #include <QImage>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +29,14 @@ TagRecord read_song_tags(const std::string& file_path);
 double read_duration(const std::string& file_path);
 // The first embedded picture exactly as stored, or no value.
 std::optional<std::string> extract_image_data(const std::string& file_path);
+
+// read_song_tags and extract_image_data of one file from a single opening
+// of it, with the same results as the two calls.
+struct TagsAndCover {
+    TagRecord tags;
+    std::optional<std::string> cover;
+};
+TagsAndCover read_song_tags_and_cover(const std::string& file_path);
 
 // A copy whose alpha is the rounded-rectangle mask (box (0,0)-(w,h) inclusive).
 QImage make_rounded_corners(const QImage& img, int radius);

@@ -3,14 +3,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
-#include <QWidget>
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -111,12 +111,14 @@ std::vector<SongRecord> read_records(const std::vector<std::string>& files, cons
                                      const std::function<bool()>& keep_going,
                                      const std::function<void()>& every_fifth) {
     std::vector<std::optional<SongRecord>> records(files.size());
+    CoverThumbnailMemo memo;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> made{0};
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
             if (!keep_going()) return;
-            records[i] = make_scan_record(files[i], folder, readers);
+            records[i] =
+                make_scan_record(files[i], folder, readers, readers.reuse_cover_thumbnails ? &memo : nullptr);
             if (!records[i]) continue;
             if ((made.fetch_add(1) + 1) % 5 == 0) every_fifth();
         }
@@ -155,35 +157,106 @@ ScanFileReaders default_scan_readers(const KakasiConverter* kakasi) {
     r.extract_image_data = [](const std::string& p) { return extract_image_data(p); };
     r.encode_thumbnail = [](const std::string& b) { return encode_thumbnail(b); };
     r.header_category = [kakasi](const std::string& album) { return get_header_category(album, kakasi); };
+    r.read_song_tags_and_cover = [](const std::string& p) { return read_song_tags_and_cover(p); };
     return r;
 }
 
+struct CoverThumbnailMemo::State {
+    struct Entry {
+        std::size_t hash;
+        std::string bytes;
+        std::shared_future<std::string> thumbnail;
+    };
+    std::size_t capacity;
+    mutable std::mutex mutex;
+    std::deque<Entry> entries;  // oldest first
+    std::size_t encodes = 0;
+};
+
+CoverThumbnailMemo::CoverThumbnailMemo(std::size_t capacity) : state_(std::make_unique<State>()) {
+    state_->capacity = std::max<std::size_t>(1, capacity);
+}
+CoverThumbnailMemo::~CoverThumbnailMemo() = default;
+
+std::size_t CoverThumbnailMemo::encodes() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->encodes;
+}
+
+std::string CoverThumbnailMemo::thumbnail_of(const std::string& cover_bytes,
+                                             const std::function<std::string(const std::string&)>& encode) {
+    // The size and both ends tell covers apart cheaply; equal bytes decide.
+    const std::string_view v(cover_bytes);
+    constexpr std::size_t END = 4096;
+    const std::size_t hash =
+        v.size() <= 2 * END ? std::hash<std::string_view>{}(v)
+                            : std::hash<std::string_view>{}(v.substr(0, END)) ^
+                                  (std::hash<std::string_view>{}(v.substr(v.size() - END)) * 31) ^ v.size();
+    std::promise<std::string> mine;
+    std::optional<std::shared_future<std::string>> theirs;
+    {
+        std::lock_guard lock(state_->mutex);
+        for (const auto& e : state_->entries)
+            if (e.hash == hash && e.bytes == cover_bytes) {
+                theirs = e.thumbnail;  // made, or being made by another thread
+                break;
+            }
+        if (!theirs) {
+            if (state_->entries.size() >= state_->capacity) state_->entries.pop_front();
+            state_->entries.push_back({hash, cover_bytes, mine.get_future().share()});
+            ++state_->encodes;
+        }
+    }
+    if (theirs) return theirs->get();
+    std::string text;
+    try {
+        text = encode(cover_bytes);
+    } catch (...) {
+        text.clear();  // as without the memo: no thumbnail
+    }
+    mine.set_value(text);
+    return text;
+}
+
 std::optional<SongRecord> make_scan_record(const std::string& file_path, const std::string& folder,
-                                           const ScanFileReaders& readers) {
+                                           const ScanFileReaders& readers, CoverThumbnailMemo* memo) {
     SongRecord rec;
     rec.filepath = file_path;
     rec.folder_path = folder;
     // The readers promise not to throw; should one do so anyway, the file
     // keeps the defaults rather than taking the worker (and the program) down.
     TagRecord tags;
+    std::optional<std::string> cover;
+    bool cover_read = false;
     try {
-        tags = readers.read_song_tags(file_path);
+        if (readers.read_song_tags_and_cover) {
+            TagsAndCover both = readers.read_song_tags_and_cover(file_path);
+            tags = std::move(both.tags);
+            cover = std::move(both.cover);
+            cover_read = true;
+        } else {
+            tags = readers.read_song_tags(file_path);
+        }
     } catch (...) {
         tags = TagRecord{};
         tags.title = title_from_file_name(file_path);
     }
     if (tags.unreadable) return std::nullopt;
-    rec.title = tags.title;
-    rec.album = tags.album;
-    rec.artist = tags.artist;
-    rec.genre = tags.genre;
+    rec.title = std::move(tags.title);
+    rec.album = std::move(tags.album);
+    rec.artist = std::move(tags.artist);
+    rec.genre = std::move(tags.genre);
     rec.track_num = tags.track_num;
     try {
-        std::optional<std::string> cover = readers.extract_image_data(file_path);
-        // The cover is read through a second open: a file that went away in
-        // between would otherwise be stored without its cover for good.
-        if (!cover && ::access(file_path.c_str(), R_OK) != 0) return std::nullopt;
-        if (cover && !cover->empty()) rec.thumb_b64 = readers.encode_thumbnail(*cover);
+        if (!cover_read) {
+            cover = readers.extract_image_data(file_path);
+            // The cover is read through a second open: a file that went away in
+            // between would otherwise be stored without its cover for good.
+            if (!cover && ::access(file_path.c_str(), R_OK) != 0) return std::nullopt;
+        }
+        if (cover && !cover->empty())
+            rec.thumb_b64 = memo ? memo->thumbnail_of(*cover, readers.encode_thumbnail)
+                                 : readers.encode_thumbnail(*cover);
     } catch (...) {
         rec.thumb_b64.clear();
     }
@@ -193,10 +266,6 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
         rec.album_cat = "#";
     }
     return rec;
-}
-
-std::string choose_folder_with_dialog(QWidget* parent, const QString& title) {
-    return QFileDialog::getExistingDirectory(parent, title).toStdString();
 }
 
 FolderScanner::FolderScanner(SongLibrary& library, FolderRegistry& registry, ScanHooks hooks,
@@ -222,6 +291,9 @@ void FolderScanner::select_and_load_folder() {
 
 void FolderScanner::load_music_from_folder(const std::string& target_folder) {
     if (target_folder.empty()) return;
+    // A new wave of scans: nothing of an earlier wave's failure is left to report.
+    if (scans_in_flight_ == 0) store_failed_in_wave_ = false;
+    ++scans_in_flight_;
     if (hooks_.set_title_state) hooks_.set_title_state(QString::fromUtf8(LOADING_TITLE_STATE));
     if (hooks_.show_loading_overlay) hooks_.show_loading_overlay();
 
@@ -288,20 +360,21 @@ void FolderScanner::_process_display_updates() {
 
 void FolderScanner::_on_scan_finished(const std::optional<std::string>& store_error) {
     if (hooks_.hide_loading_overlay) hooks_.hide_loading_overlay();
+    if (scans_in_flight_ > 0) --scans_in_flight_;
     if (store_error) {
+        store_failed_in_wave_ = true;
         std::cout << STORE_ERROR_PREFIX << *store_error << std::endl;
         if (hooks_.set_title_state) hooks_.set_title_state(QString::fromUtf8(STORE_FAILED_TITLE_STATE));
     }
-    _reload_after_scan(store_error.has_value());
+    _reload_after_scan();
 }
 
-void FolderScanner::_reload_after_scan(bool store_failed) {
+void FolderScanner::_reload_after_scan() {
     try {
         library_.load_songs_from_db(SongDatabase::UI_BUSY_TIMEOUT_MS);
     } catch (const DatabaseBusy&) {
         // The window does not wait out another connection's lock.
-        QTimer::singleShot(RELOAD_RETRY_MS, context_.get(),
-                           [this, store_failed] { _reload_after_scan(store_failed); });
+        QTimer::singleShot(RELOAD_RETRY_MS, context_.get(), [this] { _reload_after_scan(); });
         return;
     } catch (const std::exception&) {
         return;  // the old library stays; the rest of the completion cannot use it
@@ -310,7 +383,9 @@ void FolderScanner::_reload_after_scan(bool store_failed) {
     if (hooks_.preload_album_images_bg) hooks_.preload_album_images_bg();
     if (hooks_.is_album_grid_shown && hooks_.is_album_grid_shown() && hooks_.render_album_grid)
         hooks_.render_album_grid();
-    if (hooks_.set_title_state && !store_failed)
+    // While a scan of the same wave could not store its songs, no count
+    // title claims that the loading went well.
+    if (hooks_.set_title_state && !store_failed_in_wave_)
         hooks_.set_title_state(loaded_title_state(library_.all_songs_data().size()));
 }
 

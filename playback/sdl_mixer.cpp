@@ -24,7 +24,7 @@ constexpr int DEFAULT_CHUNK_SIZE = 2048;
 std::optional<std::string> open_audio_device() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
     // Decoders that fail to initialise here only make their files fail to load.
-    Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG);
+    Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_OPUS);
     if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, DEFAULT_CHUNK_SIZE) !=
         0) {
         std::string error = Mix_GetError();
@@ -73,6 +73,11 @@ bool SdlMixer::load(const std::string& path) {
             if (!music_) return fail(error.empty() ? "cannot decode " + path : error);
             return true;
         }
+        case PlaybackRoute::MixerOpus:
+            // By its name alone the mixer would take an .ogg file for Vorbis.
+            music_ = Mix_LoadMUSType_RW(SDL_RWFromFile(path.c_str(), "rb"), MUS_OPUS, 1);
+            if (!music_) return fail(Mix_GetError());
+            return true;
         case PlaybackRoute::Mixer:
             break;
     }

@@ -221,10 +221,12 @@ void SongList::on_tree_select() {
 }
 
 void SongList::play_selected_music(const QPoint& pos) {
-    if (!indexAt(pos).isValid()) return;  // heading, separator or the empty area
-    const auto row = first_selected_row();
-    if (!row || *row >= model_->row_count()) return;
-    if (on_play_row_) on_play_row_(model_->row_values(*row));
+    // The row under the pointer, not the selected one: a song that starts by
+    // itself between the two presses selects its own row.
+    const QModelIndex at = indexAt(pos);
+    if (!at.isValid()) return;  // heading, separator or the empty area
+    if (at.row() >= model_->row_count()) return;
+    if (on_play_row_) on_play_row_(model_->row_values(at.row()));
 }
 
 void SongList::sync_treeview_selection(const std::string& target_filepath) {

@@ -2,6 +2,7 @@
 // the tag reader and the image helpers.
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
+#include "library/pixel_ratio.h"
 #include "library/song_database.h"
 #include "views/song_list_thumbnails.h"
 
@@ -17,7 +18,13 @@ ThumbnailIo make_thumbnail_io(const SongDatabase& db) {
     io.decode_thumbnail = [](const std::string& text) -> std::optional<QImage> {
         auto img = image::decode_thumbnail(text);
         if (!img || img->isNull()) return std::nullopt;
-        return make_rounded_corners(*img, 8);
+        const qreal ratio = image_pixel_ratio();
+        if (ratio == 1.0) return make_rounded_corners(*img, 8);
+        // The stored thumbnail has 70 pixels a side; on a denser screen it is
+        // resampled once and rounded at that density, so the corners stay sharp.
+        const int side = device_length(img->width(), ratio);
+        const QImage sized = image::resize_lanczos(*img, side, device_length(img->height(), ratio));
+        return with_pixel_ratio(make_rounded_corners(sized, device_length(8, ratio)), ratio);
     };
     return io;
 }

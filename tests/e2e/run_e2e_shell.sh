@@ -29,6 +29,40 @@ kill_and_time() {
   app_pid=""
 }
 
+# --- 0. odd settings files in the real program ---
+odd_dir=$work/odd
+new_dir "$odd_dir"
+mkdir -p "$work/m"
+for i in 1 2 3; do cp "$src/tests/fixtures/tone.mp3" "$work/m/t$i.mp3"; done
+# One folder under three spellings, inside a file nested 120,000 deep, kept
+# elsewhere behind a symbolic link and private to its owner.
+mkdir -p "$work/conf"
+python3 - "$work/conf/real.json" "$work/m" <<'PY'
+import json, sys
+path, m = sys.argv[1], sys.argv[2]
+folders = json.dumps([m + "/", m + "//", m])
+open(path, "w").write('{"music_folders": %s, "volume": 41, "geometry": "1000x700+0+0", "x": %s%s}'
+                      % (folders, "[" * 120000, "]" * 120000))
+PY
+chmod 600 "$work/conf/real.json"
+ln -s "$work/conf/real.json" "$odd_dir/settings.json"
+start_app "$odd_dir" odd
+win=$(wait_window "Music Player Velmora")
+check "a deeply nested settings file starts the program" test -n "$win"
+check "its folder is scanned once" wait_title "$win" "3曲読み込み完了" 30
+close_and_time "$win" "$app_pid"
+check "and closes with status 0 (got $rc)" test "$rc" = 0
+check "settings.json is still the link" test -L "$odd_dir/settings.json"
+check "its target keeps mode 0600 ($(stat -c %a "$work/conf/real.json"))" test "$(stat -c %a "$work/conf/real.json")" = 600
+check "the target holds the folder once and the volume" python3 -c '
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+assert d["music_folders"] == [sys.argv[2]] and d["volume"] == 41, d
+' "$work/conf/real.json" "$work/m"
+check "no temporary file is left" test "$(ls -A "$work/conf")" = real.json
+check "the songs are stored under the one folder" \
+  test "$(sqlite3 "$odd_dir/music_db.db" "SELECT count(*) || ' ' || count(DISTINCT folder_path) || ' ' || max(folder_path) FROM songs")" = "3 1 $work/m"
+
 # --- 1. the saved position on every start ---
 geo_dir=$work/geo
 new_dir "$geo_dir"
@@ -174,6 +208,21 @@ stacked_top=$(xprop -root _NET_CLIENT_LIST_STACKING | awk -F', ' '{print $NF}' |
 check "and on top of the other ($stacked_top)" test "$(printf '0x%08x' "$stacked_top")" = "$a_win"
 check "the second start wrote nothing (settings.json, music_db.db, the folder)" test "$(snapshot "$a_dir")" = "$before"
 check "the second start printed nothing" test ! -s "$work/inst-a2.out"
+
+# A minimised first window comes back as well.
+xdotool windowminimize --sync "$a_win" 2>/dev/null
+check "the first window is minimised" sh -c "xprop -id $a_win _NET_WM_STATE | grep -q HIDDEN"
+(cd "$a_dir" && exec "$bin" >"$work/inst-a4.out" 2>"$work/inst-a4.err") &
+second=$!
+wait_exit "$second" 5; rc=$?
+check "another start ends with status 0 (got $rc)" test "$rc" = 0
+raised=0
+for _ in $(seq 40); do
+  [ "$(active_hex)" = "$a_win" ] && ! xprop -id "$a_win" _NET_WM_STATE | grep -q HIDDEN && { raised=1; break; }
+  sleep 0.05
+done
+check "and brings the minimised window back, active" test "$raised" = 1
+check "still writing nothing" test "$(snapshot "$a_dir")" = "$before"
 
 # A first program killed outright does not block the next start.
 kill -9 "$a_pid"

@@ -120,6 +120,7 @@ TEST(AudioFormats, FixturesByContentAndTheListedNames) {
         {"tone.mp3", AudioFormat::Mpeg, PlaybackRoute::Mixer},
         {"tone.flac", AudioFormat::Flac, PlaybackRoute::Mixer},
         {"tone.ogg", AudioFormat::OggVorbis, PlaybackRoute::Mixer},
+        {"tone_opus.ogg", AudioFormat::OggOpus, PlaybackRoute::MixerOpus},
         {"tone.wav", AudioFormat::Wav, PlaybackRoute::Mixer},
         {"tone.m4a", AudioFormat::Mp4, PlaybackRoute::M4aStream},
     };

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "library/audio_metadata.h"
 #include "library/folder_registry.h"
@@ -176,6 +177,13 @@ TEST(HostileCorpus, ScanFinishesStoresEveryRegularFileQuicklyWithBoundedMemory) 
         ASSERT_TRUE(rec.has_value());  // every hostile file opens, so it is stored
         EXPECT_EQ(rec->filepath, path);
         EXPECT_GE(length, 0.0);
+        // The scan's single opening reads what the two separate calls read.
+        const TagsAndCover both = read_song_tags_and_cover(path);
+        const TagRecord tags = read_song_tags(path);
+        EXPECT_EQ(std::tie(both.tags.title, both.tags.album, both.tags.artist, both.tags.genre,
+                           both.tags.track_num),
+                  std::tie(tags.title, tags.album, tags.artist, tags.genre, tags.track_num));
+        EXPECT_EQ(both.cover, extract_image_data(path));
     }
 
     std::cout << "[ hostile ] " << expected.size() << " regular files (" << corpus_bytes / 1024

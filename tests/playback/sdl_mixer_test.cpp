@@ -48,7 +48,7 @@ TEST(NeedsM4aStream, ByExtensionInAnyCase) {
 }
 
 TEST_F(SdlMixerTest, EachDecodableFormatLoadsPlaysPausesSeeksAndEnds) {
-    for (const char* name : {"tone.mp3", "tone.flac", "tone.ogg", "tone.wav", "tone.m4a"}) {
+    for (const char* name : {"tone.mp3", "tone.flac", "tone.ogg", "tone_opus.ogg", "tone.wav", "tone.m4a"}) {
         SCOPED_TRACE(name);
         SdlMixer m;
         ASSERT_TRUE(m.set_volume(0.0));
@@ -132,6 +132,7 @@ TEST_F(SdlMixerTest, EngineOverTheRealMixer) {
     hooks.extract_image_data = [](const std::string&) { return std::optional<std::string>(); };
     hooks.get_filtered_songs = [] { return std::vector<Song>(); };
     hooks.arm_poll_timer = [](int) {};
+    hooks.run_later = [](int, std::function<void()>) { ADD_FAILURE() << "no start is asked for here"; };
     PlaybackEngine engine(state, mixer, clock, library, hooks, out);
 
     engine.play_song_direct(good);

@@ -248,6 +248,39 @@ TEST(SongList, DoubleClickPlaysOnlyOnARow) {
     EXPECT_TRUE(f.filter.state().sort_ascending);
 }
 
+// The playing song ends between the two presses of a double click on another
+// row, and the song that follows selects its own row: the double click still
+// plays the row under the pointer.
+TEST(SongList, DoubleClickPlaysTheRowUnderThePointerWhateverIsSelected) {
+    struct Case {
+        const char* name;
+        int clicked;                 // row under the pointer
+        std::optional<int> started;  // row selected between the two presses
+    };
+    const std::vector<Case> cases = {
+        {"a song starts by itself in between", 2, 0},
+        {"it starts on the row below", 0, 2},
+        {"nothing in between", 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListFixture f;
+        f.add_numbered(4);
+        f.show();
+        f.list.apply_filter_and_sort();
+        std::vector<RowValues> played;
+        f.list.set_on_play_row([&](const RowValues& v) { played.push_back(v); });
+        const QPoint at{300, c.clicked * 90 + 45};
+        test::send_mouse(f.list.viewport(), QEvent::MouseButtonPress, at);
+        test::send_mouse(f.list.viewport(), QEvent::MouseButtonRelease, at);
+        if (c.started) f.list.sync_treeview_selection(path_of(*c.started));
+        test::send_mouse(f.list.viewport(), QEvent::MouseButtonDblClick, at);
+        test::send_mouse(f.list.viewport(), QEvent::MouseButtonRelease, at);
+        ASSERT_EQ(played.size(), 1u);
+        EXPECT_EQ(played[0].filepath(), path_of(c.clicked));
+    }
+}
+
 TEST(SongList, SyncSelectionSelectsScrollsAndPreviews) {
     ListFixture f;
     f.add_numbered(200);
