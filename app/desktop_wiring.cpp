@@ -60,8 +60,7 @@ void VelmoraApp::build_desktop_control() {
         if (rows.isEmpty()) return;
         int row = rows.front().row();
         for (const QModelIndex& i : rows) row = std::min(row, i.row());
-        const RowValues& values = tree_->list_model().row_values(row);
-        play_order_->play_music_by_item(values);
+        play_order_->play_music_by_item(tree_->list_model().row_values(row));
     };
     a.raise_window = [this] {
         if (root_->isMinimized()) root_->showNormal();
