@@ -96,6 +96,8 @@ fi
 mkdir -p "$work/music/b"
 for i in $(seq 20); do ln "$work/tagged.mp3" "$work/music/b/n$i.mp3"; done
 settings "$work/music/b"
+# As an earlier version of the program left it: no schema version yet.
+sql "PRAGMA user_version = 0"
 sum_before=$(sql "SELECT count(*), max(id), total(length(thumb_b64)) FROM songs")
 if mount --bind "$run_dir/music_db.db" "$run_dir/music_db.db" && mount -o remount,ro,bind "$run_dir/music_db.db"; then
   start_app "$run_dir" readonly
