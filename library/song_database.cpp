@@ -74,13 +74,24 @@ void SongDatabase::init_db(const std::vector<SchemaStep>& steps) const {
         db.exec(S1);
         const int from = db.execAndGet("PRAGMA user_version").getInt();
         int version = from;
+        bool changed_table = false;
         for (const SchemaStep& step : steps) {
             if (step.to <= version) continue;
-            if (step.sql && *step.sql) db.exec(step.sql);
+            if (step.sql && *step.sql) {
+                db.exec(step.sql);
+                changed_table = true;
+            }
             version = step.to;
         }
-        if (version != from) db.exec("PRAGMA user_version = " + std::to_string(version));
-        tx.commit();
+        if (version == from) return;
+        try {
+            db.exec("PRAGMA user_version = " + std::to_string(version));
+            tx.commit();
+        } catch (const SQLite::Exception& e) {
+            // A library that cannot be written (read-only file or medium)
+            // still opens when only its version number was to change.
+            if ((e.getErrorCode() & 0xff) != SQLITE_READONLY || changed_table) throw;
+        }
     });
 }
 

@@ -30,12 +30,34 @@ settings() { printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0"}' "$1"
 sql() { sqlite3 "$run_dir/music_db.db" "$1"; }
 
 # --- the folder renamed while its scan reads it ---
+# The rename follows the scan's first opening of a song file (inotify), so
+# it comes while the scan reads, however fast the scan is.
+python3 - "$work/music/a" "$work/watching" <<'PY' &
+import ctypes, os, struct, sys
+folder, ready = sys.argv[1], sys.argv[2]
+libc = ctypes.CDLL(None, use_errno=True)
+fd = libc.inotify_init()
+IN_OPEN, IN_ISDIR = 0x20, 0x40000000
+libc.inotify_add_watch(fd, folder.encode(), IN_OPEN)
+open(ready, "w").close()
+while True:
+    buf = os.read(fd, 65536)
+    i = 0
+    while i < len(buf):
+        wd, mask, cookie, length = struct.unpack_from("iIII", buf, i)
+        i += 16 + length
+        if mask & IN_OPEN and not mask & IN_ISDIR:
+            os.rename(folder, folder + ".away")
+            sys.exit(0)
+PY
+watch_pid=$!
+for _ in $(seq 100); do [ -e "$work/watching" ] && break; sleep 0.05; done
 settings "$work/music/a"
 start_app "$run_dir" rename
 win=$(wait_window "Music Player Velmora")
 check "window appears" test -n "$win"
-wait_title "$win" "読み込み中" 10
-mv "$work/music/a" "$work/music/a.away"
+wait "$watch_pid"
+check "the folder was renamed while the scan read it" test -d "$work/music/a.away"
 check "the scan completes" wait_title "$win" "曲読み込み完了" 60
 stored=$(sql "SELECT count(*) FROM songs")
 blank=$(sql "SELECT count(*) FROM songs WHERE album <> 'Shore' OR title <> 'Tide' OR thumb_b64 = ''")
@@ -76,6 +98,8 @@ fi
 mkdir -p "$work/music/b"
 for i in $(seq 20); do ln "$work/tagged.mp3" "$work/music/b/n$i.mp3"; done
 settings "$work/music/b"
+# As an earlier version of the program left it: no schema version yet.
+sql "PRAGMA user_version = 0"
 sum_before=$(sql "SELECT count(*), max(id), total(length(thumb_b64)) FROM songs")
 if mount --bind "$run_dir/music_db.db" "$run_dir/music_db.db" && mount -o remount,ro,bind "$run_dir/music_db.db"; then
   start_app "$run_dir" readonly
