@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Start-up, first scan and cover preload timed from outside on the real
+# program: time to a window that answers, the latency of clicks on the volume
+# bar meanwhile, and resident memory once quiet (tests/e2e/scale_timing.py).
+#
+#   run_e2e_scale.sh BIN SRC
+# CI runs a small library (SCALE_FILES, default 600 generated mp3 files) and
+# checks that every click is answered. The full measurement is run by hand:
+#   SCALE_LIBRARY=/tmp/velmora_e2e_library_100000 SCALE_FILES=100000 \
+#   SCALE_PROBE_S=12 BASELINE_BIN=/path/to/older/velmora run_e2e_scale.sh BIN SRC
+# (make the library with build-bench/bench/make_library DIR 100000). With
+# BASELINE_BIN the same two runs are made with it first, in the same display.
+bin=$(realpath "$1")
+src=$(realpath "$2")
+source "$(dirname "$0")/lib.sh"
+start_display
+
+files=${SCALE_FILES:-600}
+probe_s=${SCALE_PROBE_S:-4}
+library=${SCALE_LIBRARY:-}
+if [ -z "$library" ]; then
+  library=$work/music
+  python3 - "$library" "$files" "$src/tests/fixtures" <<'PY'
+import os, sys, struct
+root, n, fixtures = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+audio = open(os.path.join(fixtures, "tone.mp3"), "rb").read()
+cover = open(os.path.join(fixtures, "cover.jpg"), "rb").read()
+def frame(fid, body):
+    return fid.encode() + struct.pack(">I", len(body)) + b"\0\0" + body
+def text(fid, s):
+    return frame(fid, b"\x01\xff\xfe" + s.encode("utf-16-le"))
+for i in range(n):
+    album = i // 10
+    d = os.path.join(root, f"Artist {album % 50}", f"Album {album}")
+    os.makedirs(d, exist_ok=True)
+    frames = (text("TIT2", f"Song {i}") + text("TALB", f"Album {album} アルバム") + text("TPE1", f"Artist {album % 50}")
+              + text("TRCK", str(i % 10 + 1)) + frame("APIC", b"\0image/jpeg\0\x03\0" + cover))
+    size = len(frames)
+    header = b"ID3\x03\0\0" + bytes([(size >> 21) & 127, (size >> 14) & 127, (size >> 7) & 127, size & 127])
+    with open(os.path.join(d, f"{i % 10 + 1:02d} track.mp3"), "wb") as f:
+        f.write(header + frames + audio)
+PY
+fi
+
+run_pair() {  # run_pair <label> <binary>
+  local label=$1 b=$2 dir=$work/run-$1
+  rm -rf "$dir"; mkdir -p "$dir"
+  cp "$src/assets/velmora.ico" "$dir/"
+  printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0", "volume": 20}' "$library" >"$dir/settings.json"
+  first=$(python3 "$src/tests/e2e/scale_timing.py" "$b" "$dir" "$files" "$probe_s")
+  echo "scale: $label first-scan $first"
+  again=$(python3 "$src/tests/e2e/scale_timing.py" "$b" "$dir" "$files" "$probe_s")
+  echo "scale: $label start $again"
+}
+field() { echo "$1" | tr ' ' '\n' | awk -F= -v k="$2" '$1 == k {print $2}'; }
+
+[ -n "${BASELINE_BIN:-}" ] && run_pair baseline "$(realpath "$BASELINE_BIN")"
+run_pair now "$bin"
+
+for line in "$first" "$again"; do
+  check "the run was timed ($(field "$line" probes) clicks)" test -n "$(field "$line" probes)"
+  check "every click answered ($(field "$line" answered) of $(field "$line" probes))" \
+    test "$(field "$line" answered)" = "$(field "$line" probes)"
+  check "the title shows all $files songs" test "$(field "$line" done_s)" != None
+  check "no click waited a second ($(field "$line" max_ms) ms)" test "$(field "$line" max_ms)" -lt 1000 2>/dev/null
+done
+exit $fail
