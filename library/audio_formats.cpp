@@ -101,11 +101,11 @@ const std::vector<AudioFormatInfo>& audio_formats() {
         {F::OggFlac, {}, {}, is_ogg_flac, ogg_flac_guard,
          open_plain<TagLib::Ogg::FLAC::File>, nullptr, ogg_flac_cover, R::Mixer},
         {F::Wav, {".wav"}, {".wav"}, is_wav, wav_guard,
-         open_plain<TagLib::RIFF::WAV::File>, nullptr, wav_cover, R::Mixer},
+         open_plain<TagLib::RIFF::WAV::File>, nullptr, wav_cover, R::DecodedStream},
         {F::Aiff, {}, {}, is_aiff, aiff_guard,
          open_plain<TagLib::RIFF::AIFF::File>, nullptr, aiff_cover, R::Mixer},
         {F::Mp4, {".m4a", ".mp4"}, {".m4a"}, is_mp4, mp4_guard,
-         open_plain<TagLib::MP4::File>, read_mp4_tags, mp4_cover, R::M4aStream},
+         open_plain<TagLib::MP4::File>, read_mp4_tags, mp4_cover, R::DecodedStream},
         {F::Mpeg, {".mp3"}, {".mp3"}, is_mpeg, mpeg_guard,
          open_with_frames<TagLib::MPEG::File>, read_mp3_tags, mpeg_cover, R::Mixer},
     };

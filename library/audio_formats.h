@@ -30,8 +30,11 @@ enum class AudioFormat { Unknown, Mpeg, Flac, Mp4, OggVorbis, OggOpus, OggFlac, 
 
 // How the mixer gets a file's sound.
 enum class PlaybackRoute {
-    Mixer,      // the mixer decodes the file itself
-    M4aStream,  // our own decoder hands the mixer PCM (it cannot decode AAC or ALAC)
+    Mixer,  // the mixer decodes the file itself
+    // Our own decoder hands the mixer PCM: the mixer cannot decode AAC or
+    // ALAC, and its WAV reader seeks only to whole seconds; ours restarts at
+    // the exact sample.
+    DecodedStream,
     MixerOpus,  // the mixer's Opus decoder: by its name alone the mixer takes any .ogg for Vorbis
 };
 

@@ -41,7 +41,9 @@ void close_audio_device() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool needs_m4a_stream(const std::string& path) { return playback_route(path) == PlaybackRoute::M4aStream; }
+bool uses_decoded_stream(const std::string& path) {
+    return playback_route(path) == PlaybackRoute::DecodedStream;
+}
 
 SdlMixer::~SdlMixer() { free_music(); }
 
@@ -55,6 +57,7 @@ void SdlMixer::free_music() {
     Mix_HaltMusic();
     Mix_FreeMusic(music_);
     music_ = nullptr;
+    decoded_stream_ = nullptr;
 }
 
 bool SdlMixer::load(const std::string& path) {
@@ -67,10 +70,12 @@ bool SdlMixer::load(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return fail("cannot open " + path);
     if (!S_ISREG(st.st_mode)) return fail("not a regular file: " + path);
     switch (playback_route(path)) {
-        case PlaybackRoute::M4aStream: {
+        case PlaybackRoute::DecodedStream: {
             std::string error;
-            music_ = load_m4a_music(path, &error);
-            if (!music_) return fail(error.empty() ? "cannot decode " + path : error);
+            const DecodedMusic decoded = load_decoded_music(path, &error);
+            if (!decoded.music) return fail(error.empty() ? "cannot decode " + path : error);
+            music_ = decoded.music;
+            decoded_stream_ = decoded.stream;
             return true;
         }
         case PlaybackRoute::MixerOpus:
@@ -88,6 +93,7 @@ bool SdlMixer::load(const std::string& path) {
 
 bool SdlMixer::play() {
     if (!music_) return fail("no music loaded");
+    set_stream_start(decoded_stream_, 0);
     if (Mix_PlayMusic(music_, PLAY_ONCE) != 0) return fail(Mix_GetError());
     return true;
 }
@@ -95,6 +101,12 @@ bool SdlMixer::play() {
 bool SdlMixer::play_from(double seconds) {
     if (!music_) return fail("no music loaded");
     if (!std::isfinite(seconds) || seconds < 0) return fail("invalid position");
+    if (decoded_stream_) {
+        // Our stream begins at the sample and the mixer plays it from there.
+        set_stream_start(decoded_stream_, seconds);
+        if (Mix_PlayMusic(music_, PLAY_ONCE) != 0) return fail(Mix_GetError());
+        return true;
+    }
     if (Mix_FadeInMusicPos(music_, PLAY_ONCE, 0, seconds) != 0) return fail(Mix_GetError());
     return true;
 }

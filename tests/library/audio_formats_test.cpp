@@ -121,8 +121,8 @@ TEST(AudioFormats, FixturesByContentAndTheListedNames) {
         {"tone.flac", AudioFormat::Flac, PlaybackRoute::Mixer},
         {"tone.ogg", AudioFormat::OggVorbis, PlaybackRoute::Mixer},
         {"tone_opus.ogg", AudioFormat::OggOpus, PlaybackRoute::MixerOpus},
-        {"tone.wav", AudioFormat::Wav, PlaybackRoute::Mixer},
-        {"tone.m4a", AudioFormat::Mp4, PlaybackRoute::M4aStream},
+        {"tone.wav", AudioFormat::Wav, PlaybackRoute::DecodedStream},
+        {"tone.m4a", AudioFormat::Mp4, PlaybackRoute::DecodedStream},
     };
     for (const auto& c : cases) {
         const auto path = test::fixture_path(c.fixture);

@@ -36,15 +36,16 @@ protected:
     }
 };
 
-TEST(NeedsM4aStream, ByExtensionInAnyCase) {
+TEST(UsesDecodedStream, ByExtensionInAnyCase) {
     struct Case {
         const char* path;
-        bool m4a;
+        bool decoded;
     };
-    const std::vector<Case> cases = {{"/a/song.m4a", true}, {"/a/SONG.M4A", true},  {"/a/x.Mp4", true},
-                                     {"/a/x.mp3", false},   {"/a/m4a", false},      {"/a.m4a/x.flac", false},
-                                     {"m4a", false},        {"/a/x.m4a.wav", false}};
-    for (const auto& c : cases) EXPECT_EQ(needs_m4a_stream(c.path), c.m4a) << c.path;
+    const std::vector<Case> cases = {{"/a/song.m4a", true},  {"/a/SONG.M4A", true},  {"/a/x.Mp4", true},
+                                     {"/a/x.mp3", false},    {"/a/m4a", false},      {"/a.m4a/x.flac", false},
+                                     {"m4a", false},         {"/a/x.m4a.wav", true}, {"/a/x.WAV", true},
+                                     {"/a/x.wav.ogg", false}};
+    for (const auto& c : cases) EXPECT_EQ(uses_decoded_stream(c.path), c.decoded) << c.path;
 }
 
 TEST_F(SdlMixerTest, EachDecodableFormatLoadsPlaysPausesSeeksAndEnds) {
