@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "library/audio_metadata.h"
+#include "library/cover_reader.h"
 #include "library/folder_registry.h"
 #include "library/song.h"
 #include "library/song_library.h"
@@ -75,7 +76,7 @@ std::vector<std::string> list_audio_files(const std::string& folder,
 // several files at once.
 struct ScanFileReaders {
     std::function<TagRecord(const std::string& path)> read_song_tags;
-    std::function<std::optional<std::string>(const std::string& path)> extract_image_data;
+    CoverReader extract_image_data;
     std::function<std::string(const std::string& cover_bytes)> encode_thumbnail;
     std::function<std::string(const std::string& album)> header_category;
     // Optional: the first two from one opening of the file; used instead of

@@ -50,7 +50,7 @@ struct AlbumGridHooks {
     std::function<const std::vector<Song>*()> all_songs_data;
     const KakasiConverter* kakasi = nullptr;
     std::function<void(const std::string& album_name)> play_album_by_name;
-    AlbumCoverReader extract_image_data;
+    CoverReader extract_image_data;
 };
 
 class AlbumGrid : public QWidget {

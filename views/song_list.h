@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "library/cover_reader.h"
 #include "views/filter_sort.h"
 #include "views/song_list_model.h"
 #include "views/song_list_thumbnails.h"
@@ -26,9 +27,6 @@ inline constexpr const char* SELECTED_ROW_BG = "#005fb8";
 
 // ColumnWidths, default_column_widths() and resolve_column_widths() come
 // from the song field table (library/song_fields.h).
-
-// Embedded cover bytes of an audio file, or no value (used for the preview).
-using CoverReader = std::function<std::optional<std::string>(const std::string& file_path)>;
 
 class SongList : public QTreeView {
     Q_OBJECT
