@@ -16,6 +16,7 @@ extern "C" {
 #include <filesystem>
 #include <iostream>
 
+#include "app/folder_dialog.h"
 #include "app/quit_signals.h"
 #include "app/single_instance.h"
 #include "collation/kakasi_converter.h"
@@ -25,7 +26,6 @@ extern "C" {
 #include "library/folder_registry.h"
 #include "library/folder_removal.h"
 #include "library/folder_scan.h"
-#include "library/loading_overlay.h"
 #include "nowplaying/mini_card.h"
 #include "nowplaying/now_playing_view.h"
 #include "nowplaying/side_jacket.h"
@@ -38,7 +38,9 @@ extern "C" {
 #include "playback/transport_buttons.h"
 #include "playback/volume_bar.h"
 #include "views/album_grid.h"
+#include "views/clear_folder_menu.h"
 #include "views/filter_sort.h"
+#include "views/loading_overlay.h"
 #include "views/song_list.h"
 #include "views/song_list_thumbnails.h"
 #include "views/toolbar.h"

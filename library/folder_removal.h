@@ -1,5 +1,5 @@
 #pragma once
-// Folder removal: the folder-removal menu and the unregistering of one folder
+// Folder removal: the entries of the folder-removal menu and the unregistering of one folder
 // (its rows deleted) or of all folders (the whole library deleted).
 //
 // Composer wiring, after the FolderRegistry (folder_registry.h):
@@ -11,13 +11,8 @@
 //     (the settings are saved here through the registry's save callback)
 //     update_filter_combo_values -> the general refresh
 //     set_title_state            -> window.set_title_state
-//   ClearFolderMenu clear_menu(registry, [&](const auto& f) { removal.remove_registered_folder(f); },
-//                              &window);
-//   ToolbarActions: show_clear_folder_menu   -> clear_menu.show_clear_folder_menu(pos)
-//                   update_clear_folder_menu -> clear_menu.update_clear_folder_menu()
-#include <QMenu>
-#include <QPoint>
-#include <QPointer>
+//   The menu itself is views/clear_folder_menu.h; its entries call
+//   removal.start_removal(folder).
 #include <QString>
 #include <functional>
 #include <memory>
@@ -29,7 +24,6 @@
 #include "library/song_library.h"
 
 class QObject;
-class QWidget;
 
 namespace velmora {
 
@@ -51,32 +45,6 @@ struct FolderMenuEntry {
 
 // The menu's entries, in order, for the registered folders.
 std::vector<FolderMenuEntry> clear_folder_menu_entries(const std::vector<std::string>& registered_folders);
-
-// The menu's look: "#2b2b2b", white text, "#ff5555" highlight, Meiryo UI 9.
-void style_clear_folder_menu(QMenu& menu);
-// Clears the menu and fills it from the entries; choosing an entry calls
-// `remove` with its folder, or with no value for the remove-all entry. The
-// call is queued to run once the menu has finished with the chosen action:
-// the removal rebuilds this very menu, which deletes that action.
-void update_clear_folder_menu(QMenu& menu, const std::vector<std::string>& registered_folders,
-                              const std::function<void(const std::optional<std::string>&)>& remove);
-
-// The folder-removal menu ("clear_folder_menu") built from the registry.
-class ClearFolderMenu {
-public:
-    ClearFolderMenu(const FolderRegistry& registry,
-                    std::function<void(const std::optional<std::string>&)> remove, QWidget* parent = nullptr);
-    ~ClearFolderMenu();
-    void update_clear_folder_menu();
-    // Pops the menu up at a screen position.
-    void show_clear_folder_menu(const QPoint& global_pos);
-    QMenu& menu() const { return *menu_; }
-
-private:
-    const FolderRegistry& registry_;
-    std::function<void(const std::optional<std::string>&)> remove_;
-    QPointer<QMenu> menu_;  // owned by the parent when there is one
-};
 
 struct RemovalHooks {
     std::function<void()> stop_playback;

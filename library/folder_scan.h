@@ -5,12 +5,12 @@
 // user-interface thread.
 //
 // Composer wiring, in this order:
-//   1. LoadingOverlay overlay(window.loading_canvas)       (loading_overlay.h)
+//   1. LoadingOverlay overlay(window.loading_canvas)       (views/loading_overlay.h)
 //   2. FolderRegistry registry(registered_folders, save)    (folder_registry.h)
 //   3. FolderScanner scanner(song_library, registry, hooks,
 //                            default_scan_readers(kakasi.get()));
 //      hooks, all called on the user-interface thread:
-//        choose_folder        -> choose_folder_with_dialog(&window, title)
+//        choose_folder        -> choose_folder_with_dialog(&window, title)  (app/folder_dialog.h)
 //        set_title_state      -> window.set_title_state (APP_NAME + " - " + text)
 //        show_loading_overlay -> overlay.show_loading_overlay()
 //        hide_loading_overlay -> overlay.hide_loading_overlay()
@@ -38,7 +38,6 @@
 #include "library/song_library.h"
 
 class QObject;
-class QWidget;
 
 namespace velmora {
 
@@ -79,7 +78,9 @@ struct ScanFileReaders {
     std::function<std::optional<std::string>(const std::string& path)> extract_image_data;
     std::function<std::string(const std::string& cover_bytes)> encode_thumbnail;
     std::function<std::string(const std::string& album)> header_category;
-    // Optional: the first two from one opening of the file; used when set.
+    // Optional: the first two from one opening of the file; used instead of
+    // them when set (default_scan_readers sets it: clear it when replacing
+    // either of the two).
     std::function<TagsAndCover(const std::string& path)> read_song_tags_and_cover;
     // Through a CoverThumbnailMemo per scan; off only to measure without it.
     bool reuse_cover_thumbnails = true;
@@ -105,8 +106,8 @@ private:
 };
 
 // One scan record of a file (the nine values of the insert), or no value when
-// the file cannot be read at all: it is left for a later scan to store. With a
-// memo the thumbnail of a cover already met is taken from it.
+// the file cannot be read at all: it is left for a later scan to store. With
+// a memo the thumbnail of a cover already met is taken from it.
 std::optional<SongRecord> make_scan_record(const std::string& file_path, const std::string& folder,
                                            const ScanFileReaders& readers,
                                            CoverThumbnailMemo* memo = nullptr);
@@ -124,9 +125,6 @@ struct ScanHooks {
     // Every fifth new record of a scan; optional.
     std::function<void()> process_display_updates;
 };
-
-// The real folder chooser.
-std::string choose_folder_with_dialog(QWidget* parent, const QString& title);
 
 class FolderScanner {
 public:
@@ -157,7 +155,7 @@ private:
     void _on_scan_finished(const std::optional<std::string>& store_error);
     // The completion's reload and refresh; with the database locked elsewhere
     // it gives up after a short wait and comes back after RELOAD_RETRY_MS.
-    void _reload_after_scan(bool store_failed);
+    void _reload_after_scan();
 
     SongLibrary& library_;
     FolderRegistry& registry_;
@@ -166,6 +164,9 @@ private:
     unsigned threads_per_scan_;
     std::unique_ptr<QObject> context_;
     std::shared_ptr<UiPoster> poster_;
+    // Scans started and not completed yet; a wave ends when none is left.
+    int scans_in_flight_ = 0;
+    bool store_failed_in_wave_ = false;
 };
 
 }  // namespace velmora

@@ -24,8 +24,14 @@ std::vector<GridAlbum> collect_grid_albums(const std::vector<const Song*>& songs
     std::vector<std::pair<std::string_view, const std::string*>> found;
     std::unordered_set<std::string_view> seen;
     seen.reserve(songs.size() / 4 + 16);
+    std::string_view previous;
+    bool any = false;
     for (const Song* s : songs) {
         const std::string& name = or_unknown(s->album);
+        // An album's songs mostly come together: no look-up for a repeat.
+        if (any && name == previous) continue;
+        previous = name;
+        any = true;
         if (seen.insert(name).second) found.emplace_back(name, &or_unknown(s->artist));
     }
     // Byte order of UTF-8 is code-point order; a prefix sorts first.

@@ -7,7 +7,9 @@ src=$(realpath "$2")
 source "$(dirname "$0")/lib.sh"
 start_display
 
-files=${FILES_PER_FOLDER:-10000}
+# Enough files that the scan still runs when the rename comes, though
+# the tracks share one cover and the scan makes its thumbnail once.
+files=${FILES_PER_FOLDER:-40000}
 run_dir=$work/run
 mkdir -p "$run_dir" "$work/music"
 # Mounts made below come off before the work folder goes.
@@ -33,7 +35,6 @@ start_app "$run_dir" rename
 win=$(wait_window "Music Player Velmora")
 check "window appears" test -n "$win"
 wait_title "$win" "読み込み中" 10
-sleep 0.3
 mv "$work/music/a" "$work/music/a.away"
 check "the scan completes" wait_title "$win" "曲読み込み完了" 60
 stored=$(sql "SELECT count(*) FROM songs")
@@ -90,6 +91,39 @@ else
   echo "FAIL: cannot bind-mount the database read-only (needs root)"; fail=1
 fi
 
+# click_volume <x>: clicks the volume bar and prints the ms until the settings
+# save that the click makes.
+click_volume() {
+  python3 - "$run_dir/settings.json" "$win" "$1" <<'PY'
+import json, subprocess, sys, time
+path, win, x = sys.argv[1], sys.argv[2], sys.argv[3]
+def volume():
+    try:
+        return json.load(open(path, encoding="utf-8")).get("volume")
+    except Exception:
+        return None
+before = volume()
+t0 = time.monotonic()
+subprocess.run(["xdotool", "mousemove", "--window", win, x, "836", "click", "1"], check=True)
+while volume() == before and time.monotonic() - t0 < 35:
+    time.sleep(0.005)
+print(int((time.monotonic() - t0) * 1000))
+PY
+}
+
+# hold_lock <seconds>: another process holds BEGIN EXCLUSIVE; sets lock_pid
+hold_lock() {
+  python3 - "$run_dir/music_db.db" "$work/locked" "$1" <<'PY' &
+import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute("BEGIN EXCLUSIVE")
+open(sys.argv[2], "w").close()
+time.sleep(float(sys.argv[3]))
+PY
+  lock_pid=$!
+  for _ in $(seq 100); do [ -e "$work/locked" ] && break; sleep 0.05; done
+}
+
 # --- another process holds the database locked while the window is used ---
 # One wheel notch brings rows whose thumbnails are not cached yet; then a
 # click on the volume bar. Its answer is the settings save it makes.
@@ -100,45 +134,58 @@ click_while_locked() {  # click_while_locked <binary> <name>: sets answer_ms
   win=$(wait_window "Music Player Velmora")
   wait_title "$win" "${files}曲読み込み完了" 60
   sleep 2
-  python3 - "$run_dir/music_db.db" "$work/locked" <<'PY' &
-import sqlite3, sys, time
-c = sqlite3.connect(sys.argv[1], isolation_level=None)
-c.execute("BEGIN EXCLUSIVE")
-open(sys.argv[2], "w").close()
-time.sleep(40)
-PY
-  lock_pid=$!
-  for _ in $(seq 100); do [ -e "$work/locked" ] && break; sleep 0.05; done
+  unlocked_ms=$(click_volume 1320)
+  hold_lock 40
   xdotool mousemove --window "$win" 800 400 click 5
   sleep 0.05
-  answer_ms=$(python3 - "$run_dir/settings.json" "$win" <<'PY'
-import json, subprocess, sys, time
-path, win = sys.argv[1], sys.argv[2]
-def volume():
-    try:
-        return json.load(open(path, encoding="utf-8")).get("volume")
-    except Exception:
-        return None
-before = volume()
-t0 = time.monotonic()
-subprocess.run(["xdotool", "mousemove", "--window", win, "1290", "836", "click", "1"], check=True)
-while volume() == before and time.monotonic() - t0 < 35:
-    time.sleep(0.005)
-print(int((time.monotonic() - t0) * 1000))
-PY
-)
+  answer_ms=$(click_volume 1290)
   kill "$lock_pid" 2>/dev/null; wait "$lock_pid" 2>/dev/null
   rm -f "$work/locked"
   close_and_time "$win" "$app_pid"
 }
 if [ -n "${VELMORA_BASELINE_BIN:-}" ]; then
   click_while_locked "$(realpath "$VELMORA_BASELINE_BIN")" locked_baseline
-  echo "note: baseline binary answered the click after ${answer_ms} ms with the database locked"
+  echo "note: baseline binary answered the click after ${answer_ms} ms with the database locked (${unlocked_ms} ms unlocked)"
 fi
 click_while_locked "$bin" locked
-echo "note: the click was answered after ${answer_ms} ms with the database locked"
+echo "note: the click was answered after ${answer_ms} ms with the database locked (${unlocked_ms} ms unlocked)"
 check "locked database: the click is answered within 500 ms (${answer_ms} ms)" test "$answer_ms" -lt 500
 check "locked database: the volume was saved" grep -q '"volume"' "$run_dir/settings.json"
+
+# --- a folder removed while the database is locked for a moment ---
+# The removal waits for the lock on its own thread: the window answers a
+# click meanwhile, and the removal completes once the lock is gone.
+remove_while_locked() {  # remove_while_locked <binary> <name>: sets answer_ms
+  settings "$work/music/a"
+  (cd "$run_dir" && exec "$1" >"$work/$2.out" 2>"$work/$2.err") &
+  app_pid=$!
+  win=$(wait_window "Music Player Velmora")
+  wait_title "$win" "曲読み込み完了" 60
+  sleep 1
+  hold_lock 2
+  xdotool mousemove --window "$win" 614 22 click 1
+  sleep 0.3
+  xdotool mousemove --window "$win" 660 38 click 1
+  sleep 0.2
+  answer_ms=$(click_volume 1340)
+  wait "$lock_pid" 2>/dev/null
+  rm -f "$work/locked"
+}
+if [ -n "${VELMORA_BASELINE_BIN:-}" ]; then
+  cp "$run_dir/music_db.db" "$work/before_removal.db"
+  remove_while_locked "$(realpath "$VELMORA_BASELINE_BIN")" removal_baseline
+  echo "note: baseline binary answered a click during the removal after ${answer_ms} ms"
+  close_and_time "$win" "$app_pid"
+  cp "$work/before_removal.db" "$run_dir/music_db.db"
+fi
+remove_while_locked "$bin" removal
+echo "note: a click during the removal was answered after ${answer_ms} ms"
+check "removal under a lock: the click is answered within 500 ms (${answer_ms} ms)" test "$answer_ms" -lt 500
+check "removal under a lock: it completes after the lock" wait_title "$win" "フォルダ未選択" 10
+check "removal under a lock: the folder's songs are gone" test "$(sql "SELECT count(*) FROM songs")" = 0
+close_and_time "$win" "$app_pid"
+check "removal under a lock: the folder is unregistered" \
+  python3 -c 'import json,sys; assert json.load(open(sys.argv[1]))["music_folders"] == []' "$run_dir/settings.json"
 
 # --- a library made before the schema had a version opens and is kept ---
 old_dir=$work/old

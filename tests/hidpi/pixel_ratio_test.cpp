@@ -46,10 +46,11 @@ TEST(PixelRatio, TheScreensRatio) { EXPECT_EQ(image_pixel_ratio(), qreal(R)); }
 TEST(PixelRatio, TransportIconsAreDrawnAtTheScreensRatio) {
     TransportActions actions;
     actions.read_state = [] { return TransportState{}; };
-    // Every action must be set; none is pressed here.
     actions.set_shuffle = [](bool) {};
     actions.set_repeat_mode = [](RepeatMode) {};
-    actions.play_prev_song = actions.toggle_play_pause = actions.play_next_song = [] {};
+    actions.play_prev_song = [] {};
+    actions.toggle_play_pause = [] {};
+    actions.play_next_song = [] {};
     TransportButtons buttons(actions);
     struct Case {
         std::string key;

@@ -1,13 +1,11 @@
-// Folder removal: the menu, removing one or all folders, the database and the
+// Folder removal: the menu's entries, removing one or all folders, the database and the
 // folder list agreeing after faults, and removals while a scan runs.
 #include "library/folder_removal.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -72,36 +70,6 @@ TEST(FolderMenu, EntriesByNumberOfFolders) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(clear_folder_menu_entries(c.folders), c.entries) << c.folders.size();
-}
-
-TEST(FolderMenu, QMenuIsRebuiltAndEntriesCallTheRemoval) {
-    QMenu menu;
-    style_clear_folder_menu(menu);
-    EXPECT_FALSE(menu.isTearOffEnabled());
-    std::vector<std::optional<std::string>> calls;
-    auto remove = [&](const std::optional<std::string>& f) { calls.push_back(f); };
-
-    update_clear_folder_menu(menu, {}, remove);
-    ASSERT_EQ(menu.actions().size(), 1);
-    EXPECT_EQ(menu.actions()[0]->text().toStdString(), "(登録中のフォルダなし)");
-    EXPECT_FALSE(menu.actions()[0]->isEnabled());
-
-    update_clear_folder_menu(menu, {"/a", "/b"}, remove);
-    const auto acts = menu.actions();
-    ASSERT_EQ(acts.size(), 4);
-    EXPECT_EQ(acts[0]->text().toStdString(), "/a");
-    EXPECT_EQ(acts[1]->text().toStdString(), "/b");
-    EXPECT_TRUE(acts[2]->isSeparator());
-    EXPECT_EQ(acts[3]->text().toStdString(), "⚠️ すべてのフォルダを解除");
-    acts[1]->trigger();
-    acts[3]->trigger();
-    EXPECT_TRUE(calls.empty());  // queued until the menu is done with the action
-    QCoreApplication::processEvents();
-    EXPECT_EQ(calls, (std::vector<std::optional<std::string>>{std::string("/b"), std::nullopt}));
-
-    update_clear_folder_menu(menu, {"/a"}, remove);
-    ASSERT_EQ(menu.actions().size(), 1);
-    EXPECT_EQ(menu.actions()[0]->text().toStdString(), "/a");
 }
 
 class RemovalFixture : public ::testing::Test {
@@ -197,28 +165,6 @@ TEST_F(RemovalFixture, FolderMatchingByNormalisedPath) {
         EXPECT_EQ(rows_of("/m/a"), sub ? 5u : 0u) << c.target;
         EXPECT_EQ(rows_of("/m/a/sub"), sub ? 0u : 1u) << c.target;
     }
-}
-
-TEST_F(RemovalFixture, ChoosingAnEntryRemovesAndRebuildsTheMenu) {
-    db.insert_batch(recs("/music/a", 2));
-    db.insert_batch(recs("/music/b", 1));
-    registered_folders = {"/music/a", "/music/b"};
-    QWidget window;
-    ClearFolderMenu menu(
-        registry,
-        [&](const std::optional<std::string>& f) {
-            removal.remove_registered_folder(f);
-            menu.update_clear_folder_menu();  // as the general refresh does
-        },
-        &window);
-    EXPECT_EQ(menu.menu().objectName().toStdString(), "clear_folder_menu");
-    ASSERT_EQ(menu.menu().actions().size(), 4);
-    menu.menu().actions()[0]->trigger();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(registered_folders, std::vector<std::string>{"/music/b"});
-    ASSERT_EQ(menu.menu().actions().size(), 1);  // one folder: no remove-all entry
-    EXPECT_EQ(menu.menu().actions()[0]->text().toStdString(), "/music/b");
-    EXPECT_EQ(db.read_all_songs().size(), 1u);
 }
 
 TEST_F(RemovalFixture, LockedDatabaseChangesNeitherListNorRows) {
