@@ -15,6 +15,7 @@
 #endif
 
 #include "collation/header_category.h"
+#include "library/folder_scan.h"
 #include "library/pixel_ratio.h"
 #include "views/album_grid_canvas.h"
 
@@ -232,6 +233,7 @@ void AlbumGrid::preload_album_images_bg() {
                     grid->receive_covers(generation, std::move(batch_names), std::move(covers), last);
             });
         }
+        release_free_memory();  // the decoding buffers of the helpers' arenas
     };
     try {
         std::thread(run).detach();
