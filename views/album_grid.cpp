@@ -15,6 +15,7 @@
 #endif
 
 #include "collation/header_category.h"
+#include "library/palette.h"
 #include "library/pixel_ratio.h"
 #include "views/album_grid_canvas.h"
 
@@ -58,7 +59,7 @@ AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridH
     : QWidget(view_content_frame), song_list_(song_list), hooks_(std::move(hooks)) {
     setObjectName("album_grid_container");
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor("#1e1e1e"));
+    pal.setColor(QPalette::Window, QColor(colours::PANE));
     setPalette(pal);
     setAutoFillBackground(true);
 
