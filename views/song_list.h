@@ -17,13 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "library/palette.h"
 #include "views/filter_sort.h"
 #include "views/song_list_model.h"
 #include "views/song_list_thumbnails.h"
 
 namespace velmora {
 
-inline constexpr const char* SELECTED_ROW_BG = "#005fb8";
+inline constexpr const char* SELECTED_ROW_BG = colours::SELECTED_ROW;
 
 // ColumnWidths, default_column_widths() and resolve_column_widths() come
 // from the song field table (library/song_fields.h).
