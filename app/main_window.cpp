@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 
 #include "app/settings.h"
+#include "library/palette.h"
 
 namespace velmora {
 
@@ -41,7 +42,7 @@ QVBoxLayout* margin_box(QWidget* w, const QMargins& margins, Qt::Alignment align
 MainWindow::MainWindow() {
     setObjectName("root");
     QPalette p = palette();
-    p.setColor(QPalette::Window, QColor("#2b2b2b"));
+    p.setColor(QPalette::Window, QColor(colours::WINDOW));
     setPalette(p);
     setAutoFillBackground(true);
     setWindowTitle(APP_NAME);
@@ -53,14 +54,14 @@ void MainWindow::build_containers() {
     // then cut off rather than the window refusing the size.
     root_lay->setSizeConstraint(QLayout::SetNoConstraint);
 
-    bottom_bar = make_frame(this, "bottom_bar", "#212121");
+    bottom_bar = make_frame(this, "bottom_bar", colours::BOTTOM_BAR);
     bottom_bar->setFixedHeight(150);
-    main_content_frame = make_frame(this, "main_content_frame", "#1e1e1e");
+    main_content_frame = make_frame(this, "main_content_frame", colours::PANE);
     root_lay->addWidget(main_content_frame, 1);
     root_lay->addWidget(bottom_bar, 0);
 
     auto* main_lay = vbox(main_content_frame);
-    split_view_frame = make_frame(main_content_frame, "split_view_frame", "#1e1e1e");
+    split_view_frame = make_frame(main_content_frame, "split_view_frame", colours::PANE);
     main_lay->addWidget(split_view_frame, 1);
 
     auto* split_lay = vbox(split_view_frame);
@@ -68,13 +69,14 @@ void MainWindow::build_containers() {
     paned_window->setObjectName("paned_window");
     paned_window->setHandleWidth(1);
     paned_window->setChildrenCollapsible(false);
-    paned_window->setStyleSheet("QSplitter#paned_window::handle { background: #383838; }");
+    paned_window->setStyleSheet(
+        QString("QSplitter#paned_window::handle { background: %1; }").arg(colours::RAISED));
     split_lay->addWidget(paned_window, 1);
 
-    left_frame = make_frame(paned_window, "left_frame", "#1e1e1e");
+    left_frame = make_frame(paned_window, "left_frame", colours::PANE);
     left_frame->setMinimumWidth(150);
     left_frame->setCursor(Qt::ArrowCursor);
-    right_frame = make_frame(paned_window, "right_frame", "#1e1e1e");
+    right_frame = make_frame(paned_window, "right_frame", colours::PANE);
     right_frame->setMinimumWidth(300);
     right_frame->setCursor(Qt::ArrowCursor);
     paned_window->addWidget(left_frame);
@@ -87,13 +89,13 @@ void MainWindow::build_containers() {
     // Margins are space around a container, in its parent's background; the
     // container itself keeps no padding.
     auto* right_lay = vbox(right_frame);
-    top_control_frame = make_frame(right_frame, "top_control_frame", "#1e1e1e");
+    top_control_frame = make_frame(right_frame, "top_control_frame", colours::PANE);
     top_control_frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    view_content_frame = make_frame(right_frame, "view_content_frame", "#1e1e1e");
+    view_content_frame = make_frame(right_frame, "view_content_frame", colours::PANE);
     right_lay->addLayout(margin_box(top_control_frame, QMargins(10, 8, 10, 8)), 0);
     right_lay->addLayout(margin_box(view_content_frame, QMargins(5, 5, 5, 5)), 1);
 
-    now_playing_view_frame = make_frame(main_content_frame, "now_playing_view_frame", "#121212");
+    now_playing_view_frame = make_frame(main_content_frame, "now_playing_view_frame", colours::NOW_PLAYING);
     main_lay->addWidget(now_playing_view_frame, 1);
     now_playing_view_frame->hide();
 
@@ -107,7 +109,7 @@ void MainWindow::build_containers() {
     seek_strip_slot->setObjectName("seek_strip_slot");
     seek_strip_slot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     vbox(seek_strip_slot);
-    ctrl_bar_frame = make_frame(bottom_bar, "ctrl_bar_frame", "#212121");
+    ctrl_bar_frame = make_frame(bottom_bar, "ctrl_bar_frame", colours::BOTTOM_BAR);
     ctrl_bar_frame->setFixedHeight(105);
     bottom_lay->addWidget(seek_strip_slot, 0);
     // The control bar's share is the rest of the bottom bar; the bar sits in

@@ -26,6 +26,7 @@ extern "C" {
 #include "library/folder_registry.h"
 #include "library/folder_removal.h"
 #include "library/folder_scan.h"
+#include "library/palette.h"
 #include "nowplaying/mini_card.h"
 #include "nowplaying/now_playing_view.h"
 #include "nowplaying/side_jacket.h"
@@ -51,9 +52,12 @@ namespace velmora {
 namespace {
 
 // The orange bar of the loading overlay.
-constexpr const char* ORANGE_PROGRESS_STYLE =
-    "QProgressBar { background-color: #383838; border: 1px solid #383838; }"
-    "QProgressBar::chunk { background-color: #ff7200; }";
+QString orange_progress_style() {
+    return QString(
+               "QProgressBar { background-color: %1; border: 1px solid %1; }"
+               "QProgressBar::chunk { background-color: %2; }")
+        .arg(colours::RAISED, colours::ACCENT);
+}
 
 // A layout for a container that takes over the margins set on the container
 // itself (they are the container's padding).
@@ -131,7 +135,7 @@ void VelmoraApp::start() {
 
     // 10. Styles.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
-    qApp->setStyleSheet(ORANGE_PROGRESS_STYLE);
+    qApp->setStyleSheet(orange_progress_style());
 
     // 11-12. Containers, then every part's widgets.
     root_->build_containers();

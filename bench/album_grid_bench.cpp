@@ -193,9 +193,12 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     g_kakasi = KakasiConverter::create();
     g_program = new Program();
-    std::fprintf(stderr, "%zu albums, %zu songs, %zu covers cached; kakasi %s\n", N_ALBUMS,
+    std::size_t bytes = 0;
+    for (const auto& entry : g_program->grid->album_grid_image_cache())
+        bytes += std::size_t(entry.second.size());
+    std::fprintf(stderr, "%zu albums, %zu songs, %zu covers cached in %.1f MB; kakasi %s\n", N_ALBUMS,
                  g_program->songs.size(), g_program->grid->album_grid_image_cache().size(),
-                 g_kakasi ? "loaded" : "absent");
+                 double(bytes) / 1e6, g_kakasi ? "loaded" : "absent");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::fflush(stdout);

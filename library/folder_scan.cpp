@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <atomic>
 #include <deque>
 #include <filesystem>
@@ -24,6 +27,12 @@
 namespace fs = std::filesystem;
 
 namespace velmora {
+
+void release_free_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 // Hands tasks to the user-interface thread. Qt delivers the queued calls of
 // one receiver in the order they were posted, and only once its event loop
@@ -165,7 +174,7 @@ struct CoverThumbnailMemo::State {
     struct Entry {
         std::size_t hash;
         std::string bytes;
-        std::shared_future<std::string> thumbnail;
+        std::shared_future<SharedText> thumbnail;
     };
     std::size_t capacity;
     mutable std::mutex mutex;
@@ -183,8 +192,8 @@ std::size_t CoverThumbnailMemo::encodes() const {
     return state_->encodes;
 }
 
-std::string CoverThumbnailMemo::thumbnail_of(const std::string& cover_bytes,
-                                             const std::function<std::string(const std::string&)>& encode) {
+SharedText CoverThumbnailMemo::thumbnail_of(const std::string& cover_bytes,
+                                            const std::function<std::string(const std::string&)>& encode) {
     // The size and both ends tell covers apart cheaply; equal bytes decide.
     const std::string_view v(cover_bytes);
     constexpr std::size_t END = 4096;
@@ -192,8 +201,8 @@ std::string CoverThumbnailMemo::thumbnail_of(const std::string& cover_bytes,
         v.size() <= 2 * END ? std::hash<std::string_view>{}(v)
                             : std::hash<std::string_view>{}(v.substr(0, END)) ^
                                   (std::hash<std::string_view>{}(v.substr(v.size() - END)) * 31) ^ v.size();
-    std::promise<std::string> mine;
-    std::optional<std::shared_future<std::string>> theirs;
+    std::promise<SharedText> mine;
+    std::optional<std::shared_future<SharedText>> theirs;
     {
         std::lock_guard lock(state_->mutex);
         for (const auto& e : state_->entries)
@@ -214,8 +223,9 @@ std::string CoverThumbnailMemo::thumbnail_of(const std::string& cover_bytes,
     } catch (...) {
         text.clear();  // as without the memo: no thumbnail
     }
-    mine.set_value(text);
-    return text;
+    SharedText shared(std::move(text));
+    mine.set_value(shared);
+    return shared;
 }
 
 std::optional<SongRecord> make_scan_record(const std::string& file_path, const std::string& folder,
@@ -256,7 +266,7 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
         }
         if (cover && !cover->empty())
             rec.thumb_b64 = memo ? memo->thumbnail_of(*cover, readers.encode_thumbnail)
-                                 : readers.encode_thumbnail(*cover);
+                                 : SharedText(readers.encode_thumbnail(*cover));
     } catch (...) {
         rec.thumb_b64.clear();
     }
@@ -345,6 +355,9 @@ void FolderScanner::_background_scan(Job job) {
             store_error = "unknown error";
         }
     }
+    // The records and their thumbnails are gone now; hand their memory back
+    // (the reading threads' arenas keep it otherwise).
+    release_free_memory();
     job.poster->post([scanner, store_error] { scanner->_on_scan_finished(store_error); });
 }
 

@@ -53,6 +53,10 @@ inline constexpr const char* STORE_ERROR_PREFIX = "楽曲データ保存エラ�
 // The audio extensions, valid_extensions, are the listed extensions of the
 // format table (listed_extensions() in audio_formats.h).
 
+// Returns the allocator's free memory to the system (after big batches of
+// work on helper threads, whose arenas would keep it).
+void release_free_memory();
+
 // "<n>曲読み込み完了"
 QString loaded_title_state(std::size_t song_count);
 
@@ -97,8 +101,9 @@ class CoverThumbnailMemo {
 public:
     explicit CoverThumbnailMemo(std::size_t capacity = 32);
     ~CoverThumbnailMemo();
-    std::string thumbnail_of(const std::string& cover_bytes,
-                             const std::function<std::string(const std::string&)>& encode);
+    // The text is shared by every caller that met the same cover.
+    SharedText thumbnail_of(const std::string& cover_bytes,
+                            const std::function<std::string(const std::string&)>& encode);
     std::size_t encodes() const;
 
 private:

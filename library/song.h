@@ -1,7 +1,10 @@
 #pragma once
 // One library entry: a row of the songs table without its thumbnail.
 #include <cstdint>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -20,6 +23,32 @@ struct Song {
     bool operator==(const Song&) const = default;
 };
 
+// A text that the records holding the same value share: the tracks of an
+// album carry the same cover, so a scan's records hold its thumbnail once.
+class SharedText {
+public:
+    SharedText() = default;
+    SharedText(std::string s)  // NOLINT: a plain text converts
+        : text_(s.empty() ? nullptr : std::make_shared<const std::string>(std::move(s))) {}
+    SharedText(const char* s) : SharedText(std::string(s)) {}  // NOLINT
+    explicit SharedText(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+
+    const std::string& str() const {
+        static const std::string none;
+        return text_ ? *text_ : none;
+    }
+    operator const std::string&() const { return str(); }  // NOLINT
+    bool empty() const { return str().empty(); }
+    std::size_t size() const { return str().size(); }
+    void clear() { text_.reset(); }
+
+    friend bool operator==(const SharedText& a, std::string_view b) { return std::string_view(a.str()) == b; }
+    friend std::ostream& operator<<(std::ostream& out, const SharedText& t) { return out << t.str(); }
+
+private:
+    std::shared_ptr<const std::string> text_;
+};
+
 // A scanned file ready for insertion (the nine values of the insert, in order).
 struct SongRecord {
     std::string filepath;
@@ -30,7 +59,7 @@ struct SongRecord {
     std::string genre;
     std::int64_t track_num = 0;
     std::string album_cat;
-    std::string thumb_b64;
+    SharedText thumb_b64;
 };
 
 }  // namespace velmora

@@ -149,7 +149,7 @@ void SongDatabase::insert_batch(const std::vector<SongRecord>& records) const {
             ins.bind(6, r.genre);
             ins.bind(7, static_cast<int64_t>(r.track_num));
             ins.bind(8, r.album_cat);
-            ins.bind(9, r.thumb_b64);
+            ins.bind(9, r.thumb_b64.str());
             ins.exec();
             ins.reset();
             ins.clearBindings();

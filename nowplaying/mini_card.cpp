@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "library/image_ops.h"
+#include "library/palette.h"
 #include "library/pixel_ratio.h"
 #include "nowplaying/now_playing_images.h"
 
@@ -34,7 +35,7 @@ MiniCard::MiniCard(NowPlayingData& data, MiniCardHooks hooks, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor("#212121"));
+    pal.setColor(QPalette::Window, QColor(colours::BOTTOM_BAR));
     setPalette(pal);
     setAutoFillBackground(true);
 }
@@ -73,12 +74,12 @@ void MiniCard::paintEvent(QPaintEvent*) {
     p.drawPixmap(0, 0, card_bg_photo_);
     if (placeholder_visible_)
         p.fillRect(QRect(CARD_JACKET_X, CARD_JACKET_Y, CARD_JACKET_SIZE, CARD_JACKET_SIZE),
-                   QColor("#484848"));
+                   QColor(colours::PRESSED));
 
-    p.setPen(QColor("#ffffff"));
+    p.setPen(QColor(colours::TEXT));
     p.setFont(QFont("Meiryo UI", 10, QFont::Bold));
     draw_left_middle(p, QString::fromStdString(texts_.title), CARD_TEXT_X, CARD_TITLE_Y);
-    p.setPen(QColor("#aaaaaa"));
+    p.setPen(QColor(colours::TEXT_SECONDARY));
     p.setFont(QFont("Meiryo UI", 9));
     draw_left_middle(p, QString::fromStdString(texts_.artist), CARD_TEXT_X, CARD_ARTIST_Y);
 

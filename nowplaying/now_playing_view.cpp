@@ -7,6 +7,7 @@
 
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
+#include "library/palette.h"
 #include "library/pixel_ratio.h"
 #include "nowplaying/now_playing_images.h"
 
@@ -21,7 +22,7 @@ NowPlayingView::NowPlayingView(const NowPlayingData& data, QWidget* split_view_f
       redraw_left_jacket_(std::move(redraw_left_jacket)) {
     setObjectName("big_jacket_canvas");
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor("#121212"));
+    pal.setColor(QPalette::Window, QColor(colours::NOW_PLAYING));
     setPalette(pal);
     setAutoFillBackground(true);
     setFocusPolicy(Qt::NoFocus);

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "library/image_ops.h"
+#include "library/palette.h"
 #include "library/pixel_ratio.h"
 #include "nowplaying/now_playing_layout.h"
 
@@ -12,7 +13,7 @@ namespace velmora {
 SideJacket::SideJacket(NowPlayingData& data, QWidget* left_pane) : QWidget(left_pane), data_(data) {
     setObjectName("jacket_container");
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor("#1e1e1e"));
+    pal.setColor(QPalette::Window, QColor(colours::PANE));
     setPalette(pal);
     setAutoFillBackground(true);
 
@@ -46,16 +47,18 @@ void SideJacket::on_song_started(const SongStart& start) noexcept {
 
 QString SideJacket::label_text() const { return label_->text(); }
 
-void SideJacket::set_label_style(const char* sheet) {
+void SideJacket::set_label_style(const QString& sheet) {
     // Re-polishing on every step of a sash drag is wasted work.
-    if (label_->styleSheet() != QLatin1String(sheet)) label_->setStyleSheet(sheet);
+    if (label_->styleSheet() != sheet) label_->setStyleSheet(sheet);
 }
 
 void SideJacket::show_placeholder() {
     current_left_jacket_photo_.reset();
     label_->setPixmap(QPixmap());
     label_->setText(QString::fromUtf8(LEFT_JACKET_PLACEHOLDER));
-    set_label_style("QLabel#jacket_label { background: #2b2b2b; color: #aaaaaa; }");
+    static const QString placeholder = QString("QLabel#jacket_label { background: %1; color: %2; }")
+                                           .arg(colours::WINDOW, colours::TEXT_SECONDARY);
+    set_label_style(placeholder);
 }
 
 void SideJacket::redraw_left_jacket() {
@@ -70,7 +73,9 @@ void SideJacket::redraw_left_jacket() {
                 current_left_jacket_photo_ = QPixmap::fromImage(with_pixel_ratio(*img, ratio));
                 label_->setText(QString());
                 label_->setPixmap(*current_left_jacket_photo_);
-                set_label_style("QLabel#jacket_label { background: #1e1e1e; }");
+                static const QString cover =
+                    QString("QLabel#jacket_label { background: %1; }").arg(colours::PANE);
+                set_label_style(cover);
                 return;
             }
         } catch (const std::exception&) {

@@ -44,7 +44,7 @@ protected:
 
 private:
     void show_placeholder();
-    void set_label_style(const char* sheet);
+    void set_label_style(const QString& sheet);
 
     NowPlayingData& data_;
     QLabel* label_;

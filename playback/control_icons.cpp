@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "library/image_ops.h"
+#include "library/palette.h"
 #include "library/pixel_ratio.h"
 
 namespace velmora {
@@ -19,8 +20,8 @@ constexpr double PI = 3.14159265358979323846;
 const QColor WHITE(255, 255, 255, 255);
 const QColor GREY(130, 130, 130, 255);
 const QColor SLASH(100, 100, 100, 255);
-const QColor HOVER_SQUARE("#383838");
-const QColor INNER_DISC("#212121");
+const QColor HOVER_SQUARE(colours::RAISED);
+const QColor INNER_DISC(colours::BOTTOM_BAR);
 
 QImage transparent_image(int w, int h) {
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);

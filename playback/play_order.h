@@ -32,8 +32,10 @@ public:
     using FilteredSongsFn = std::function<std::vector<Song>()>;
     using RandomIndexFn = std::function<std::size_t(std::size_t n)>;
 
-    // `play_song_direct` is PlaybackEngine::play_song_direct; `kakasi` may be
-    // null; `random_index` returns a uniform index in [0, n).
+    // `play_song_direct` starts a song: PlaybackEngine::request_song_start in
+    // the program, so that quick presses start only the last song (tests may
+    // give play_song_direct). `kakasi` may be null; `random_index` returns a
+    // uniform index in [0, n). The functions are required (std::invalid_argument).
     PlayOrder(PlaybackState& state, FilteredSongsFn get_filtered_songs, const KakasiConverter* kakasi,
               PlaySongFn play_song_direct, RandomIndexFn random_index = make_uniform_index());
 

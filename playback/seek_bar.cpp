@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "library/palette.h"
+
 namespace velmora {
 namespace {
 
@@ -54,18 +56,18 @@ SeekBarItems seek_bar_items(int w, int h, double position, double length) {
     if (w <= 10 || h <= 10) return out;
     out.drawn = true;
     const int cy = h / 2;
-    out.position_text = {format_time(position), 25, cy, "#aaaaaa"};
-    out.length_text = {format_time(length), w - 25, cy, "#aaaaaa"};
+    out.position_text = {format_time(position), 25, cy, colours::TEXT_SECONDARY};
+    out.length_text = {format_time(length), w - 25, cy, colours::TEXT_SECONDARY};
     const int bar_width = w - 2 * SEEK_BAR_INSET;
     if (bar_width <= 0) return out;
     out.has_bar = true;
     const double ratio = clamp_ratio(length > 0 ? position / length : 0.0);
     out.knob_x = SEEK_BAR_INSET + static_cast<int>(bar_width * ratio);
-    out.track = {SEEK_BAR_INSET, cy, SEEK_BAR_INSET + bar_width, cy, "#555555", 3, false};
+    out.track = {SEEK_BAR_INSET, cy, SEEK_BAR_INSET + bar_width, cy, colours::TRACK, 3, false};
     if (out.knob_x > SEEK_BAR_INSET)
-        out.progress = CanvasLine{SEEK_BAR_INSET, cy, out.knob_x, cy, "#ff7200", 3, false};
+        out.progress = CanvasLine{SEEK_BAR_INSET, cy, out.knob_x, cy, colours::ACCENT, 3, false};
     out.knob_outer = {out.knob_x, cy, 7, "#444444"};
-    out.knob_inner = {out.knob_x, cy, 4, "#ff7200"};
+    out.knob_inner = {out.knob_x, cy, 4, colours::ACCENT};
     return out;
 }
 
@@ -126,7 +128,7 @@ SeekCanvas::SeekCanvas(SeekCallbacks callbacks, QWidget* parent)
     setObjectName("seek_canvas");
     setFixedHeight(20);
     setFocusPolicy(Qt::NoFocus);
-    set_background(this, "#212121");
+    set_background(this, colours::BOTTOM_BAR);
 }
 
 void SeekCanvas::show_playback(double position, double length, bool has_file) {
@@ -174,7 +176,7 @@ void SeekCanvas::mouseReleaseEvent(QMouseEvent* e) {
 
 SeekBarFrame::SeekBarFrame(SeekCallbacks callbacks, QWidget* parent) : QWidget(parent) {
     setObjectName("seek_bar_frame");
-    set_background(this, "#212121");
+    set_background(this, colours::BOTTOM_BAR);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(15, 8, 15, 0);
     lay->setSpacing(0);

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <stdexcept>
 
+#include "library/palette.h"
 #include "library/pixel_ratio.h"
 #include "playback/control_icons.h"
 
@@ -94,7 +95,7 @@ TransportButtons::TransportButtons(TransportActions actions, QWidget* parent)
     setObjectName("center_btns_frame");
     // The labels are transparent, so this background shows around the icons.
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor("#212121"));
+    pal.setColor(QPalette::Window, QColor(colours::BOTTOM_BAR));
     setPalette(pal);
     setAutoFillBackground(true);
     controls_.set_pixel_ratio(image_pixel_ratio());

@@ -9,12 +9,14 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "library/palette.h"
+
 namespace velmora {
 namespace {
 
 void set_background(QWidget* w) {
     QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, QColor("#212121"));
+    pal.setColor(QPalette::Window, QColor(colours::BOTTOM_BAR));
     w->setPalette(pal);
     w->setAutoFillBackground(true);
 }
@@ -27,10 +29,10 @@ VolumeBarItems volume_bar_items(double volume) {
     ratio = std::min(ratio, 1.0);
     VolumeBarItems out;
     out.fill_x = VOL_BAR_LEFT + static_cast<int>((VOL_BAR_RIGHT - VOL_BAR_LEFT) * ratio);
-    out.track = {VOL_BAR_LEFT, VOL_BAR_Y, VOL_BAR_RIGHT, VOL_BAR_Y, "#555555", vol_bar_thick, true};
+    out.track = {VOL_BAR_LEFT, VOL_BAR_Y, VOL_BAR_RIGHT, VOL_BAR_Y, colours::TRACK, vol_bar_thick, true};
     if (out.fill_x > VOL_BAR_LEFT)
         out.level =
-            CanvasLine{VOL_BAR_LEFT, VOL_BAR_Y, out.fill_x, VOL_BAR_Y, "#ff7200", vol_bar_thick, true};
+            CanvasLine{VOL_BAR_LEFT, VOL_BAR_Y, out.fill_x, VOL_BAR_Y, colours::ACCENT, vol_bar_thick, true};
     return out;
 }
 
@@ -43,7 +45,7 @@ VolumeIconItems volume_icon_items() {
     VolumeIconItems out;
     out.speaker = {{2, 7}, {6, 7}, {11, 3}, {11, 17}, {6, 13}, {2, 13}};
     out.arcs = {{10, 6, 16, 14, -60, 120}, {12, 3, 21, 17, -60, 120}};
-    out.colour = "#ffffff";
+    out.colour = colours::TEXT;
     out.line_width = 2;
     return out;
 }

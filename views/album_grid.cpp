@@ -15,6 +15,8 @@
 #endif
 
 #include "collation/header_category.h"
+#include "library/folder_scan.h"
+#include "library/palette.h"
 #include "library/pixel_ratio.h"
 #include "views/album_grid_canvas.h"
 
@@ -58,7 +60,7 @@ AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridH
     : QWidget(view_content_frame), song_list_(song_list), hooks_(std::move(hooks)) {
     setObjectName("album_grid_container");
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor("#1e1e1e"));
+    pal.setColor(QPalette::Window, QColor(colours::PANE));
     setPalette(pal);
     setAutoFillBackground(true);
 
@@ -232,6 +234,7 @@ void AlbumGrid::preload_album_images_bg() {
                     grid->receive_covers(generation, std::move(batch_names), std::move(covers), last);
             });
         }
+        release_free_memory();  // the decoding buffers of the helpers' arenas
     };
     try {
         std::thread(run).detach();

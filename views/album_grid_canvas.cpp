@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "library/palette.h"
+
 namespace velmora {
 
 AlbumGridCanvas::AlbumGridCanvas(QWidget* parent, std::function<void(const QPoint&)> on_left_press,
@@ -15,7 +17,7 @@ AlbumGridCanvas::AlbumGridCanvas(QWidget* parent, std::function<void(const QPoin
       cover_of_(std::move(cover_of)) {
     setObjectName("album_canvas");
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor("#1e1e1e"));
+    pal.setColor(QPalette::Window, QColor(colours::PANE));
     setPalette(pal);
     setAutoFillBackground(true);
     setFocusPolicy(Qt::NoFocus);
@@ -44,7 +46,7 @@ void AlbumGridCanvas::paintEvent(QPaintEvent* e) {
 
     const QFont header_font("Meiryo UI", 16, QFont::Bold);
     p.setFont(header_font);
-    p.setPen(QColor("#ff7200"));
+    p.setPen(QColor(colours::ACCENT));
     const int header_h = QFontMetrics(header_font).height();
     for (const GridHeader& h : layout_.headers) {
         if (h.y + header_h < visible.top() || h.y - header_h > visible.bottom()) continue;
@@ -62,11 +64,11 @@ void AlbumGridCanvas::paintEvent(QPaintEvent* e) {
         const QPixmap pm = cover_of_ ? cover_of_(it->album) : QPixmap();
         if (!pm.isNull()) p.drawPixmap(it->cover_cx - pm.width() / 2, it->cover_cy - pm.height() / 2, pm);
         p.setFont(name_font);
-        p.setPen(QColor("#ffffff"));
+        p.setPen(QColor(colours::TEXT));
         p.drawText(QRect(it->x, it->top + GRID_NAME_DY, 400, 40), Qt::AlignLeft | Qt::AlignTop,
                    QString::fromStdString(it->shown_name));
         p.setFont(artist_font);
-        p.setPen(QColor("#aaaaaa"));
+        p.setPen(QColor(colours::TEXT_SECONDARY));
         p.drawText(QRect(it->x, it->top + GRID_ARTIST_DY, 400, 40), Qt::AlignLeft | Qt::AlignTop,
                    QString::fromStdString(it->shown_artist));
     }

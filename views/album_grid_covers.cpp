@@ -46,7 +46,7 @@ std::optional<QImage> load_one(const std::string& file, const CoverReader& read_
 
 // 4:4:4 at this quality keeps every channel within a few levels of the
 // pixels; the cards cannot be told apart.
-constexpr int COMPACT_QUALITY = 94;
+constexpr int COMPACT_QUALITY = 92;
 
 }  // namespace
 

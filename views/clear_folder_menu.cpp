@@ -4,16 +4,18 @@
 #include <QFont>
 #include <QMenu>
 
+#include "library/palette.h"
+
 namespace velmora {
 
 void style_clear_folder_menu(QMenu& menu) {
     menu.setTearOffEnabled(false);
     QFont f("Meiryo UI", 9);
     menu.setFont(f);
-    menu.setStyleSheet(
-        "QMenu { background-color: #2b2b2b; color: #ffffff; }"
-        "QMenu::item:selected { background-color: #ff5555; color: #ffffff; }"
-        "QMenu::item:disabled { color: #808080; }");
+    menu.setStyleSheet(QString("QMenu { background-color: %1; color: %2; }"
+                               "QMenu::item:selected { background-color: %3; color: %2; }"
+                               "QMenu::item:disabled { color: #808080; }")
+                           .arg(colours::WINDOW, colours::TEXT, colours::REMOVAL));
 }
 
 void update_clear_folder_menu(QMenu& menu, const std::vector<std::string>& registered_folders,

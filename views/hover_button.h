@@ -9,11 +9,13 @@
 #include <functional>
 #include <string>
 
+#include "library/palette.h"
+
 namespace velmora {
 
-inline constexpr const char* HOVER_NORMAL_BG = "#1e1e1e";
-inline constexpr const char* HOVER_HOVER_BG = "#333333";
-inline constexpr const char* HOVER_FG = "#ff7200";
+inline constexpr const char* HOVER_NORMAL_BG = colours::PANE;
+inline constexpr const char* HOVER_HOVER_BG = colours::TOOLBAR_HOVER;
+inline constexpr const char* HOVER_FG = colours::ACCENT;
 
 class HoverButton : public QFrame {
     Q_OBJECT

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "library/palette.h"
+
 namespace velmora {
 
 std::vector<CanvasItem> rounded_popup_bg_items(int w, int h, int radius, const std::string& color) {
@@ -96,30 +98,30 @@ IndeterminateBlock IndeterminateBar::block() const {
 void IndeterminateBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(rect(), QColor("#383838"));  // border and trough share the colour
+    p.fillRect(rect(), QColor(colours::RAISED));  // border and trough share the colour
     const IndeterminateBlock b = block();
-    p.fillRect(QRect(1 + b.x, 1, b.width, height() - 2), QColor("#ff7200"));
+    p.fillRect(QRect(1 + b.x, 1, b.width, height() - 2), QColor(colours::ACCENT));
 }
 
 LoadingOverlay::LoadingOverlay(QWidget* loading_canvas)
     : loading_canvas_(loading_canvas), window_(loading_canvas->parentWidget()) {
     loading_canvas_->setFixedSize(pop_w, pop_h);
     QPalette pal = loading_canvas_->palette();
-    pal.setColor(QPalette::Window, QColor("#2b2b2b"));
+    pal.setColor(QPalette::Window, QColor(colours::WINDOW));
     loading_canvas_->setPalette(pal);
     loading_canvas_->setAutoFillBackground(true);
 
-    bg_ = new ShapeCanvas(loading_canvas_, QColor("#2b2b2b"));
+    bg_ = new ShapeCanvas(loading_canvas_, QColor(colours::WINDOW));
     bg_->setGeometry(0, 0, pop_w, pop_h);
-    create_rounded_popup_bg(*bg_, pop_w, pop_h, RADIUS, "#363636");
+    create_rounded_popup_bg(*bg_, pop_w, pop_h, RADIUS, colours::OVERLAY);
 
     loading_lbl_ = new QLabel(QString::fromUtf8("読み込み中..."), bg_);
     QFont f("Meiryo UI", 10);
     f.setBold(true);
     loading_lbl_->setFont(f);
     QPalette lp = loading_lbl_->palette();
-    lp.setColor(QPalette::Window, QColor("#363636"));
-    lp.setColor(QPalette::WindowText, QColor("#ffffff"));
+    lp.setColor(QPalette::Window, QColor(colours::OVERLAY));
+    lp.setColor(QPalette::WindowText, QColor(colours::TEXT));
     loading_lbl_->setPalette(lp);
     loading_lbl_->setAutoFillBackground(true);
     loading_lbl_->adjustSize();

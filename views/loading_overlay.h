@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "library/palette.h"
+
 class QLabel;
 
 namespace velmora {
@@ -34,7 +36,7 @@ struct CanvasItem {
 // The items of a w x h rounded rectangle: four 90-degree quarter discs at the
 // corners, then the two rectangles of the cross between them, all tagged "bg".
 std::vector<CanvasItem> rounded_popup_bg_items(int w, int h, int radius = 16,
-                                               const std::string& color = "#363636");
+                                               const std::string& color = colours::OVERLAY);
 
 // A widget that paints canvas items in order over its background, without
 // antialiasing.
@@ -55,7 +57,7 @@ private:
 
 // Deletes the canvas's "bg" items and draws the rounded background anew.
 void create_rounded_popup_bg(ShapeCanvas& canvas, int w, int h, int radius = 16,
-                             const std::string& color = "#363636");
+                             const std::string& color = colours::OVERLAY);
 
 // Where the block of an indeterminate bar stands: the value runs up by one
 // per step and the block bounces between the ends, one end-to-end sweep per

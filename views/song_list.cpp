@@ -10,6 +10,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "library/palette.h"
+
 namespace velmora {
 
 namespace {
@@ -43,14 +45,17 @@ public:
     }
 };
 
-const char* HEADER_STYLE =
-    "QHeaderView { background-color: #2b2b2b; border: 0px; }"
-    "QHeaderView::section { background-color: #2b2b2b; color: #ffffff; border: 0px;"
-    " font-family: \"Meiryo UI\"; font-size: 11pt; font-weight: bold;"
-    " padding-left: 0px; padding-right: 0px; padding-top: 14px; padding-bottom: 14px; }"
-    // Hover is listed last so that it wins over pressed, as the look asks.
-    "QHeaderView::section:pressed { background-color: #484848; }"
-    "QHeaderView::section:hover { background-color: #383838; color: #ffffff; }";
+QString header_style() {
+    return QString(
+               "QHeaderView { background-color: %1; border: 0px; }"
+               "QHeaderView::section { background-color: %1; color: %2; border: 0px;"
+               " font-family: \"Meiryo UI\"; font-size: 11pt; font-weight: bold;"
+               " padding-left: 0px; padding-right: 0px; padding-top: 14px; padding-bottom: 14px; }"
+               // Hover is listed last so that it wins over pressed, as the look asks.
+               "QHeaderView::section:pressed { background-color: %3; }"
+               "QHeaderView::section:hover { background-color: %4; color: %2; }")
+        .arg(colours::WINDOW, colours::TEXT, colours::PRESSED, colours::RAISED);
+}
 
 }  // namespace
 
@@ -85,19 +90,19 @@ SongList::SongList(QWidget* parent, FilterSort& filter, ThumbnailProvider& thumb
 
     QPalette pal = palette();
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        pal.setColor(group, QPalette::Base, QColor("#1e1e1e"));
-        pal.setColor(group, QPalette::AlternateBase, QColor("#1e1e1e"));
-        pal.setColor(group, QPalette::Window, QColor("#1e1e1e"));
-        pal.setColor(group, QPalette::Text, QColor("#ffffff"));
-        pal.setColor(group, QPalette::WindowText, QColor("#ffffff"));
+        pal.setColor(group, QPalette::Base, QColor(colours::PANE));
+        pal.setColor(group, QPalette::AlternateBase, QColor(colours::PANE));
+        pal.setColor(group, QPalette::Window, QColor(colours::PANE));
+        pal.setColor(group, QPalette::Text, QColor(colours::TEXT));
+        pal.setColor(group, QPalette::WindowText, QColor(colours::TEXT));
         pal.setColor(group, QPalette::Highlight, QColor(SELECTED_ROW_BG));
-        pal.setColor(group, QPalette::HighlightedText, QColor("#ffffff"));
+        pal.setColor(group, QPalette::HighlightedText, QColor(colours::TEXT));
     }
     setPalette(pal);
     viewport()->setAutoFillBackground(true);
 
     QHeaderView* h = header();
-    h->setStyleSheet(HEADER_STYLE);
+    h->setStyleSheet(header_style());
     h->setSectionsClickable(true);
     h->setSectionsMovable(false);
     h->setHighlightSections(false);

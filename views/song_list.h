@@ -7,7 +7,8 @@
 //   set_on_play_row(values)      -> play_music_by_item(values)
 //   set_on_save_settings()       -> save_settings() (which reads get_current_column_widths())
 //   set_render_album_grid_if_shown() -> render_album_grid() when the grid is shown
-// and calls sync_treeview_selection(path) from play_song_direct. The toolbar
+// and calls sync_treeview_selection(path) at every song start (a playback
+// listener, before the jacket and the card hear of it). The toolbar
 // calls apply_filter_and_sort() as the last step of the general refresh.
 #include <QTreeView>
 #include <functional>
@@ -17,13 +18,14 @@
 #include <vector>
 
 #include "library/cover_reader.h"
+#include "library/palette.h"
 #include "views/filter_sort.h"
 #include "views/song_list_model.h"
 #include "views/song_list_thumbnails.h"
 
 namespace velmora {
 
-inline constexpr const char* SELECTED_ROW_BG = "#005fb8";
+inline constexpr const char* SELECTED_ROW_BG = colours::SELECTED_ROW;
 
 // ColumnWidths, default_column_widths() and resolve_column_widths() come
 // from the song field table (library/song_fields.h).

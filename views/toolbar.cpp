@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "library/palette.h"
 #include "views/toolbar_menus.h"
 
 namespace velmora {
@@ -37,11 +38,11 @@ Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, Song
       filter_(filter),
       list_(list),
       actions_(std::move(actions)),
-      target_menu_(make_menu(menu_parent, "#ff7200")),
-      val_menu_(new PopupList(menu_parent, "#ff7200")) {
+      target_menu_(make_menu(menu_parent, colours::ACCENT)),
+      val_menu_(new PopupList(menu_parent, colours::ACCENT)) {
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor("#1e1e1e"));
+    pal.setColor(QPalette::Window, QColor(colours::PANE));
     setPalette(pal);
 
     auto* lay = new QHBoxLayout(this);
@@ -53,7 +54,7 @@ Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, Song
                       }).frame;
     clear_folder_btn_ =
         create_hover_button(this, "フォルダ解除" + std::string(MENU_MARK), nullptr, QColor(HOVER_NORMAL_BG),
-                            QColor(HOVER_HOVER_BG), QColor("#ff5555"))
+                            QColor(HOVER_HOVER_BG), QColor(colours::REMOVAL))
             .frame;
     clear_folder_btn_->set_press_handler([this](const QPoint& g) {
         if (actions_.show_clear_folder_menu) actions_.show_clear_folder_menu(g);
@@ -92,8 +93,8 @@ QWidget* Toolbar::make_selector(const char* title, HoverButton*& button, const s
     box->setCursor(Qt::PointingHandCursor);
     box->setAutoFillBackground(true);
     QPalette pal = box->palette();
-    pal.setColor(QPalette::Window, QColor("#1e1e1e"));
-    pal.setColor(QPalette::WindowText, QColor("#ffffff"));
+    pal.setColor(QPalette::Window, QColor(colours::PANE));
+    pal.setColor(QPalette::WindowText, QColor(colours::TEXT));
     box->setPalette(pal);
 
     auto* lay = new QHBoxLayout(box);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "library/palette.h"
 #include "views/filter_sort.h"
 
 namespace velmora {
@@ -27,9 +28,11 @@ std::string value_button_text(const std::string& current_filter_value) {
 }
 
 std::string menu_style_sheet(std::string_view highlight) {
-    return "QMenu { background-color: #2b2b2b; color: #ffffff; font-family: \"Meiryo UI\"; font-size: 9pt; }"
+    const std::string text = colours::TEXT;
+    return std::string("QMenu { background-color: ") + colours::WINDOW + "; color: " + text +
+           "; font-family: \"Meiryo UI\"; font-size: 9pt; }"
            "QMenu::item:selected { background-color: " +
-           std::string(highlight) + "; color: #ffffff; }";
+           std::string(highlight) + "; color: " + text + "; }";
 }
 
 }  // namespace velmora

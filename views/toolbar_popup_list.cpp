@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "library/palette.h"
+
 namespace velmora {
 
 // Texts stay UTF-8; only the rows on screen are converted.
@@ -50,7 +52,7 @@ public:
         if (option.state & QStyle::State_Selected) p->fillRect(option.rect, highlight_);
         p->save();
         p->setFont(option.font);
-        p->setPen(QColor("#ffffff"));
+        p->setPen(QColor(colours::TEXT));
         const QRect text_rect = option.rect.adjusted(ENTRY_PAD_X, 0, -ENTRY_PAD_X, 0);
         const QString text = index.data(Qt::DisplayRole).toString();
         p->drawText(text_rect, Qt::AlignLeft | Qt::AlignVCenter, text);
@@ -72,9 +74,9 @@ PopupList::PopupList(QWidget* parent, std::string_view highlight)
     : QFrame(parent, Qt::Popup), model_(new PopupListModel(this)), view_(new QListView(this)) {
     setFont(QFont("Meiryo UI", 9));
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(QString::fromStdString(
-        "QFrame { background-color: #2b2b2b; }"
-        "QListView { background-color: #2b2b2b; color: #ffffff; border: 0px; outline: 0; }"));
+    setStyleSheet(QString("QFrame { background-color: %1; }"
+                          "QListView { background-color: %1; color: %2; border: 0px; outline: 0; }")
+                      .arg(colours::WINDOW, colours::TEXT));
     view_->setModel(model_);
     view_->setItemDelegate(new PlainEntryDelegate(
         QColor(QString::fromUtf8(highlight.data(), qsizetype(highlight.size()))), view_));

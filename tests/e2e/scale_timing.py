@@ -137,12 +137,14 @@ if track is None:
 latencies, usable_s, done_s = [], None, None
 probe_end = time.monotonic() + PROBE_S
 n = 0
+saved = volume()
+flip = saved is not None and abs(saved - 30) <= 2
 while time.monotonic() < probe_end or (usable_s is None and time.monotonic() - t0 < 120):
     before = volume()
-    # Alternate between two points of the track: 30 % and 70 %.
-    frac = 0.3 if n % 2 == 0 else 0.7
-    if before is not None and abs(before - round(frac * 100)) <= 2:
-        frac = 1.0 - frac  # a click at the saved volume would change nothing
+    # Alternate between two points of the track: 30 % and 70 %, starting with
+    # the one the saved volume is not at: an earlier run may have left about
+    # 30, and a click that leaves the volume as it was is never seen.
+    frac = 0.3 if (n % 2 == 0) != flip else 0.7
     want = round(frac * 100)
     x = track[0] + int(frac * (TRACK_RIGHT - TRACK_LEFT))
     sh("xdotool", "mousemove", str(x), str(track[1]))

@@ -786,6 +786,12 @@ TEST(CoverThumbnailMemo, EachDistinctCoverEncodedOnceAcrossThreads) {
             for (std::size_t i = 0; i < c.covers.size(); ++i) got[i] = memo.thumbnail_of(c.covers[i], encode);
         }
         for (std::size_t i = 0; i < c.covers.size(); ++i) EXPECT_EQ(got[i], "thumb:" + c.covers[i]) << c.name;
+        // The records of one cover hold one copy of its text.
+        if (c.capacity > 2) {
+            const SharedText a = memo.thumbnail_of(c.covers[0], encode);
+            const SharedText b = memo.thumbnail_of(c.covers[0], encode);
+            EXPECT_EQ(a.str().data(), b.str().data()) << c.name;
+        }
         EXPECT_EQ(calls.load(), c.expected_encodes) << c.name;
         EXPECT_EQ(memo.encodes(), std::size_t(c.expected_encodes)) << c.name;
     }
