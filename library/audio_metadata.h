@@ -1,6 +1,7 @@
 #pragma once
 // Everything the program reads from audio files goes through here: tags,
-// duration and embedded cover art. No other file talks to TagLib.
+// duration and embedded cover art. TagLib is used only here, in the format
+// table (audio_formats.h) and in the stream it reads through (tag_fd_stream.h).
 // Every operation is stateless, thread-safe for independent files, never
 // throws and prints nothing: failures give the neutral result.
 #include <QImage>

@@ -5,8 +5,8 @@
 // user-interface thread.
 //
 // Composer wiring, in this order:
-//   1. LoadingOverlay overlay(window.loading_canvas)       (views/loading_overlay.h)
-//   2. FolderRegistry registry(registered_folders, save)    (folder_registry.h)
+//   1. FolderRegistry registry(registered_folders, save)    (folder_registry.h)
+//   2. LoadingOverlay overlay(window.loading_canvas)       (views/loading_overlay.h)
 //   3. FolderScanner scanner(song_library, registry, hooks,
 //                            default_scan_readers(kakasi.get()));
 //      hooks, all called on the user-interface thread:
@@ -50,8 +50,8 @@ inline constexpr const char* LOADING_TITLE_STATE = "楽曲データを読み込�
 // console line with the reason.
 inline constexpr const char* STORE_FAILED_TITLE_STATE = "楽曲データの保存に失敗しました";
 inline constexpr const char* STORE_ERROR_PREFIX = "楽曲データ保存エラー: ";
-// The audio extensions, valid_extensions, are the listed extensions of the
-// format table (listed_extensions() in audio_formats.h).
+// The audio extensions are the listed extensions of the format table
+// (listed_extensions() in audio_formats.h).
 
 // Returns the allocator's free memory to the system (after big batches of
 // work on helper threads, whose arenas would keep it).
