@@ -25,12 +25,6 @@ using nlohmann::ordered_json;
 
 namespace velmora {
 
-const ColumnWidths& default_column_widths() {
-    static const ColumnWidths widths = {{"#0", 90},     {"track", 45},   {"title", 240},
-                                        {"album", 200}, {"artist", 180}, {"genre", 120}};
-    return widths;
-}
-
 namespace {
 
 ordered_json defaults() {

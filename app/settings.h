@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "library/song_fields.h"
+
 namespace velmora {
 
 inline constexpr const char* SETTINGS_FILE = "settings.json";
@@ -19,10 +21,8 @@ inline constexpr const char* SETTINGS_FILE = "settings.json";
 inline constexpr std::size_t MAX_SETTINGS_BYTES = 16u << 20;
 inline constexpr std::size_t MAX_SETTINGS_DEPTH = 64;
 
-using ColumnWidths = std::vector<std::pair<std::string, int>>;
-
-// Column keys and default widths, also the order in which they are written.
-const ColumnWidths& default_column_widths();
+// ColumnWidths and default_column_widths() (the widths' keys, defaults and
+// written order) come from the song list's column table.
 
 // The defaults with the file's top-level members laid over them. A missing,
 // unreadable or malformed file (including one that starts with a UTF-8 BOM, one
@@ -37,7 +37,7 @@ struct AppliedSettings {
     std::vector<std::string> registered_folders;
     std::string initial_geometry = "1920x1080";
     double current_volume_val = 20;
-    ColumnWidths saved_column_widths;  // always all six keys, in default order
+    ColumnWidths saved_column_widths;  // every kept key, in default order
 };
 AppliedSettings apply_settings(const nlohmann::ordered_json& settings);
 

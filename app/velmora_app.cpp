@@ -16,12 +16,16 @@ extern "C" {
 #include <filesystem>
 #include <iostream>
 
+#include "app/folder_dialog.h"
+#include "app/quit_signals.h"
+#include "app/single_instance.h"
 #include "collation/kakasi_converter.h"
+#include "desktop/mpris_service.h"
+#include "desktop/remote_control.h"
 #include "library/audio_metadata.h"
 #include "library/folder_registry.h"
 #include "library/folder_removal.h"
 #include "library/folder_scan.h"
-#include "library/loading_overlay.h"
 #include "nowplaying/mini_card.h"
 #include "nowplaying/now_playing_view.h"
 #include "nowplaying/side_jacket.h"
@@ -34,7 +38,9 @@ extern "C" {
 #include "playback/transport_buttons.h"
 #include "playback/volume_bar.h"
 #include "views/album_grid.h"
+#include "views/clear_folder_menu.h"
 #include "views/filter_sort.h"
+#include "views/loading_overlay.h"
 #include "views/song_list.h"
 #include "views/song_list_thumbnails.h"
 #include "views/toolbar.h"
@@ -97,9 +103,10 @@ void VelmoraApp::start() {
     // 4. Main window, icon, title, background.
     create_main_window();
 
-    // 5. Realise the window (the dark title bar exists only on Windows).
-    root_->show();
-    QApplication::processEvents();
+    // 5. The dark title bar exists only on Windows, so nothing needs the
+    // window on screen yet. It is shown once its geometry is set (step 8):
+    // mapped at its place, the window manager puts it there (mapped first and
+    // moved after, openbox sometimes placed it by its own rule instead).
 
     // 6. The songs table.
     try {
@@ -115,6 +122,9 @@ void VelmoraApp::start() {
     playback_.current_volume_val = applied.current_volume_val;
     saved_column_widths_ = applied.saved_column_widths;
     root_->apply_geometry(initial_geometry_);
+    root_->show();
+    // On screen now, before the library loads and the scans start.
+    QApplication::processEvents();
 
     // 9. The close request.
     root_->set_on_closing([this] { on_closing(); });
@@ -126,6 +136,7 @@ void VelmoraApp::start() {
     // 11-12. Containers, then every part's widgets.
     root_->build_containers();
     build_views();
+    build_desktop_control();
 
     // 13. The library.
     try {
@@ -196,6 +207,10 @@ void VelmoraApp::build_views() {
     tree_ = new SongList(w.view_content_frame, *filter_, *thumbnails_, &velmora::extract_image_data,
                          saved_column_widths_);
     view_lay->addWidget(tree_);
+    // A locked database costs the rows their images for a moment; a later pass brings them.
+    thumbnails_->set_on_busy([this](std::chrono::milliseconds retry_in) {
+        QTimer::singleShot(retry_in, tree_, [this] { tree_->update_visible_thumbnails(); });
+    });
     ToolbarActions actions;
     actions.select_and_load_folder = [this] { scanner_->select_and_load_folder(); };
     actions.show_clear_folder_menu = [this](const QPoint& pos) { clear_menu_->show_clear_folder_menu(pos); };
@@ -232,6 +247,9 @@ void VelmoraApp::build_views() {
     hooks.arm_poll_timer = [this](int ms) {
         QTimer::singleShot(ms, root_.get(), [this] { engine_->update_progress(); });
     };
+    hooks.run_later = [this](int ms, std::function<void()> task) {
+        QTimer::singleShot(ms, root_.get(), std::move(task));
+    };
     engine_ = std::make_unique<PlaybackEngine>(playback_, *mixer_, *clock_, library_, hooks);
     // The order in which a song start shows: list row, side jacket (before
     // the card's cover is replaced), mini card, then the seek bar and the
@@ -245,8 +263,9 @@ void VelmoraApp::build_views() {
     engine_->add_listener(vol_frame_);
     play_order_ = std::make_unique<PlayOrder>(
         playback_, [this] { return filtered_songs(); }, kakasi_.get(),
+        // Rows, albums, next and previous: quick presses start only the last song.
         [this](const std::string& path, const std::optional<Song>& info) {
-            engine_->play_song_direct(path, info);
+            engine_->request_song_start(path, info);
         });
 
     // The list's selection and double click.
@@ -254,9 +273,7 @@ void VelmoraApp::build_views() {
         now_playing_.preview_raw_image_data = std::move(cover);
         side_jacket_->redraw_left_jacket();
     });
-    tree_->set_on_play_row([this](const RowValues& values) {
-        play_order_->play_music_by_item(std::vector<std::string>(values.begin(), values.end()));
-    });
+    tree_->set_on_play_row([this](const RowValues& values) { play_order_->play_music_by_item(values); });
     tree_->set_on_save_settings([this] { save_settings(); });
     tree_->set_render_album_grid_if_shown([this] { album_grid_->render_album_grid_if_shown(); });
 
@@ -285,8 +302,7 @@ void VelmoraApp::build_views() {
     removal_hooks.set_title_state = [this](const QString& s) { root_->set_title_state(s); };
     removal_ = std::make_unique<FolderRemoval>(library_, *registry_, removal_hooks);
     clear_menu_ = std::make_unique<ClearFolderMenu>(
-        *registry_, [this](const std::optional<std::string>& f) { removal_->remove_registered_folder(f); },
-        root_.get());
+        *registry_, [this](const std::optional<std::string>& f) { removal_->start_removal(f); }, root_.get());
 }
 
 void VelmoraApp::build_bottom_bar() {
@@ -337,6 +353,23 @@ void VelmoraApp::save_settings() {
 
 void VelmoraApp::on_closing() { save_settings(); }
 
+void VelmoraApp::close_on_request() {
+    if (closing_) return;
+    closing_ = true;
+    // The window's own close path: on_closing saves, the window goes.
+    root_->close();
+    // Also ends a dialog's or menu's event loop that may be running.
+    QCoreApplication::exit(0);
+}
+
+void VelmoraApp::raise_window() {
+    if (!root_) return;  // asked before the window exists: it comes up anyway
+    if (root_->isMinimized()) root_->setWindowState(root_->windowState() & ~Qt::WindowMinimized);
+    root_->show();
+    root_->raise();
+    root_->activateWindow();
+}
+
 void run_velmora(int argc, char** argv) {
     // Damaged files make FFmpeg's decoders talk; the program prints nothing
     // but its own few lines.
@@ -348,9 +381,18 @@ void run_velmora(int argc, char** argv) {
     QFont::insertSubstitution("Consolas", "DejaVu Sans Mono");
     QApplication::setFont(QFont("Meiryo UI", 9));
 
+    // Before anything is written: a program already serving this folder
+    // raises its window instead, and this start ends.
+    auto* instance = new SingleInstance(canonical_working_directory());
+    if (!instance->claim()) _exit(0);
+    // From here on these signals close like the window's close button.
+    auto* quit_signals = new QuitSignals();
+
     // Never destroyed: scan workers may still hand tasks over while the
     // process ends, so the state they refer to must outlive them.
     auto* velmora = new VelmoraApp();
+    // Start-up runs the event loop once (step 8); a request may come then.
+    instance->set_on_raise([velmora] { velmora->raise_window(); });
     try {
         velmora->start();
     } catch (const std::exception& e) {
@@ -358,6 +400,7 @@ void run_velmora(int argc, char** argv) {
         std::fflush(stdout);
         _exit(1);
     }
+    quit_signals->watch([velmora](int) { velmora->close_on_request(); });
     const int rc = app.exec();
     // End here, without waiting for workers that may still be inside a
     // file; nothing of theirs has been committed.

@@ -2,7 +2,6 @@
 // The composer: builds every part in start-up order, owns the program's
 // state for the whole run and wires the calls between the parts.
 #include <QApplication>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -42,6 +41,8 @@ class ClearFolderMenu;
 class SeekBarFrame;
 class VolumeFrame;
 class TransportButtons;
+class RemoteControl;
+class MprisService;
 class PlaybackListener;
 
 // A start-up step that cannot go on; the message names what failed.
@@ -63,6 +64,11 @@ public:
     // A volume change from the volume bar or from outside the window: through
     // the engine (every display follows), saved when the mixer took it.
     void change_volume(int percent);
+    // A close asked for from outside the window (a signal): the same path as
+    // the close button, and the program ends even while a dialog is open.
+    void close_on_request();
+    // Brings the window to the front with the focus (a second start asked).
+    void raise_window();
 
     MainWindow& window() { return *root_; }
 
@@ -72,10 +78,13 @@ private:
     void build_bottom_bar();
     std::vector<Song> filtered_songs() const;
     void stop_all_playback();
+    // Keys of the window and MPRIS (app/desktop_wiring.cpp).
+    void build_desktop_control();
 
     // Start-up state (steps 1-8).
     std::unique_ptr<KakasiConverter> kakasi_;
     bool audio_open_ = false;
+    bool closing_ = false;
     std::unique_ptr<MainWindow> root_;
     SongDatabase db_{DB_FILE};
     SongLibrary library_{db_};
@@ -108,6 +117,8 @@ private:
     SeekBarFrame* seek_bar_ = nullptr;
     VolumeFrame* vol_frame_ = nullptr;
     TransportButtons* transport_ = nullptr;
+    std::unique_ptr<RemoteControl> remote_;
+    std::unique_ptr<MprisService> mpris_;
 };
 
 // Program entry: runs start-up and the event loop, then ends the process.

@@ -21,6 +21,9 @@
 #include <optional>
 #include <vector>
 
+#include "library/audio_formats.h"
+#include "library/format_readers.h"
+#include "library/path_utils.h"
 #include "library/tag_fd_stream.h"
 #include "library/tag_guard.h"
 #include "library/tag_text.h"
@@ -35,17 +38,12 @@ std::string utf8(const TagLib::String& s) { return sanitize_utf8(s.to8Bit(true))
 
 std::string bytes_of(const TagLib::ByteVector& v) { return std::string(v.data(), v.size()); }
 
-// Splits a file name into stem and extension the way the title default needs:
-// only the last extension, and a name made only of a leading dot has none.
+// Stem and extension by the one extension rule (path_utils): only the last
+// extension, and a name made only of a leading dot has none.
 std::pair<std::string, std::string> split_name(const std::string& path) {
     const std::string name = std::filesystem::path(path).filename().string();
-    const std::size_t dot = name.rfind('.');
-    const std::size_t first_real = name.find_first_not_of('.');
-    if (dot == std::string::npos || first_real == std::string::npos || dot < first_real) return {name, ""};
-    std::string ext = name.substr(dot);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return {name.substr(0, dot), ext};
+    std::string ext = last_extension_lower(name);
+    return {name.substr(0, name.size() - ext.size()), std::move(ext)};
 }
 
 enum class OpenState { Failed, Unrecognised, Ready };
@@ -68,37 +66,7 @@ OpenedAudio open_audio(const std::string& path, const std::string& ext, bool rea
     }
     // A file the guard refuses counts as unreadable.
     if (!is_safe_for_taglib(*a.stream, a.format)) return a;
-    TagLib::IOStream* s = a.stream.get();
-    auto* factory = TagLib::ID3v2::FrameFactory::instance();
-    constexpr auto style = TagLib::AudioProperties::Average;
-    switch (a.format) {
-        case AudioFormat::Mpeg:
-            a.file = std::make_unique<TagLib::MPEG::File>(s, factory, read_properties, style);
-            break;
-        case AudioFormat::Flac:
-            a.file = std::make_unique<TagLib::FLAC::File>(s, factory, read_properties, style);
-            break;
-        case AudioFormat::Mp4:
-            a.file = std::make_unique<TagLib::MP4::File>(s, read_properties, style);
-            break;
-        case AudioFormat::OggVorbis:
-            a.file = std::make_unique<TagLib::Ogg::Vorbis::File>(s, read_properties, style);
-            break;
-        case AudioFormat::OggOpus:
-            a.file = std::make_unique<TagLib::Ogg::Opus::File>(s, read_properties, style);
-            break;
-        case AudioFormat::OggFlac:
-            a.file = std::make_unique<TagLib::Ogg::FLAC::File>(s, read_properties, style);
-            break;
-        case AudioFormat::Wav:
-            a.file = std::make_unique<TagLib::RIFF::WAV::File>(s, read_properties, style);
-            break;
-        case AudioFormat::Aiff:
-            a.file = std::make_unique<TagLib::RIFF::AIFF::File>(s, read_properties, style);
-            break;
-        case AudioFormat::Unknown:
-            break;
-    }
+    a.file = format_info(a.format)->open(a.stream.get(), read_properties);
     if (a.file && a.file->isValid()) a.state = OpenState::Ready;
     return a;
 }
@@ -165,8 +133,10 @@ std::string join_values(const TextList& values) {
     return out;
 }
 
-void read_mp3(OpenedAudio& a, TagRecord& rec) {
-    auto* mf = a.state == OpenState::Ready ? dynamic_cast<TagLib::MPEG::File*>(a.file.get()) : nullptr;
+}  // namespace
+
+void read_mp3_tags(TagLib::File& file, const TagFdStream&, TagRecord& rec) {
+    auto* mf = dynamic_cast<TagLib::MPEG::File*>(&file);
     if (!mf) return;
     TagLib::ID3v2::Tag* v2 = mf->hasID3v2Tag() ? mf->ID3v2Tag() : nullptr;
     TagLib::ID3v1::Tag* v1 = mf->hasID3v1Tag() ? mf->ID3v1Tag() : nullptr;
@@ -194,7 +164,7 @@ void read_mp3(OpenedAudio& a, TagRecord& rec) {
     }
 
     // Stage two, whole frame texts, when the album is still the default.
-    if (rec.album != "Unknown") return;
+    if (rec.album != UNKNOWN_TEXT) return;
     const std::pair<const char*, std::string TagRecord::*> raw_order[] = {{"TALB", &TagRecord::album},
                                                                           {"TIT2", &TagRecord::title},
                                                                           {"TPE1", &TagRecord::artist},
@@ -205,37 +175,26 @@ void read_mp3(OpenedAudio& a, TagRecord& rec) {
         if (const auto n = parse_track_number(join_values(*track))) rec.track_num = *n;
 }
 
+namespace {
+
 // ---------------------------------------------------------------- FLAC -----
 
 // The first VORBIS_COMMENT block read raw: TagLib drops fields whose value is
 // empty, but an empty ARTIST must stay an empty artist.
 VorbisFields read_flac_comment(const TagFdStream& s) {
-    std::int64_t pos = 0;
-    const std::string h = s.read_at(0, 10);
-    if (h.size() == 10 && h.compare(0, 3, "ID3") == 0) {
-        std::int64_t size = 0;
-        for (int i = 6; i < 10; ++i) size = (size << 7) | (std::uint8_t(h[i]) & 0x7F);
-        pos = 10 + size + ((std::uint8_t(h[5]) & 0x10) ? 10 : 0);
-    }
-    if (s.read_at(pos, 4) != "fLaC") return {};
-    pos += 4;
-    for (int blocks = 0; blocks < 1024; ++blocks) {
-        const std::string bh = s.read_at(pos, 4);
-        if (bh.size() < 4) break;
-        const int type = std::uint8_t(bh[0]) & 0x7F;
-        const bool last = std::uint8_t(bh[0]) & 0x80;
-        const std::int64_t len =
-            (std::int64_t(std::uint8_t(bh[1])) << 16) | (std::uint8_t(bh[2]) << 8) | std::uint8_t(bh[3]);
-        pos += 4;
-        if (type == 4) return parse_vorbis_comment(s.read_at(pos, static_cast<std::size_t>(len)));
-        if (last) break;
-        pos += len;
-    }
-    return {};
+    VorbisFields fields;
+    walk_flac_blocks(s, [&](const FlacBlock& b) {
+        if (b.type != 4) return true;
+        fields = parse_vorbis_comment(s.read_at(b.body, static_cast<std::size_t>(b.length)));
+        return false;
+    });
+    return fields;
 }
 
-void read_flac(OpenedAudio& a, TagRecord& rec) {
-    const VorbisFields fields = read_flac_comment(*a.stream);
+}  // namespace
+
+void read_flac_tags(TagLib::File&, const TagFdStream& stream, TagRecord& rec) {
+    const VorbisFields fields = read_flac_comment(stream);
     auto first = [&](const char* key) -> std::optional<std::string> {
         const auto values = vorbis_values(fields, key);
         if (values.empty()) return std::nullopt;
@@ -254,8 +213,8 @@ void read_flac(OpenedAudio& a, TagRecord& rec) {
 
 // ---------------------------------------------------------------- MP4 ------
 
-void read_mp4(OpenedAudio& a, TagRecord& rec) {
-    auto* f = dynamic_cast<TagLib::MP4::File*>(a.file.get());
+void read_mp4_tags(TagLib::File& file, const TagFdStream&, TagRecord& rec) {
+    auto* f = dynamic_cast<TagLib::MP4::File*>(&file);
     TagLib::MP4::Tag* tag = f ? f->tag() : nullptr;
     if (!tag) return;
     const std::pair<const char*, std::string TagRecord::*> fields[] = {{"\251nam", &TagRecord::title},
@@ -274,6 +233,8 @@ void read_mp4(OpenedAudio& a, TagRecord& rec) {
 
 // ---------------------------------------------------------------- covers ---
 
+namespace {
+
 std::optional<std::string> first_apic(TagLib::ID3v2::Tag* tag) {
     if (!tag) return std::nullopt;
     for (const TagLib::ID3v2::Frame* f : tag->frameList()) {
@@ -291,75 +252,54 @@ std::optional<std::string> first_xiph_picture(TagLib::Ogg::XiphComment* c) {
     return bytes_of(pics.front()->data());
 }
 
-std::optional<std::string> cover_of(OpenedAudio& a) {
-    TagLib::File* f = a.file.get();
-    switch (a.format) {
-        case AudioFormat::Flac: {
-            const auto pics = static_cast<TagLib::FLAC::File*>(f)->pictureList();
-            if (!pics.isEmpty()) return bytes_of(pics.front()->data());
-            return std::nullopt;
-        }
-        case AudioFormat::OggVorbis:
-            return first_xiph_picture(static_cast<TagLib::Ogg::Vorbis::File*>(f)->tag());
-        case AudioFormat::OggOpus:
-            return first_xiph_picture(static_cast<TagLib::Ogg::Opus::File*>(f)->tag());
-        case AudioFormat::OggFlac:
-            return first_xiph_picture(static_cast<TagLib::Ogg::FLAC::File*>(f)->tag());
-        case AudioFormat::Mpeg: {
-            auto* mf = static_cast<TagLib::MPEG::File*>(f);
-            return first_apic(mf->hasID3v2Tag() ? mf->ID3v2Tag() : nullptr);
-        }
-        case AudioFormat::Wav: {
-            auto* wf = static_cast<TagLib::RIFF::WAV::File*>(f);
-            return first_apic(wf->hasID3v2Tag() ? wf->ID3v2Tag() : nullptr);
-        }
-        case AudioFormat::Aiff: {
-            auto* af = static_cast<TagLib::RIFF::AIFF::File*>(f);
-            return first_apic(af->hasID3v2Tag() ? af->tag() : nullptr);
-        }
-        case AudioFormat::Mp4: {
-            TagLib::MP4::Tag* tag = static_cast<TagLib::MP4::File*>(f)->tag();
-            if (!tag || !tag->contains("covr")) return std::nullopt;
-            const auto covers = tag->item("covr").toCoverArtList();
-            if (covers.isEmpty()) return std::nullopt;
-            return bytes_of(covers.front().data());
-        }
-        case AudioFormat::Unknown:
-            break;
-    }
+}  // namespace
+
+std::optional<std::string> flac_cover(TagLib::File& f) {
+    const auto pics = static_cast<TagLib::FLAC::File&>(f).pictureList();
+    if (!pics.isEmpty()) return bytes_of(pics.front()->data());
     return std::nullopt;
 }
 
-}  // namespace
+std::optional<std::string> ogg_vorbis_cover(TagLib::File& f) {
+    return first_xiph_picture(static_cast<TagLib::Ogg::Vorbis::File&>(f).tag());
+}
+
+std::optional<std::string> ogg_opus_cover(TagLib::File& f) {
+    return first_xiph_picture(static_cast<TagLib::Ogg::Opus::File&>(f).tag());
+}
+
+std::optional<std::string> ogg_flac_cover(TagLib::File& f) {
+    return first_xiph_picture(static_cast<TagLib::Ogg::FLAC::File&>(f).tag());
+}
+
+std::optional<std::string> mpeg_cover(TagLib::File& f) {
+    auto& mf = static_cast<TagLib::MPEG::File&>(f);
+    return first_apic(mf.hasID3v2Tag() ? mf.ID3v2Tag() : nullptr);
+}
+
+std::optional<std::string> wav_cover(TagLib::File& f) {
+    auto& wf = static_cast<TagLib::RIFF::WAV::File&>(f);
+    return first_apic(wf.hasID3v2Tag() ? wf.ID3v2Tag() : nullptr);
+}
+
+std::optional<std::string> aiff_cover(TagLib::File& f) {
+    auto& af = static_cast<TagLib::RIFF::AIFF::File&>(f);
+    return first_apic(af.hasID3v2Tag() ? af.tag() : nullptr);
+}
+
+std::optional<std::string> mp4_cover(TagLib::File& f) {
+    TagLib::MP4::Tag* tag = static_cast<TagLib::MP4::File&>(f).tag();
+    if (!tag || !tag->contains("covr")) return std::nullopt;
+    const auto covers = tag->item("covr").toCoverArtList();
+    if (covers.isEmpty()) return std::nullopt;
+    return bytes_of(covers.front().data());
+}
 
 namespace {
 
-void read_tags_of(OpenedAudio& a, const std::string& ext, TagRecord& rec) {
-    try {
-        if (ext == ".mp3") {
-            read_mp3(a, rec);
-        } else if (ext == ".flac") {
-            if (a.state == OpenState::Ready && a.format == AudioFormat::Flac) read_flac(a, rec);
-        } else if (ext == ".m4a" || ext == ".mp4") {
-            if (a.state == OpenState::Ready && a.format == AudioFormat::Mp4) read_mp4(a, rec);
-        }
-    } catch (...) {
-        // fields read so far stay
-    }
-}
-
-std::optional<std::string> cover_if_ready(OpenedAudio& a) {
-    try {
-        if (a.state != OpenState::Ready) return std::nullopt;
-        return cover_of(a);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-}  // namespace
-
-TagRecord read_song_tags(const std::string& file_path) {
+// The tags of an opened file, and its cover when `cover` is given; a file
+// whose reads failed part-way is marked unreadable with the defaults.
+TagRecord read_opened(const std::string& file_path, std::optional<std::string>* cover) {
     TagRecord rec;
     try {
         const auto [stem, ext] = split_name(file_path);
@@ -369,11 +309,22 @@ TagRecord read_song_tags(const std::string& file_path) {
             rec.unreadable = true;
             return rec;
         }
-        if (a.state != OpenState::Failed) read_tags_of(a, ext, rec);
+        // Tags only from a file whose name and content are the same format.
+        const AudioFormatInfo* named = format_named(ext);
+        if (a.state == OpenState::Ready && named && named->read_tags && named->format == a.format)
+            named->read_tags(*a.file, *a.stream, rec);
+        if (cover && a.state == OpenState::Ready) {
+            try {
+                *cover = format_info(a.format)->read_cover(*a.file);
+            } catch (...) {
+                cover->reset();
+            }
+        }
         if (a.stream->read_failed()) {
             rec = TagRecord{};
             rec.title = sanitize_utf8(stem);
             rec.unreadable = true;
+            if (cover) cover->reset();
         }
     } catch (...) {
         // fields read so far stay
@@ -381,27 +332,13 @@ TagRecord read_song_tags(const std::string& file_path) {
     return rec;
 }
 
+}  // namespace
+
+TagRecord read_song_tags(const std::string& file_path) { return read_opened(file_path, nullptr); }
+
 TagsAndCover read_song_tags_and_cover(const std::string& file_path) {
     TagsAndCover out;
-    try {
-        const auto [stem, ext] = split_name(file_path);
-        out.tags.title = sanitize_utf8(stem);
-        OpenedAudio a = open_audio(file_path, ext, false);
-        if (!a.stream) {
-            out.tags.unreadable = true;
-            return out;
-        }
-        if (a.state != OpenState::Failed) read_tags_of(a, ext, out.tags);
-        if (a.stream->read_failed()) {
-            out.tags = TagRecord{};
-            out.tags.title = sanitize_utf8(stem);
-            out.tags.unreadable = true;
-            return out;
-        }
-        out.cover = cover_if_ready(a);
-    } catch (...) {
-        // what was read so far stays
-    }
+    out.tags = read_opened(file_path, &out.cover);
     return out;
 }
 
@@ -431,7 +368,7 @@ std::optional<std::string> extract_image_data(const std::string& file_path) {
     try {
         OpenedAudio a = open_audio(file_path, split_name(file_path).second, false);
         if (a.state != OpenState::Ready) return std::nullopt;
-        return cover_of(a);
+        return format_info(a.format)->read_cover(*a.file);
     } catch (...) {
         return std::nullopt;
     }

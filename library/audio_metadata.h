@@ -8,13 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "library/song_fields.h"
+
 namespace velmora {
 
 struct TagRecord {
     std::string title;  // defaults to the file name without its last extension
-    std::string album = "Unknown";
-    std::string artist = "Unknown";
-    std::string genre = "Unknown";
+    std::string album{UNKNOWN_TEXT};
+    std::string artist{UNKNOWN_TEXT};
+    std::string genre{UNKNOWN_TEXT};
     std::int64_t track_num = 0;
     // The file could not be opened or read at all (gone, I/O error, no
     // permission); the fields are only the defaults. A file that opens but

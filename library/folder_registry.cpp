@@ -24,19 +24,33 @@ bool ScanTickets::is_current(const Ticket& ticket) const {
     return current_locked(ticket);
 }
 
-void ScanTickets::invalidate(const std::string& folder) {
+void ScanTickets::bump(const std::string& folder) {
     std::lock_guard lock(mutex_);
     ++folder_epochs_[folder];
 }
 
-void ScanTickets::invalidate_all() {
+void ScanTickets::bump_all() {
     std::lock_guard lock(mutex_);
     ++all_epoch_;
 }
 
+void ScanTickets::wait_for_commit_under_way() { std::lock_guard lock(commit_mutex_); }
+
+void ScanTickets::invalidate(const std::string& folder) {
+    bump(folder);
+    wait_for_commit_under_way();
+}
+
+void ScanTickets::invalidate_all() {
+    bump_all();
+    wait_for_commit_under_way();
+}
+
 bool ScanTickets::run_if_current(const Ticket& ticket, const std::function<void()>& commit) {
-    std::lock_guard lock(mutex_);
-    if (!current_locked(ticket)) return false;
+    // A commit that passed the check before an invalidation finishes before
+    // that invalidation returns; one that checks after it does not run.
+    std::lock_guard commit_lock(commit_mutex_);
+    if (!is_current(ticket)) return false;
     commit();
     return true;
 }

@@ -37,6 +37,12 @@ public:
     // Waits for a commit under way, so that it is finished when this returns.
     void invalidate(const std::string& folder);
     void invalidate_all();
+    // The two halves of the above, for a removal whose waiting is done on a
+    // thread of its own: the epoch changes at once (never blocks), the wait
+    // for a commit under way comes later.
+    void bump(const std::string& folder);
+    void bump_all();
+    void wait_for_commit_under_way();
     // Runs `commit` only while the ticket is current; false when it was not
     // run. Exceptions of `commit` pass through.
     bool run_if_current(const Ticket& ticket, const std::function<void()>& commit);
@@ -44,7 +50,11 @@ public:
 private:
     bool current_locked(const Ticket& ticket) const;
 
+    // mutex_ guards the epochs and is held only briefly, so that the
+    // user-interface thread never waits behind a commit; commit_mutex_ is held
+    // across a check and its commit (which may wait for the database's lock).
     mutable std::mutex mutex_;
+    std::mutex commit_mutex_;
     std::uint64_t all_epoch_ = 0;
     std::map<std::string, std::uint64_t> folder_epochs_;
 };

@@ -1,8 +1,10 @@
 #include "library/folder_removal.h"
 
-#include <QAction>
-#include <QFont>
-#include <QMenu>
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+#include <mutex>
+#include <thread>
 
 #include "library/folder_scan.h"
 #include "library/path_utils.h"
@@ -27,62 +29,43 @@ std::vector<FolderMenuEntry> clear_folder_menu_entries(const std::vector<std::st
     return out;
 }
 
-void style_clear_folder_menu(QMenu& menu) {
-    menu.setTearOffEnabled(false);
-    QFont f("Meiryo UI", 9);
-    menu.setFont(f);
-    menu.setStyleSheet(
-        "QMenu { background-color: #2b2b2b; color: #ffffff; }"
-        "QMenu::item:selected { background-color: #ff5555; color: #ffffff; }"
-        "QMenu::item:disabled { color: #808080; }");
-}
-
-void update_clear_folder_menu(QMenu& menu, const std::vector<std::string>& registered_folders,
-                              const std::function<void(const std::optional<std::string>&)>& remove) {
-    menu.clear();
-    for (const auto& e : clear_folder_menu_entries(registered_folders)) {
-        switch (e.kind) {
-            case FolderMenuEntry::Kind::Separator:
-                menu.addSeparator();
-                break;
-            case FolderMenuEntry::Kind::Disabled:
-                menu.addAction(QString::fromStdString(e.label))->setEnabled(false);
-                break;
-            case FolderMenuEntry::Kind::Folder: {
-                const std::string folder = e.folder;
-                QObject::connect(
-                    menu.addAction(QString::fromStdString(e.label)), &QAction::triggered, &menu,
-                    [remove, folder] { remove(folder); }, Qt::QueuedConnection);
-                break;
-            }
-            case FolderMenuEntry::Kind::RemoveAll:
-                QObject::connect(
-                    menu.addAction(QString::fromStdString(e.label)), &QAction::triggered, &menu,
-                    [remove] { remove(std::nullopt); }, Qt::QueuedConnection);
-                break;
-        }
+// Hands the end of a removal to the user-interface thread; detached when the
+// removal object goes, so that a late thread posts nothing.
+class FolderRemoval::UiPoster {
+public:
+    explicit UiPoster(QObject* context) : context_(context) {}
+    void post(std::function<void()> task) {
+        std::lock_guard lock(mutex_);
+        if (context_) QMetaObject::invokeMethod(context_, std::move(task), Qt::QueuedConnection);
     }
-}
+    void detach() {
+        std::lock_guard lock(mutex_);
+        context_ = nullptr;
+    }
 
-ClearFolderMenu::ClearFolderMenu(const FolderRegistry& registry,
-                                 std::function<void(const std::optional<std::string>&)> remove,
-                                 QWidget* parent)
-    : registry_(registry), remove_(std::move(remove)), menu_(new QMenu(parent)) {
-    menu_->setObjectName("clear_folder_menu");
-    style_clear_folder_menu(*menu_);
-    update_clear_folder_menu();
-}
-
-ClearFolderMenu::~ClearFolderMenu() { delete menu_.data(); }
-
-void ClearFolderMenu::update_clear_folder_menu() {
-    velmora::update_clear_folder_menu(*menu_, registry_.registered_folders(), remove_);
-}
-
-void ClearFolderMenu::show_clear_folder_menu(const QPoint& global_pos) { menu_->popup(global_pos); }
+private:
+    std::mutex mutex_;
+    QObject* context_;
+};
 
 FolderRemoval::FolderRemoval(SongLibrary& library, FolderRegistry& registry, RemovalHooks hooks)
-    : library_(library), registry_(registry), hooks_(std::move(hooks)) {}
+    : library_(library),
+      registry_(registry),
+      hooks_(std::move(hooks)),
+      context_(std::make_unique<QObject>()),
+      poster_(std::make_shared<UiPoster>(context_.get())) {}
+
+FolderRemoval::~FolderRemoval() {
+    poster_->detach();
+    context_.reset();
+}
+
+void FolderRemoval::delete_rows(const SongDatabase& db, bool all, const std::string& normalised) {
+    if (all)
+        db.delete_all();  // S8
+    else
+        db.delete_folder(normalised);  // S7
+}
 
 bool FolderRemoval::remove_registered_folder(const std::optional<std::string>& target_folder) {
     const std::string normalised = target_folder ? normalize_path(*target_folder) : std::string();
@@ -94,16 +77,49 @@ bool FolderRemoval::remove_registered_folder(const std::optional<std::string>& t
         registry_.scan_tickets().invalidate_all();
 
     try {
-        if (target_folder)
-            library_.db().delete_folder(normalised);  // S7
-        else
-            library_.db().delete_all();  // S8
+        delete_rows(library_.db(), !target_folder, normalised);
     } catch (const std::exception&) {
         // Not deleted (e.g. locked beyond the busy wait): the folder stays
         // registered, so the list and the database still agree.
         return false;
     }
+    finish(target_folder, normalised);
+    return true;
+}
 
+void FolderRemoval::start_removal(const std::optional<std::string>& target_folder,
+                                  std::function<void(bool)> done) {
+    const std::string normalised = target_folder ? normalize_path(*target_folder) : std::string();
+    // The scans of the folder lose their right to store now; waiting for a
+    // commit under way is the thread's part.
+    ScanTickets& tickets = registry_.scan_tickets();
+    if (target_folder)
+        tickets.bump(normalised);
+    else
+        tickets.bump_all();
+    auto run = [db = library_.db(), all = !target_folder, normalised,
+                tickets = registry_.shared_scan_tickets(), poster = poster_, this, target_folder,
+                done = std::move(done)] {
+        tickets->wait_for_commit_under_way();
+        bool ok = true;
+        try {
+            delete_rows(db, all, normalised);
+        } catch (const std::exception&) {
+            ok = false;  // nothing changes: the list and the database still agree
+        }
+        poster->post([this, ok, target_folder, normalised, done] {
+            if (ok) finish(target_folder, normalised);
+            if (done) done(ok);
+        });
+    };
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (const std::system_error&) {
+        if (done) done(false);
+    }
+}
+
+void FolderRemoval::finish(const std::optional<std::string>& target_folder, const std::string& normalised) {
     if (target_folder) {
         // The entry as shown (it may come unnormalised from the settings) and
         // its normalised form.
@@ -114,18 +130,23 @@ bool FolderRemoval::remove_registered_folder(const std::optional<std::string>& t
     }
     if (hooks_.clear_image_caches) hooks_.clear_image_caches();
     registry_.save_settings();
+    reload_and_refresh();
+}
 
+void FolderRemoval::reload_and_refresh() {
     try {
-        library_.load_songs_from_db();
+        library_.load_songs_from_db(SongDatabase::UI_BUSY_TIMEOUT_MS);
+    } catch (const DatabaseBusy&) {
+        QTimer::singleShot(FolderScanner::RELOAD_RETRY_MS, context_.get(), [this] { reload_and_refresh(); });
+        return;
     } catch (const std::exception&) {
-        return true;  // removed; the views keep the old library until the next reload
+        return;  // removed; the views keep the old library until the next reload
     }
     if (hooks_.update_filter_combo_values) hooks_.update_filter_combo_values();
     if (hooks_.set_title_state) {
         const std::size_t n = library_.all_songs_data().size();
         hooks_.set_title_state(n == 0 ? QString::fromUtf8(NO_FOLDER_TITLE_STATE) : loaded_title_state(n));
     }
-    return true;
 }
 
 }  // namespace velmora

@@ -1,5 +1,5 @@
 #pragma once
-// Folder removal: the folder-removal menu and the unregistering of one folder
+// Folder removal: the entries of the folder-removal menu and the unregistering of one folder
 // (its rows deleted) or of all folders (the whole library deleted).
 //
 // Composer wiring, after the FolderRegistry (folder_registry.h):
@@ -11,15 +11,11 @@
 //     (the settings are saved here through the registry's save callback)
 //     update_filter_combo_values -> the general refresh
 //     set_title_state            -> window.set_title_state
-//   ClearFolderMenu clear_menu(registry, [&](const auto& f) { removal.remove_registered_folder(f); },
-//                              &window);
-//   ToolbarActions: show_clear_folder_menu   -> clear_menu.show_clear_folder_menu(pos)
-//                   update_clear_folder_menu -> clear_menu.update_clear_folder_menu()
-#include <QMenu>
-#include <QPoint>
-#include <QPointer>
+//   The menu itself is views/clear_folder_menu.h; its entries call
+//   removal.start_removal(folder).
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +23,7 @@
 #include "library/folder_registry.h"
 #include "library/song_library.h"
 
-class QWidget;
+class QObject;
 
 namespace velmora {
 
@@ -50,32 +46,6 @@ struct FolderMenuEntry {
 // The menu's entries, in order, for the registered folders.
 std::vector<FolderMenuEntry> clear_folder_menu_entries(const std::vector<std::string>& registered_folders);
 
-// The menu's look: "#2b2b2b", white text, "#ff5555" highlight, Meiryo UI 9.
-void style_clear_folder_menu(QMenu& menu);
-// Clears the menu and fills it from the entries; choosing an entry calls
-// `remove` with its folder, or with no value for the remove-all entry. The
-// call is queued to run once the menu has finished with the chosen action:
-// the removal rebuilds this very menu, which deletes that action.
-void update_clear_folder_menu(QMenu& menu, const std::vector<std::string>& registered_folders,
-                              const std::function<void(const std::optional<std::string>&)>& remove);
-
-// The folder-removal menu ("clear_folder_menu") built from the registry.
-class ClearFolderMenu {
-public:
-    ClearFolderMenu(const FolderRegistry& registry,
-                    std::function<void(const std::optional<std::string>&)> remove, QWidget* parent = nullptr);
-    ~ClearFolderMenu();
-    void update_clear_folder_menu();
-    // Pops the menu up at a screen position.
-    void show_clear_folder_menu(const QPoint& global_pos);
-    QMenu& menu() const { return *menu_; }
-
-private:
-    const FolderRegistry& registry_;
-    std::function<void(const std::optional<std::string>&)> remove_;
-    QPointer<QMenu> menu_;  // owned by the parent when there is one
-};
-
 struct RemovalHooks {
     std::function<void()> stop_playback;
     std::function<void()> clear_image_caches;
@@ -86,6 +56,9 @@ struct RemovalHooks {
 class FolderRemoval {
 public:
     FolderRemoval(SongLibrary& library, FolderRegistry& registry, RemovalHooks hooks);
+    ~FolderRemoval();
+    FolderRemoval(const FolderRemoval&) = delete;
+    FolderRemoval& operator=(const FolderRemoval&) = delete;
 
     // With a folder: unregisters it and deletes its rows (S7); with no value:
     // stops playback, unregisters every folder and deletes every row (S8).
@@ -93,11 +66,27 @@ public:
     // committed; when the database cannot be written nothing changes and the
     // result is false.
     bool remove_registered_folder(const std::optional<std::string>& target_folder);
+    // The same, with the delete (which waits up to 5 s for a lock held
+    // elsewhere) on a thread of its own, so that the window never waits for
+    // it; the rest runs on the user-interface thread once the delete is done,
+    // and `done`, if given, gets the result then. Needs the event loop.
+    void start_removal(const std::optional<std::string>& target_folder, std::function<void(bool)> done = {});
+
+    class UiPoster;
 
 private:
+    // S7 or S8; throws when the database cannot be written.
+    static void delete_rows(const SongDatabase& db, bool all, const std::string& normalised);
+    // Everything after a delete that has committed.
+    void finish(const std::optional<std::string>& target_folder, const std::string& normalised);
+    // The reload gives up after a short wait on a locked database and comes back.
+    void reload_and_refresh();
+
     SongLibrary& library_;
     FolderRegistry& registry_;
     RemovalHooks hooks_;
+    std::unique_ptr<QObject> context_;
+    std::shared_ptr<UiPoster> poster_;
 };
 
 }  // namespace velmora

@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QMetaObject>
 #include <QObject>
-#include <QWidget>
+#include <QTimer>
 #include <algorithm>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -21,6 +20,7 @@
 #include <unordered_set>
 
 #include "collation/header_category.h"
+#include "library/audio_formats.h"
 #include "library/path_utils.h"
 #include "library/song_database.h"
 
@@ -73,6 +73,7 @@ QString loaded_title_state(std::size_t song_count) {
 
 bool is_audio_file_name(const std::string& file_name) {
     const std::string ext = last_extension_lower(file_name);
+    const auto& valid_extensions = listed_extensions();
     return std::find(valid_extensions.begin(), valid_extensions.end(), ext) != valid_extensions.end();
 }
 
@@ -277,10 +278,6 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
     return rec;
 }
 
-std::string choose_folder_with_dialog(QWidget* parent, const QString& title) {
-    return QFileDialog::getExistingDirectory(parent, title).toStdString();
-}
-
 FolderScanner::FolderScanner(SongLibrary& library, FolderRegistry& registry, ScanHooks hooks,
                              ScanFileReaders readers, unsigned threads_per_scan)
     : library_(library),
@@ -304,6 +301,9 @@ void FolderScanner::select_and_load_folder() {
 
 void FolderScanner::load_music_from_folder(const std::string& target_folder) {
     if (target_folder.empty()) return;
+    // A new wave of scans: nothing of an earlier wave's failure is left to report.
+    if (scans_in_flight_ == 0) store_failed_in_wave_ = false;
+    ++scans_in_flight_;
     if (hooks_.set_title_state) hooks_.set_title_state(QString::fromUtf8(LOADING_TITLE_STATE));
     if (hooks_.show_loading_overlay) hooks_.show_loading_overlay();
 
@@ -373,12 +373,22 @@ void FolderScanner::_process_display_updates() {
 
 void FolderScanner::_on_scan_finished(const std::optional<std::string>& store_error) {
     if (hooks_.hide_loading_overlay) hooks_.hide_loading_overlay();
+    if (scans_in_flight_ > 0) --scans_in_flight_;
     if (store_error) {
+        store_failed_in_wave_ = true;
         std::cout << STORE_ERROR_PREFIX << *store_error << std::endl;
         if (hooks_.set_title_state) hooks_.set_title_state(QString::fromUtf8(STORE_FAILED_TITLE_STATE));
     }
+    _reload_after_scan();
+}
+
+void FolderScanner::_reload_after_scan() {
     try {
-        library_.load_songs_from_db();
+        library_.load_songs_from_db(SongDatabase::UI_BUSY_TIMEOUT_MS);
+    } catch (const DatabaseBusy&) {
+        // The window does not wait out another connection's lock.
+        QTimer::singleShot(RELOAD_RETRY_MS, context_.get(), [this] { _reload_after_scan(); });
+        return;
     } catch (const std::exception&) {
         return;  // the old library stays; the rest of the completion cannot use it
     }
@@ -386,7 +396,9 @@ void FolderScanner::_on_scan_finished(const std::optional<std::string>& store_er
     if (hooks_.preload_album_images_bg) hooks_.preload_album_images_bg();
     if (hooks_.is_album_grid_shown && hooks_.is_album_grid_shown() && hooks_.render_album_grid)
         hooks_.render_album_grid();
-    if (hooks_.set_title_state && !store_error)
+    // While a scan of the same wave could not store its songs, no count
+    // title claims that the loading went well.
+    if (hooks_.set_title_state && !store_failed_in_wave_)
         hooks_.set_title_state(loaded_title_state(library_.all_songs_data().size()));
 }
 

@@ -5,12 +5,12 @@
 // user-interface thread.
 //
 // Composer wiring, in this order:
-//   1. LoadingOverlay overlay(window.loading_canvas)       (loading_overlay.h)
+//   1. LoadingOverlay overlay(window.loading_canvas)       (views/loading_overlay.h)
 //   2. FolderRegistry registry(registered_folders, save)    (folder_registry.h)
 //   3. FolderScanner scanner(song_library, registry, hooks,
 //                            default_scan_readers(kakasi.get()));
 //      hooks, all called on the user-interface thread:
-//        choose_folder        -> choose_folder_with_dialog(&window, title)
+//        choose_folder        -> choose_folder_with_dialog(&window, title)  (app/folder_dialog.h)
 //        set_title_state      -> window.set_title_state (APP_NAME + " - " + text)
 //        show_loading_overlay -> overlay.show_loading_overlay()
 //        hide_loading_overlay -> overlay.hide_loading_overlay()
@@ -38,7 +38,6 @@
 #include "library/song_library.h"
 
 class QObject;
-class QWidget;
 
 namespace velmora {
 
@@ -50,7 +49,8 @@ inline constexpr const char* LOADING_TITLE_STATE = "楽曲データを読み込�
 // console line with the reason.
 inline constexpr const char* STORE_FAILED_TITLE_STATE = "楽曲データの保存に失敗しました";
 inline constexpr const char* STORE_ERROR_PREFIX = "楽曲データ保存エラー: ";
-inline constexpr std::array<std::string_view, 5> valid_extensions = {".mp3", ".flac", ".m4a", ".wav", ".ogg"};
+// The audio extensions, valid_extensions, are the listed extensions of the
+// format table (listed_extensions() in audio_formats.h).
 
 // Returns the allocator's free memory to the system (after big batches of
 // work on helper threads, whose arenas would keep it).
@@ -131,11 +131,10 @@ struct ScanHooks {
     std::function<void()> process_display_updates;
 };
 
-// The real folder chooser.
-std::string choose_folder_with_dialog(QWidget* parent, const QString& title);
-
 class FolderScanner {
 public:
+    static constexpr int RELOAD_RETRY_MS = 250;
+
     // `threads_per_scan` 0 means one per hardware thread: each scan reads its
     // files in parallel and still stores them in walk order.
     FolderScanner(SongLibrary& library, FolderRegistry& registry, ScanHooks hooks, ScanFileReaders readers,
@@ -159,6 +158,9 @@ private:
     void _process_display_updates();
     // `store_error`: why the scan's songs could not be stored, if they could not.
     void _on_scan_finished(const std::optional<std::string>& store_error);
+    // The completion's reload and refresh; with the database locked elsewhere
+    // it gives up after a short wait and comes back after RELOAD_RETRY_MS.
+    void _reload_after_scan();
 
     SongLibrary& library_;
     FolderRegistry& registry_;
@@ -167,6 +169,9 @@ private:
     unsigned threads_per_scan_;
     std::unique_ptr<QObject> context_;
     std::shared_ptr<UiPoster> poster_;
+    // Scans started and not completed yet; a wave ends when none is left.
+    int scans_in_flight_ = 0;
+    bool store_failed_in_wave_ = false;
 };
 
 }  // namespace velmora

@@ -1,14 +1,28 @@
 #include "library/song_database.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 namespace velmora {
 
 namespace {
 
-SQLite::Database open_db(const std::string& file, bool write) {
+SQLite::Database open_db(const std::string& file, bool write, int busy_timeout_ms) {
     const int flags = write ? (SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) : SQLite::OPEN_READWRITE;
-    return SQLite::Database(file, flags, SongDatabase::BUSY_TIMEOUT_MS);
+    return SQLite::Database(file, flags, busy_timeout_ms);
+}
+
+// Runs one operation; a lock that outlasted the busy wait comes out as
+// DatabaseBusy, so that callers can tell "try again later" from a fault.
+template <typename F>
+auto busy_aware(F&& op) -> decltype(op()) {
+    try {
+        return op();
+    } catch (const SQLite::Exception& e) {
+        const int code = e.getErrorCode() & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) throw DatabaseBusy(e.what());
+        throw;
+    }
 }
 
 constexpr const char* S1 =
@@ -42,89 +56,142 @@ std::string text_of(const SQLite::Column& c) { return c.isNull() ? std::string()
 
 }  // namespace
 
-SongDatabase::SongDatabase(std::string db_file) : db_file_(std::move(db_file)) {}
+SongDatabase::SongDatabase(std::string db_file, int busy_timeout_ms)
+    : db_file_(std::move(db_file)), busy_timeout_ms_(busy_timeout_ms) {}
 
-void SongDatabase::init_db() const {
-    auto db = open_db(db_file_, true);
-    db.exec(S1);
+const std::vector<SchemaStep>& schema_steps() {
+    static const std::vector<SchemaStep> steps = {
+        {1, ""},  // the table of S1 as every earlier run made it
+    };
+    return steps;
+}
+
+void SongDatabase::init_db(const std::vector<SchemaStep>& steps) const {
+    return busy_aware([&] {
+        auto db = open_db(db_file_, true, busy_timeout_ms_);
+        // IMMEDIATE: two programs starting at once do not both migrate.
+        SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+        db.exec(S1);
+        const int from = db.execAndGet("PRAGMA user_version").getInt();
+        int version = from;
+        bool changed_table = false;
+        for (const SchemaStep& step : steps) {
+            if (step.to <= version) continue;
+            if (step.sql && *step.sql) {
+                db.exec(step.sql);
+                changed_table = true;
+            }
+            version = step.to;
+        }
+        if (version == from) return;
+        try {
+            db.exec("PRAGMA user_version = " + std::to_string(version));
+            tx.commit();
+        } catch (const SQLite::Exception& e) {
+            // A library that cannot be written (read-only file or medium)
+            // still opens when only its version number was to change.
+            if ((e.getErrorCode() & 0xff) != SQLITE_READONLY || changed_table) throw;
+        }
+    });
+}
+
+int SongDatabase::schema_version() const {
+    return busy_aware([&] {
+        auto db = open_db(db_file_, false, busy_timeout_ms_);
+        return db.execAndGet("PRAGMA user_version").getInt();
+    });
 }
 
 std::vector<Song> SongDatabase::read_all_songs() const {
-    auto db = open_db(db_file_, false);
-    SQLite::Statement q(db, S2);
-    std::vector<Song> out;
-    while (q.executeStep()) {
-        Song s;
-        s.id = q.getColumn(0).getInt64();
-        s.filepath = text_of(q.getColumn(1));
-        s.folder_path = text_of(q.getColumn(2));
-        s.title = text_of(q.getColumn(3));
-        s.album = text_of(q.getColumn(4));
-        s.artist = text_of(q.getColumn(5));
-        s.genre = text_of(q.getColumn(6));
-        s.track_num = q.getColumn(7).getInt64();
-        s.album_cat = text_of(q.getColumn(8));
-        s.original_idx = s.id;
-        out.push_back(std::move(s));
-    }
-    return out;
+    return busy_aware([&] {
+        auto db = open_db(db_file_, false, busy_timeout_ms_);
+        SQLite::Statement q(db, S2);
+        std::vector<Song> out;
+        while (q.executeStep()) {
+            Song s;
+            s.id = q.getColumn(0).getInt64();
+            s.filepath = text_of(q.getColumn(1));
+            s.folder_path = text_of(q.getColumn(2));
+            s.title = text_of(q.getColumn(3));
+            s.album = text_of(q.getColumn(4));
+            s.artist = text_of(q.getColumn(5));
+            s.genre = text_of(q.getColumn(6));
+            s.track_num = q.getColumn(7).getInt64();
+            s.album_cat = text_of(q.getColumn(8));
+            s.original_idx = s.id;
+            out.push_back(std::move(s));
+        }
+        return out;
+    });
 }
 
 std::unordered_set<std::string> SongDatabase::read_all_filepaths() const {
-    auto db = open_db(db_file_, false);
-    SQLite::Statement q(db, S3);
-    std::unordered_set<std::string> out;
-    while (q.executeStep()) out.insert(text_of(q.getColumn(0)));
-    return out;
+    return busy_aware([&] {
+        auto db = open_db(db_file_, false, busy_timeout_ms_);
+        SQLite::Statement q(db, S3);
+        std::unordered_set<std::string> out;
+        while (q.executeStep()) out.insert(text_of(q.getColumn(0)));
+        return out;
+    });
 }
 
 void SongDatabase::insert_batch(const std::vector<SongRecord>& records) const {
-    auto db = open_db(db_file_, true);
-    SQLite::Transaction tx(db);
-    SQLite::Statement ins(db, S4);
-    for (const auto& r : records) {
-        ins.bind(1, r.filepath);
-        ins.bind(2, r.folder_path);
-        ins.bind(3, r.title);
-        ins.bind(4, r.album);
-        ins.bind(5, r.artist);
-        ins.bind(6, r.genre);
-        ins.bind(7, static_cast<int64_t>(r.track_num));
-        ins.bind(8, r.album_cat);
-        ins.bind(9, r.thumb_b64.str());
-        ins.exec();
-        ins.reset();
-        ins.clearBindings();
-    }
-    tx.commit();
+    return busy_aware([&] {
+        auto db = open_db(db_file_, true, busy_timeout_ms_);
+        SQLite::Transaction tx(db);
+        SQLite::Statement ins(db, S4);
+        for (const auto& r : records) {
+            ins.bind(1, r.filepath);
+            ins.bind(2, r.folder_path);
+            ins.bind(3, r.title);
+            ins.bind(4, r.album);
+            ins.bind(5, r.artist);
+            ins.bind(6, r.genre);
+            ins.bind(7, static_cast<int64_t>(r.track_num));
+            ins.bind(8, r.album_cat);
+            ins.bind(9, r.thumb_b64.str());
+            ins.exec();
+            ins.reset();
+            ins.clearBindings();
+        }
+        tx.commit();
+    });
 }
 
 std::optional<std::string> SongDatabase::read_thumbnail(const std::string& filepath) const {
-    auto db = open_db(db_file_, false);
-    SQLite::Statement q(db, S5);
-    q.bind(1, filepath);
-    if (!q.executeStep()) return std::nullopt;
-    return text_of(q.getColumn(0));
+    return busy_aware([&]() -> std::optional<std::string> {
+        auto db = open_db(db_file_, false, busy_timeout_ms_);
+        SQLite::Statement q(db, S5);
+        q.bind(1, filepath);
+        if (!q.executeStep()) return std::nullopt;
+        return text_of(q.getColumn(0));
+    });
 }
 
 void SongDatabase::write_thumbnail(const std::string& filepath, const std::string& thumb_b64) const {
-    auto db = open_db(db_file_, true);
-    SQLite::Statement q(db, S6);
-    q.bind(1, thumb_b64);
-    q.bind(2, filepath);
-    q.exec();
+    return busy_aware([&] {
+        auto db = open_db(db_file_, true, busy_timeout_ms_);
+        SQLite::Statement q(db, S6);
+        q.bind(1, thumb_b64);
+        q.bind(2, filepath);
+        q.exec();
+    });
 }
 
 void SongDatabase::delete_folder(const std::string& folder_path) const {
-    auto db = open_db(db_file_, true);
-    SQLite::Statement q(db, S7);
-    q.bind(1, folder_path);
-    q.exec();
+    return busy_aware([&] {
+        auto db = open_db(db_file_, true, busy_timeout_ms_);
+        SQLite::Statement q(db, S7);
+        q.bind(1, folder_path);
+        q.exec();
+    });
 }
 
 void SongDatabase::delete_all() const {
-    auto db = open_db(db_file_, true);
-    db.exec(S8);
+    return busy_aware([&] {
+        auto db = open_db(db_file_, true, busy_timeout_ms_);
+        db.exec(S8);
+    });
 }
 
 }  // namespace velmora

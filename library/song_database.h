@@ -1,8 +1,13 @@
 #pragma once
 // Every statement the program issues against the songs table. Each call opens
-// its own connection (5 s busy wait), runs, commits if it wrote, and closes.
-// Errors are thrown as std::exception; callers decide how to treat them.
+// its own connection, runs, commits if it wrote, and closes. A connection
+// waits up to its busy timeout for a lock held elsewhere: 5 s by default, for
+// the workers; the user-interface thread uses UI_BUSY_TIMEOUT_MS and tries
+// again later instead.
+// Errors are thrown as std::exception (DatabaseBusy when the wait ran out);
+// callers decide how to treat them.
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -11,14 +16,44 @@
 
 namespace velmora {
 
+// One step of the schema: run on a database at version `to - 1` (PRAGMA
+// user_version), it brings it to `to`. Version 1 is the ten-column table the
+// program has always made, so its step has nothing to run. A later column is
+// a new step (an ALTER TABLE), so that an existing library is brought up to
+// date at start-up rather than failing the statements that need the column.
+struct SchemaStep {
+    int to;
+    const char* sql;  // empty: nothing to change but the version
+};
+inline constexpr int SCHEMA_VERSION = 1;
+// The program's steps, in ascending order, the last one reaching SCHEMA_VERSION.
+const std::vector<SchemaStep>& schema_steps();
+
+// The database stayed locked by another connection for the whole busy wait.
+class DatabaseBusy : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class SongDatabase {
 public:
-    explicit SongDatabase(std::string db_file);
+    static constexpr int BUSY_TIMEOUT_MS = 5000;
+    static constexpr int UI_BUSY_TIMEOUT_MS = 100;
+
+    explicit SongDatabase(std::string db_file, int busy_timeout_ms = BUSY_TIMEOUT_MS);
 
     const std::string& file() const { return db_file_; }
+    int busy_timeout_ms() const { return busy_timeout_ms_; }
+    // The same file with another busy wait.
+    SongDatabase with_busy_timeout(int ms) const { return SongDatabase(db_file_, ms); }
 
-    // S1: create table songs if none of that name exists.
-    void init_db() const;
+    // S1: create table songs if none of that name exists; then the schema
+    // steps above the database's version, all in one transaction. A database
+    // of a later version than any step is left as it is.
+    void init_db() const { init_db(schema_steps()); }
+    void init_db(const std::vector<SchemaStep>& steps) const;
+    // PRAGMA user_version.
+    int schema_version() const;
     // S2: every row without its thumbnail, by id ascending.
     std::vector<Song> read_all_songs() const;
     // S3: every stored file path.
@@ -34,10 +69,9 @@ public:
     // S8: delete every row.
     void delete_all() const;
 
-    static constexpr int BUSY_TIMEOUT_MS = 5000;
-
 private:
     std::string db_file_;
+    int busy_timeout_ms_;
 };
 
 }  // namespace velmora

@@ -2,9 +2,11 @@
 
 namespace velmora {
 
-void SongLibrary::load_songs_from_db() {
-    auto fresh = db_.read_all_songs();  // throws before anything is replaced
+void SongLibrary::load_songs_from_db(int busy_timeout_ms) {
+    auto fresh =
+        db_.with_busy_timeout(busy_timeout_ms).read_all_songs();  // throws before anything is replaced
     all_songs_data_ = std::move(fresh);
+    ++generation_;
 }
 
 std::optional<Song> SongLibrary::get_song_by_filepath(const std::string& filepath) const {

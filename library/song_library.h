@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory library: all songs without thumbnails, in ascending id.
 // User-interface thread only.
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -14,8 +15,12 @@ public:
     explicit SongLibrary(const SongDatabase& db) : db_(db) {}
 
     // Reloads from the database; on failure throws and keeps the old list.
-    void load_songs_from_db();
+    // The user-interface thread passes a short busy wait and, on DatabaseBusy,
+    // tries again later.
+    void load_songs_from_db(int busy_timeout_ms = SongDatabase::BUSY_TIMEOUT_MS);
     const std::vector<Song>& all_songs_data() const { return all_songs_data_; }
+    // Counts the reloads: pointers into all_songs_data hold while it stays the same.
+    std::uint64_t generation() const { return generation_; }
     // First song whose path equals filepath exactly.
     std::optional<Song> get_song_by_filepath(const std::string& filepath) const;
 
@@ -24,6 +29,7 @@ public:
 private:
     const SongDatabase& db_;
     std::vector<Song> all_songs_data_;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace velmora

@@ -1,7 +1,5 @@
 #include "library/tag_guard.h"
 
-#include "library/tag_fd_stream.h"
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "library/tag_fd_stream.h"
 
 namespace velmora {
 
@@ -37,16 +37,11 @@ bool has(const std::string& s, std::size_t at, const char* magic) {
 
 // ---------------------------------------------------------------- ID3v2 ----
 
-// The tag header's size must be synch-safe, as TagLib requires before parsing.
+// The tag header, by the one ID3v2 header rule (as TagLib requires before parsing).
 bool id3_header(const std::string& h, std::uint32_t& tag_size) {
-    if (h.size() < 10 || !has(h, 0, "ID3")) return false;
-    std::uint32_t sum = 0;
-    for (int i = 6; i < 10; ++i) {
-        const auto b = std::uint8_t(h[i]);
-        if (b >= 0x80) return false;
-        sum = (sum << 7) | b;
-    }
-    tag_size = sum;
+    const auto header = parse_id3v2_header(h);
+    if (!header) return false;
+    tag_size = header->size;
     return true;
 }
 
@@ -153,8 +148,8 @@ struct Id3Level {
 };
 
 // Walks the frames of one frame list and every CHAP/CTOC body inside it.
-bool walk_id3_frames(std::shared_ptr<const std::string> data, std::size_t start, int version,
-                     bool tag_unsync, Id3Budget& budget) {
+bool walk_id3_frames(std::shared_ptr<const std::string> data, std::size_t start, int version, bool tag_unsync,
+                     Id3Budget& budget) {
     std::vector<Id3Level> stack;
     stack.push_back({std::move(data), start, 0});
     while (!stack.empty()) {
@@ -230,7 +225,8 @@ bool walk_id3_frames(std::shared_ptr<const std::string> data, std::size_t start,
             if (!inflate_bounded(fd.data() + offset, fd.size() - offset, budget, out.get())) return false;
             body = out;
         } else if (is_chapter) {
-            body = std::make_shared<std::string>(offset < fd.size() ? fd.substr(offset, length) : std::string());
+            body =
+                std::make_shared<std::string>(offset < fd.size() ? fd.substr(offset, length) : std::string());
         }
         if (!is_chapter || !body) continue;
         bool has_children = false;
@@ -300,7 +296,8 @@ bool strict_mpeg_frame_at(const TagFdStream& s, std::int64_t at, const std::stri
         {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
          {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
          {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
-    static const int rates[3][4] = {{44100, 48000, 32000, 0}, {22050, 24000, 16000, 0}, {11025, 12000, 8000, 0}};
+    static const int rates[3][4] = {
+        {44100, 48000, 32000, 0}, {22050, 24000, 16000, 0}, {11025, 12000, 8000, 0}};
     std::int64_t off = at;
     std::uint32_t first = 0;
     for (int n = 0; n < 3; ++n) {
@@ -314,8 +311,10 @@ bool strict_mpeg_frame_at(const TagFdStream& s, std::int64_t at, const std::stri
         const int br = bitrates[vi == 0 ? 0 : 1][li][(hdr >> 12) & 0xF];
         const int sr = rates[vi][(hdr >> 10) & 3];
         if (br == 0 || sr == 0) return false;
-        if (n == 0) first = hdr & 0xFFFE0C00u;
-        else if ((hdr & 0xFFFE0C00u) != first) return false;
+        if (n == 0)
+            first = hdr & 0xFFFE0C00u;
+        else if ((hdr & 0xFFFE0C00u) != first)
+            return false;
         static const int samples[3][2] = {{384, 384}, {1152, 1152}, {1152, 576}};
         static const int padding[3] = {4, 1, 1};
         std::int64_t len = std::int64_t(samples[li][vi == 0 ? 0 : 1]) * br * 125 / sr;
@@ -372,28 +371,18 @@ bool riff_is_safe(const TagFdStream& s, bool big_endian) {
 
 bool field_count_ok(std::uint32_t count) { return count <= MAX_VORBIS_FIELDS; }
 
-// Native FLAC: the metadata blocks after "fLaC" (behind an ID3v2 tag, if any).
+// Native FLAC: the field count of every comment block and the block count.
 bool flac_blocks_are_safe(const TagFdStream& s) {
-    std::int64_t pos = 0;
-    std::uint32_t tag_size = 0;
-    const std::string h = s.read_at(0, 10);
-    if (id3_header(h, tag_size)) pos = 10 + std::int64_t(tag_size) + ((std::uint8_t(h[5]) & 0x10) ? 10 : 0);
-    if (!has(s.read_at(pos, 4), 0, "fLaC")) return true;
-    pos += 4;
-    for (int blocks = 0;; ++blocks) {
-        if (blocks >= MAX_FLAC_BLOCKS) return false;
-        const std::string bh = s.read_at(pos, 8);
-        if (bh.size() < 4) return true;
-        const int type = std::uint8_t(bh[0]) & 0x7F;
-        const std::int64_t len = (std::int64_t(std::uint8_t(bh[1])) << 16) | (std::uint8_t(bh[2]) << 8) |
-                                 std::uint8_t(bh[3]);
-        if (type == 4 && bh.size() == 8) {
-            const std::string count = s.read_at(pos + 8 + std::int64_t(le32(bh, 4)), 4);
-            if (count.size() == 4 && !field_count_ok(le32(count, 0))) return false;
-        }
-        if (std::uint8_t(bh[0]) & 0x80) return true;
-        pos += 4 + len;
-    }
+    bool counts_ok = true;
+    const FlacWalk walk = walk_flac_blocks(s, [&](const FlacBlock& b) {
+        if (b.type != 4) return true;
+        const std::string vendor = s.read_at(b.body, 4);
+        if (vendor.size() < 4) return true;
+        const std::string count = s.read_at(b.body + 4 + std::int64_t(le32(vendor, 0)), 4);
+        counts_ok = count.size() < 4 || field_count_ok(le32(count, 0));
+        return counts_ok;
+    });
+    return counts_ok && walk != FlacWalk::TooManyBlocks;
 }
 
 // Up to `len` bytes at `offset` inside packet `index` of an Ogg stream, read
@@ -552,57 +541,18 @@ bool mp4_is_safe(const TagFdStream& s) {
 
 }  // namespace
 
-AudioFormat detect_audio_format(const TagFdStream& s, const std::string& ext_lower) {
-    std::string head = s.read_at(0, 64);
-    bool had_id3 = false;
-    std::uint32_t tag_size = 0;
-    if (id3_header(head, tag_size)) {
-        const bool footer = std::uint8_t(head[5]) & 0x10;
-        head = s.read_at(10 + std::int64_t(tag_size) + (footer ? 10 : 0), 64);
-        had_id3 = true;
-    }
-    if (has(head, 0, "fLaC")) return AudioFormat::Flac;
-    if (!had_id3) {
-        if (has(head, 0, "OggS") && head.size() > 27) {
-            const std::size_t packet = 27 + std::uint8_t(head[26]);
-            const std::string p = s.read_at(std::int64_t(packet), 8);
-            if (has(p, 0, "\x01vorbis")) return AudioFormat::OggVorbis;
-            if (has(p, 0, "OpusHead")) return AudioFormat::OggOpus;
-            if (has(p, 0, "\x7f" "FLAC")) return AudioFormat::OggFlac;
-            return AudioFormat::Unknown;
-        }
-        if (has(head, 0, "RIFF") && has(head, 8, "WAVE")) return AudioFormat::Wav;
-        if (has(head, 0, "FORM") && (has(head, 8, "AIFF") || has(head, 8, "AIFC"))) return AudioFormat::Aiff;
-        if (has(head, 4, "ftyp")) return AudioFormat::Mp4;
-        // Old QuickTime-style files may begin with another top-level atom.
-        if ((ext_lower == ".m4a" || ext_lower == ".mp4") &&
-            (has(head, 4, "moov") || has(head, 4, "mdat") || has(head, 4, "free") || has(head, 4, "wide") ||
-             has(head, 4, "skip")))
-            return AudioFormat::Mp4;
-    }
-    if (had_id3 || ext_lower == ".mp3") return AudioFormat::Mpeg;
-    if (head.size() >= 2 && std::uint8_t(head[0]) == 0xFF && (std::uint8_t(head[1]) & 0xE0) == 0xE0 &&
-        std::uint8_t(head[1]) != 0xFF)
-        return AudioFormat::Mpeg;
-    return AudioFormat::Unknown;
+bool mpeg_guard(const TagFdStream& s) { return mpeg_is_safe(s); }
+
+bool flac_guard(const TagFdStream& s) {
+    const std::string head = s.read_at(0, 3);
+    return (!has(head, 0, "ID3") || id3v2_tag_is_safe(s, 0)) && flac_blocks_are_safe(s);
 }
 
-bool is_safe_for_taglib(const TagFdStream& s, AudioFormat format) {
-    switch (format) {
-    case AudioFormat::Mpeg: return mpeg_is_safe(s);
-    case AudioFormat::Flac: {
-        const std::string head = s.read_at(0, 3);
-        return (!has(head, 0, "ID3") || id3v2_tag_is_safe(s, 0)) && flac_blocks_are_safe(s);
-    }
-    case AudioFormat::Mp4: return mp4_is_safe(s);
-    case AudioFormat::Wav: return riff_is_safe(s, false);
-    case AudioFormat::Aiff: return riff_is_safe(s, true);
-    case AudioFormat::OggVorbis:
-    case AudioFormat::OggOpus:
-    case AudioFormat::OggFlac: return ogg_is_safe(s, format);
-    case AudioFormat::Unknown: return false;
-    }
-    return false;
-}
+bool mp4_guard(const TagFdStream& s) { return mp4_is_safe(s); }
+bool wav_guard(const TagFdStream& s) { return riff_is_safe(s, false); }
+bool aiff_guard(const TagFdStream& s) { return riff_is_safe(s, true); }
+bool ogg_vorbis_guard(const TagFdStream& s) { return ogg_is_safe(s, AudioFormat::OggVorbis); }
+bool ogg_opus_guard(const TagFdStream& s) { return ogg_is_safe(s, AudioFormat::OggOpus); }
+bool ogg_flac_guard(const TagFdStream& s) { return ogg_is_safe(s, AudioFormat::OggFlac); }
 
 }  // namespace velmora

@@ -7,18 +7,23 @@
 #include <cstdint>
 #include <string>
 
+#include "library/audio_formats.h"
+
 namespace velmora {
 
 class TagFdStream;
 
-enum class AudioFormat { Unknown, Mpeg, Flac, Mp4, OggVorbis, OggOpus, OggFlac, Wav, Aiff };
-
-// Content first (magic numbers, also behind a leading ID3v2 tag), then the
-// extension for raw MPEG streams that start without a tag.
-AudioFormat detect_audio_format(const TagFdStream& stream, const std::string& ext_lower);
-
-// False when TagLib must not open the file (see above).
-bool is_safe_for_taglib(const TagFdStream& stream, AudioFormat format);
+// The guard of each format (the format table's is_safe): false when TagLib
+// must not open the file. detect_audio_format and is_safe_for_taglib are in
+// audio_formats.h.
+bool mpeg_guard(const TagFdStream& stream);
+bool flac_guard(const TagFdStream& stream);
+bool mp4_guard(const TagFdStream& stream);
+bool wav_guard(const TagFdStream& stream);
+bool aiff_guard(const TagFdStream& stream);
+bool ogg_vorbis_guard(const TagFdStream& stream);
+bool ogg_opus_guard(const TagFdStream& stream);
+bool ogg_flac_guard(const TagFdStream& stream);
 
 // Limits, public for the tests that build files just past them.
 inline constexpr int MAX_MP4_DEPTH = 64;
@@ -31,7 +36,6 @@ inline constexpr std::size_t MAX_ID3_TAG_BYTES = 64u * 1024u * 1024u;
 // Vorbis comments (FLAC, Ogg Vorbis, Opus, Ogg FLAC): millions of tiny
 // fields cost TagLib seconds and hundreds of megabytes per read.
 inline constexpr std::uint32_t MAX_VORBIS_FIELDS = 100000;
-inline constexpr int MAX_FLAC_BLOCKS = 1024;
 inline constexpr int MAX_OGG_PAGES = 100000;  // walked to find the comment's field count
 inline constexpr std::size_t MAX_ID3_INFLATED_BYTES = 16u * 1024u * 1024u;
 

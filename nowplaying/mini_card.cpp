@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "library/image_ops.h"
+#include "library/pixel_ratio.h"
 #include "nowplaying/now_playing_images.h"
 
 namespace velmora {
@@ -24,7 +25,7 @@ MiniCard::MiniCard(NowPlayingData& data, MiniCardHooks hooks, QWidget* parent)
     : QWidget(parent),
       data_(data),
       hooks_(std::move(hooks)),
-      card_bg_photo_(QPixmap::fromImage(make_card_background())) {
+      card_bg_photo_(QPixmap::fromImage(make_card_background(image_pixel_ratio()))) {
     if (!hooks_.toggle_now_playing_view || !hooks_.is_now_playing_view_active ||
         !hooks_.redraw_big_jacket_canvas)
         throw std::invalid_argument("MiniCard: every hook must be set");
@@ -48,8 +49,10 @@ void MiniCard::update_now_playing_display(const std::string&, const NowPlayingIn
     const auto& bytes = data_.now_playing_raw_image_data;
     if (bytes && !bytes->empty()) {
         try {
-            if (auto img = image::make_rounded_cover(*bytes, CARD_JACKET_SIZE, CARD_JACKET_RADIUS)) {
-                cached_mini_photo_ = QPixmap::fromImage(*img);
+            const qreal ratio = image_pixel_ratio();
+            if (auto img = image::make_rounded_cover(*bytes, device_length(CARD_JACKET_SIZE, ratio),
+                                                     device_length(CARD_JACKET_RADIUS, ratio))) {
+                cached_mini_photo_ = QPixmap::fromImage(with_pixel_ratio(*img, ratio));
                 placeholder_visible_ = false;
             }
         } catch (const std::exception&) {

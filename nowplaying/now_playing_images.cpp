@@ -5,10 +5,11 @@
 #include <cmath>
 
 #include "library/image_ops.h"
+#include "library/pixel_ratio.h"
 
 namespace velmora {
 
-QImage make_card_background() {
+QImage make_card_background(qreal pixel_ratio) {
     QImage big(640, 160, QImage::Format_ARGB32);
     big.fill(Qt::transparent);
     {
@@ -19,7 +20,10 @@ QImage make_card_background() {
         // (0, 0) to (639, 159) inclusive.
         p.drawRoundedRect(QRect(0, 0, 640, 160), 20, 20);
     }
-    return image::resize_lanczos(big, 320, 80);
+    if (pixel_ratio == 1.0) return image::resize_lanczos(big, 320, 80);
+    return with_pixel_ratio(
+        image::resize_lanczos(big, device_length(320, pixel_ratio), device_length(80, pixel_ratio)),
+        pixel_ratio);
 }
 
 QImage drop_alpha(const QImage& img) {

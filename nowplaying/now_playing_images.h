@@ -8,8 +8,9 @@
 namespace velmora {
 
 // The card's rounded grey background, drawn at 640 x 160 without smoothing
-// and reduced to 320 x 80 with Lanczos so that its edges come out smooth.
-QImage make_card_background();
+// and reduced to 320 x 80 with Lanczos so that its edges come out smooth; at
+// a pixel ratio above 1 it is reduced to 320 x 80 times that ratio instead.
+QImage make_card_background(qreal pixel_ratio = 1.0);
 
 // The decoded image with its alpha dropped (colour channels kept as stored).
 QImage drop_alpha(const QImage& img);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "library/song_fields.h"
+
 namespace velmora {
 
 namespace {
 
 const std::string& or_unknown(const std::optional<std::string>& v) {
-    static const std::string unknown = "Unknown";
+    static const std::string unknown(UNKNOWN_TEXT);
     return v ? *v : unknown;
 }
 

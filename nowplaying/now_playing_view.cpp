@@ -7,6 +7,7 @@
 
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
+#include "library/pixel_ratio.h"
 #include "nowplaying/now_playing_images.h"
 
 namespace velmora {
@@ -61,11 +62,14 @@ void NowPlayingView::redraw_big_jacket_canvas() {
         try {
             // The cover is never shown larger than J, so a large JPEG may be
             // decoded at a reduced size; the background is blurred anyway.
-            auto decoded = image::decode_image(*bytes, layout->jacket_side);
+            // The jacket is made at the screen's density; the background is a
+            // blur, which loses nothing when the screen scales it up.
+            const qreal ratio = image_pixel_ratio();
+            auto decoded = image::decode_image(*bytes, device_length(layout->jacket_side, ratio));
             if (!decoded || decoded->isNull()) throw std::runtime_error("cannot identify image file");
             const QImage rgb = drop_alpha(*decoded);
 
-            const int j = layout->jacket_side;
+            const int j = device_length(layout->jacket_side, ratio);
             const QImage square = image::resize_lanczos(rgb, j, j);
 
             // The background is blurred far below the detail of either image,
@@ -75,7 +79,8 @@ void NowPlayingView::redraw_big_jacket_canvas() {
             drawing_.background = QPixmap::fromImage(
                 make_blurred_background(bg_source, w, h, BIG_BACKGROUND_SIGMA, BIG_BACKGROUND_BRIGHTNESS));
 
-            drawing_.jacket = QPixmap::fromImage(make_rounded_corners(square, BIG_JACKET_RADIUS));
+            drawing_.jacket = QPixmap::fromImage(with_pixel_ratio(
+                make_rounded_corners(square, device_length(BIG_JACKET_RADIUS, ratio)), ratio));
             drawing_.jacket_cx = layout->cx;
             drawing_.jacket_cy = layout->cy;
 
@@ -102,7 +107,8 @@ void NowPlayingView::paintEvent(QPaintEvent*) {
     if (drawing_.background) p.drawPixmap(0, 0, *drawing_.background);
     if (drawing_.jacket) {
         const QPixmap& j = *drawing_.jacket;
-        p.drawPixmap(drawing_.jacket_cx - j.width() / 2, drawing_.jacket_cy - j.height() / 2, j);
+        const QSize side = j.deviceIndependentSize().toSize();
+        p.drawPixmap(drawing_.jacket_cx - side.width() / 2, drawing_.jacket_cy - side.height() / 2, j);
     }
     for (const JacketText& t : drawing_.texts) {
         QFont f("Meiryo UI", t.point_size);

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "library/image_ops.h"
+#include "library/pixel_ratio.h"
 #include "nowplaying/now_playing_layout.h"
 
 namespace velmora {
@@ -63,8 +64,10 @@ void SideJacket::redraw_left_jacket() {
     const auto& bytes = choose_left_jacket_bytes(data_);
     if (bytes && !bytes->empty()) {
         try {
-            if (auto img = image::make_rounded_cover(*bytes, *side, LEFT_JACKET_RADIUS)) {
-                current_left_jacket_photo_ = QPixmap::fromImage(*img);
+            const qreal ratio = image_pixel_ratio();
+            if (auto img = image::make_rounded_cover(*bytes, device_length(*side, ratio),
+                                                     device_length(LEFT_JACKET_RADIUS, ratio))) {
+                current_left_jacket_photo_ = QPixmap::fromImage(with_pixel_ratio(*img, ratio));
                 label_->setText(QString());
                 label_->setPixmap(*current_left_jacket_photo_);
                 set_label_style("QLabel#jacket_label { background: #1e1e1e; }");

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
-
 #include <cstdio>
 #include <vector>
 

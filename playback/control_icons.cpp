@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "library/image_ops.h"
+#include "library/pixel_ratio.h"
 
 namespace velmora {
 namespace {
@@ -166,8 +167,10 @@ QImage render_play_button_canvas(int size, bool is_playing, bool is_hover) {
     return img;
 }
 
-QImage generate_play_button_image(int size, bool is_playing, bool is_hover) {
-    return reduce(render_play_button_canvas(size, is_playing, is_hover), size, size);
+QImage generate_play_button_image(int size, bool is_playing, bool is_hover, qreal pixel_ratio) {
+    const int side = device_length(size, pixel_ratio);
+    return with_pixel_ratio(reduce(render_play_button_canvas(size, is_playing, is_hover), side, side),
+                            pixel_ratio);
 }
 
 QImage render_control_icon_canvas(const std::string& icon_type, bool active, bool is_hover, int width,
@@ -243,9 +246,11 @@ QImage render_control_icon_canvas(const std::string& icon_type, bool active, boo
 }
 
 QImage generate_control_icon(const std::string& icon_type, bool active, bool is_hover, int width, int height,
-                             int repeat_mode) {
-    return reduce(render_control_icon_canvas(icon_type, active, is_hover, width, height, repeat_mode), width,
-                  height);
+                             int repeat_mode, qreal pixel_ratio) {
+    return with_pixel_ratio(
+        reduce(render_control_icon_canvas(icon_type, active, is_hover, width, height, repeat_mode),
+               device_length(width, pixel_ratio), device_length(height, pixel_ratio)),
+        pixel_ratio);
 }
 
 }  // namespace velmora

@@ -32,15 +32,20 @@ void draw_rounded_triangle_path(QPainter& draw, QPointF p1, QPointF p2, QPointF 
 
 // The unreduced (3 * size square) drawing of the play/pause button.
 QImage render_play_button_canvas(int size, bool is_playing, bool is_hover);
-// The play/pause disc: size x size, ARGB32.
-QImage generate_play_button_image(int size = 56, bool is_playing = false, bool is_hover = false);
+// The play/pause disc: size x size, ARGB32. At a pixel ratio above 1 the
+// drawing is reduced to size times the ratio instead, with the ratio recorded
+// in the image, so that it shows size x size on a denser screen. The drawing
+// is made at three times the size, so up to a ratio of 3 it is still reduced.
+QImage generate_play_button_image(int size = 56, bool is_playing = false, bool is_hover = false,
+                                  qreal pixel_ratio = 1.0);
 
 // The unreduced (3 * width by 3 * height) drawing of a glyph icon.
 QImage render_control_icon_canvas(const std::string& icon_type, bool active, bool is_hover, int width,
                                   int height, int repeat_mode);
 // "prev", "next", "shuffle" or "repeat"; any other type gives the background
 // alone. repeat_mode 2 adds the "1" mark to an active repeat icon.
+// The pixel ratio as for the play/pause disc.
 QImage generate_control_icon(const std::string& icon_type, bool active = true, bool is_hover = false,
-                             int width = 36, int height = 36, int repeat_mode = 0);
+                             int width = 36, int height = 36, int repeat_mode = 0, qreal pixel_ratio = 1.0);
 
 }  // namespace velmora

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "library/audio_formats.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -45,13 +47,8 @@ int64_t leading_id3_size(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     unsigned char h[10] = {};
     if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return 0;
-    if (std::memcmp(h, "ID3", 3) != 0) return 0;
-    int64_t size = 0;
-    for (int i = 6; i < 10; ++i) {
-        if (h[i] & 0x80) return 0;  // not synch-safe: not a tag FFmpeg would take either
-        size = (size << 7) | h[i];
-    }
-    return 10 + size + ((h[5] & 0x10) ? 10 : 0);
+    const auto header = parse_id3v2_header(std::string_view(reinterpret_cast<const char*>(h), sizeof h));
+    return header ? header->total_size() : 0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "playback/m4a_stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,15 @@ public:
 
     int64_t size() const { return WAV_HEADER_SIZE + data_size_; }
 
+    void set_start(double seconds) {
+        std::lock_guard lock(mutex_);
+        const double frames = std::max(0.0, seconds) * decoder_->sample_rate();
+        const int64_t frame = frames >= static_cast<double>(decoder_->frame_count())
+                                  ? decoder_->frame_count()
+                                  : static_cast<int64_t>(std::llround(frames));
+        start_ = frame * decoder_->bytes_per_frame();
+    }
+
     int64_t seek(int64_t offset, int whence)
     {
         std::lock_guard lock(mutex_);
@@ -69,7 +79,9 @@ public:
         }
         if (done < len && pos_ < size()) {
             const size_t want = std::min<size_t>(len - done, static_cast<size_t>(size() - pos_));
-            const size_t got = decoder_->read(pos_ - WAV_HEADER_SIZE, dst + done, want);
+            // The data run on from start_; the header's length stays, and the
+            // decoder's end of audio ends the stream.
+            const size_t got = decoder_->read(start_ + pos_ - WAV_HEADER_SIZE, dst + done, want);
             done += got;
             pos_ += static_cast<int64_t>(got);
         }
@@ -82,6 +94,7 @@ private:
     uint8_t header_[WAV_HEADER_SIZE] = {};
     int64_t data_size_ = 0;
     int64_t pos_ = 0;
+    int64_t start_ = 0;  // bytes into the decoded audio where the data begin
 };
 
 WavSource* source_of(SDL_RWops* rw)
@@ -141,14 +154,24 @@ SDL_RWops* open_m4a_wav_rwops(const std::string& path, std::string* error)
     return rw;
 }
 
-Mix_Music* load_m4a_music(const std::string& path, std::string* error)
-{
+DecodedMusic load_decoded_music(const std::string& path, std::string* error) {
     SDL_RWops* rw = open_m4a_wav_rwops(path, error);
-    if (!rw) return nullptr;
+    if (!rw) return {};
     // With freesrc set the mixer closes the stream, also when it fails.
     Mix_Music* music = Mix_LoadMUSType_RW(rw, MUS_WAV, 1);
-    if (!music && error) *error = Mix_GetError();
-    return music;
+    if (!music) {
+        if (error) *error = Mix_GetError();
+        return {};
+    }
+    return {music, rw};
+}
+
+Mix_Music* load_m4a_music(const std::string& path, std::string* error) {
+    return load_decoded_music(path, error).music;
+}
+
+void set_stream_start(SDL_RWops* stream, double seconds) {
+    if (stream) source_of(stream)->set_start(seconds);
 }
 
 }  // namespace velmora

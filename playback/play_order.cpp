@@ -102,15 +102,16 @@ std::vector<std::string> PlayOrder::get_current_active_playlist() const {
     return paths;
 }
 
-void PlayOrder::play_music_by_item(const std::vector<std::string>& row_values) {
+void PlayOrder::play_music_by_item(const RowValues& row_values) {
     state_.playback_mode = PlaybackMode::LIST;
-    if (row_values.size() < 6) return;
+    // A real row always has its position text; an empty one is a row whose
+    // songs the library no longer holds.
+    if (row_values == RowValues{}) return;
+    // The song information is the row's shown texts of the Song fields.
     Song info;
-    info.title = row_values[1];
-    info.album = row_values[2];
-    info.artist = row_values[3];
-    info.genre = row_values[4];
-    play_song_direct_(row_values[5], info);
+    for (const auto& c : SONG_COLUMNS)
+        if (c.kind == ColumnKind::Field) info.*c.field = row_values.value(c.key);
+    play_song_direct_(row_values.filepath(), info);
 }
 
 void PlayOrder::play_album_by_name(const std::string& album_name) {
@@ -118,12 +119,10 @@ void PlayOrder::play_album_by_name(const std::string& album_name) {
     const std::vector<Song> tracks = album_tracks(get_filtered_songs_(), album_name);
     if (tracks.empty()) return;
     const Song& first = tracks.front();
-    auto or_unknown = [](const std::string& s) { return s.empty() ? std::string("Unknown") : s; };
+    // The same texts a list row of this song shows.
     Song info;
-    info.title = or_unknown(first.title);
-    info.album = or_unknown(first.album);
-    info.artist = or_unknown(first.artist);
-    info.genre = or_unknown(first.genre);
+    for (int c = 0; c < SONG_COLUMN_COUNT; ++c)
+        if (SONG_COLUMNS[c].kind == ColumnKind::Field) info.*SONG_COLUMNS[c].field = cell_text(first, c, 0);
     play_song_direct_(first.filepath, info);
 }
 

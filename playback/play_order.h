@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/song.h"
+#include "library/song_fields.h"
 #include "playback/playback_state.h"
 
 namespace velmora {
@@ -31,8 +32,10 @@ public:
     using FilteredSongsFn = std::function<std::vector<Song>()>;
     using RandomIndexFn = std::function<std::size_t(std::size_t n)>;
 
-    // `play_song_direct` is PlaybackEngine::play_song_direct; `kakasi` may be
-    // null; `random_index` returns a uniform index in [0, n).
+    // `play_song_direct` starts a song: PlaybackEngine::request_song_start in
+    // the program, so that quick presses start only the last song (tests may
+    // give play_song_direct). `kakasi` may be null; `random_index` returns a
+    // uniform index in [0, n). The functions are required (std::invalid_argument).
     PlayOrder(PlaybackState& state, FilteredSongsFn get_filtered_songs, const KakasiConverter* kakasi,
               PlaySongFn play_song_direct, RandomIndexFn random_index = make_uniform_index());
 
@@ -40,10 +43,9 @@ public:
     // File paths of the play order of the current mode.
     std::vector<std::string> get_current_active_playlist() const;
 
-    // A double-clicked list row, given by its six values (position, title,
-    // album, artist, genre, file path). Switches to list order first, even
-    // when the row is unusable.
-    void play_music_by_item(const std::vector<std::string>& row_values);
+    // A double-clicked list row, given by its values; the fields are read by
+    // column key. Switches to list order first, even when the row is empty.
+    void play_music_by_item(const RowValues& row_values);
     // A clicked album card: album order, from the album's first track.
     void play_album_by_name(const std::string& album_name);
     void play_next_song();

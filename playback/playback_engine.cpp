@@ -1,6 +1,7 @@
 #include "playback/playback_engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
@@ -16,6 +17,7 @@ PlaybackEngineHooks checked(PlaybackEngineHooks hooks) {
         {static_cast<bool>(hooks.play_next_song), "play_next_song"},
         {static_cast<bool>(hooks.get_filtered_songs), "get_filtered_songs"},
         {static_cast<bool>(hooks.arm_poll_timer), "arm_poll_timer"},
+        {static_cast<bool>(hooks.run_later), "run_later"},
     };
     for (const auto& [set, name] : required)
         if (!set) throw std::invalid_argument(std::string("PlaybackEngine: hook ") + name + " is not set");
@@ -69,7 +71,41 @@ PlayState PlaybackEngine::play_state() const {
     return mixer_.is_busy() ? PlayState::PLAYING : PlayState::STOPPED;
 }
 
+void PlaybackEngine::request_song_start(const std::string& file_path, const std::optional<Song>& song_info) {
+    state_.current_file_path = file_path;
+    pending_ = PendingStart{file_path, song_info, clock_.now()};
+    // One timer serves a whole run of requests; it starts the latest.
+    if (!start_timer_armed_) schedule_pending_start(START_COALESCE_MS);
+}
+
+void PlaybackEngine::schedule_pending_start(int delay_ms) {
+    start_timer_armed_ = true;
+    const auto token = ++start_timer_token_;
+    hooks_.run_later(delay_ms, [this, token] { on_start_timer(token); });
+}
+
+void PlaybackEngine::on_start_timer(unsigned long long token) {
+    if (token != start_timer_token_) return;
+    start_timer_armed_ = false;
+    if (!pending_) return;  // another command has run it already
+    const double quiet_ms = (clock_.now() - pending_->requested_at) * 1000.0;
+    if (quiet_ms < START_COALESCE_MS) {
+        schedule_pending_start(std::max(1, static_cast<int>(std::ceil(START_COALESCE_MS - quiet_ms))));
+        return;
+    }
+    run_pending_start();
+}
+
+void PlaybackEngine::run_pending_start() {
+    if (!pending_) return;
+    PendingStart p = std::move(*pending_);
+    pending_.reset();
+    play_song_direct(p.path, p.info);
+}
+
 void PlaybackEngine::play_song_direct(const std::string& file_path, const std::optional<Song>& song_info) {
+    // A direct start supersedes one that was asked for and has not run yet.
+    pending_.reset();
     Song info;
     if (song_info && !is_empty_song_info(*song_info)) {
         info = *song_info;
@@ -104,6 +140,7 @@ void PlaybackEngine::play_song_direct(const std::string& file_path, const std::o
 }
 
 void PlaybackEngine::toggle_play_pause() {
+    run_pending_start();
     const bool busy = mixer_.is_busy();
     if (!busy && !state_.is_paused) {
         if (state_.current_file_path) {
@@ -129,6 +166,7 @@ void PlaybackEngine::toggle_play_pause() {
 }
 
 void PlaybackEngine::seek_to_position(double seconds) {
+    run_pending_start();
     if (!state_.current_file_path || state_.current_song_length == 0) return;
     if (!mixer_.play_from(seconds)) {
         out_ << "シークエラー: " << mixer_.last_error() << std::endl;
@@ -142,6 +180,12 @@ void PlaybackEngine::seek_to_position(double seconds) {
 }
 
 void PlaybackEngine::update_progress() {
+    // A start asked for is on its way: the stream still playing is the old
+    // song, whose end or position must not be taken for the new one's.
+    if (pending_) {
+        hooks_.arm_poll_timer(PROGRESS_POLL_MS);
+        return;
+    }
     // One query serves both tests, also after an end handled here has
     // started another song.
     const bool busy = mixer_.is_busy();
@@ -157,7 +201,7 @@ void PlaybackEngine::update_progress() {
         } else {
             hooks_.play_next_song();
         }
-        if (starts_ == starts_before) notify([](PlaybackListener& l) { l.on_stream_stopped(); });
+        if (starts_ == starts_before && !pending_) notify([](PlaybackListener& l) { l.on_stream_stopped(); });
     }
 
     if (state_.current_file_path && busy && !state_.is_seeking && !state_.is_paused) {
@@ -172,6 +216,7 @@ void PlaybackEngine::update_progress() {
 }
 
 void PlaybackEngine::clear_current_song() {
+    run_pending_start();
     mixer_.stop();
     state_.current_file_path.reset();
     notify([](PlaybackListener& l) { l.on_stream_stopped(); });

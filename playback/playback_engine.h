@@ -15,6 +15,8 @@
 //   get_filtered_songs()       the library filtered and sorted as the list
 //                              shows it (play/pause with nothing loaded).
 //   arm_poll_timer(ms)         run update_progress() once after ms.
+//   run_later(ms, task)        run task once after ms, from the event loop
+//                              (a single-shot timer).
 //
 // Order at start-up: open_audio_device() (sdl_mixer.h) before the window;
 // build PlaybackState (current_volume_val from the settings), SdlMixer,
@@ -38,6 +40,9 @@
 namespace velmora {
 
 inline constexpr int PROGRESS_POLL_MS = 200;
+// A start asked for waits until no other request has come for this long, so
+// that a run of quick presses loads only its last song.
+inline constexpr int START_COALESCE_MS = 40;
 
 struct PlaybackEngineHooks {
     std::function<std::optional<std::string>(const std::string& path)> extract_image_data;
@@ -45,6 +50,7 @@ struct PlaybackEngineHooks {
     std::function<void()> play_next_song;
     std::function<std::vector<Song>()> get_filtered_songs;
     std::function<void(int delay_ms)> arm_poll_timer;
+    std::function<void(int delay_ms, std::function<void()> task)> run_later;
 };
 
 // A song info record: title, album, artist and genre; empty texts count as
@@ -61,6 +67,16 @@ public:
     // Starts file_path from 0. Without song info (or with an empty one) the
     // library record of the file is used.
     void play_song_direct(const std::string& file_path, const std::optional<Song>& song_info = std::nullopt);
+    // A start asked for by the user (a list row, an album, next, previous):
+    // the song becomes current at once, so that the next press steps on from
+    // it, and starts like play_song_direct once no further request has come
+    // for START_COALESCE_MS. A later request replaces it, so a run of quick
+    // presses loads only the song the last one points at. Every other command
+    // runs a pending start first, and the poll waits for it.
+    void request_song_start(const std::string& file_path,
+                            const std::optional<Song>& song_info = std::nullopt);
+    bool has_pending_start() const { return pending_.has_value(); }
+    void run_pending_start();
     void toggle_play_pause();
     // Restarts the loaded stream at `seconds`; a paused song stays paused.
     void seek_to_position(double seconds);
@@ -103,6 +119,17 @@ private:
     PlaybackEngineHooks hooks_;
     std::ostream& out_;
     std::vector<PlaybackListener*> listeners_;
+    struct PendingStart {
+        std::string path;
+        std::optional<Song> info;
+        double requested_at = 0;  // clock reading
+    };
+    void schedule_pending_start(int delay_ms);
+    void on_start_timer(unsigned long long token);
+    std::optional<PendingStart> pending_;
+    // Only the latest timer acts; an older one finds another token.
+    unsigned long long start_timer_token_ = 0;
+    bool start_timer_armed_ = false;
     // Successful starts so far; tells the poll whether an end was followed.
     unsigned long long starts_ = 0;
 };

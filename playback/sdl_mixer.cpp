@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "library/audio_formats.h"
 #include "playback/m4a_stream.h"
 
 namespace velmora {
@@ -18,21 +19,12 @@ namespace {
 constexpr int PLAY_ONCE = 1;
 constexpr int DEFAULT_CHUNK_SIZE = 2048;
 
-bool ends_with_ci(const std::string& s, const std::string& suffix) {
-    if (s.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
-}
-
 }  // namespace
 
 std::optional<std::string> open_audio_device() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
     // Decoders that fail to initialise here only make their files fail to load.
-    Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG);
+    Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_OPUS);
     if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, DEFAULT_CHUNK_SIZE) !=
         0) {
         std::string error = Mix_GetError();
@@ -49,8 +41,8 @@ void close_audio_device() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool needs_m4a_stream(const std::string& path) {
-    return ends_with_ci(path, ".m4a") || ends_with_ci(path, ".mp4");
+bool uses_decoded_stream(const std::string& path) {
+    return playback_route(path) == PlaybackRoute::DecodedStream;
 }
 
 SdlMixer::~SdlMixer() { free_music(); }
@@ -65,6 +57,7 @@ void SdlMixer::free_music() {
     Mix_HaltMusic();
     Mix_FreeMusic(music_);
     music_ = nullptr;
+    decoded_stream_ = nullptr;
 }
 
 bool SdlMixer::load(const std::string& path) {
@@ -76,11 +69,22 @@ bool SdlMixer::load(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail("cannot open " + path);
     if (!S_ISREG(st.st_mode)) return fail("not a regular file: " + path);
-    if (needs_m4a_stream(path)) {
-        std::string error;
-        music_ = load_m4a_music(path, &error);
-        if (!music_) return fail(error.empty() ? "cannot decode " + path : error);
-        return true;
+    switch (playback_route(path)) {
+        case PlaybackRoute::DecodedStream: {
+            std::string error;
+            const DecodedMusic decoded = load_decoded_music(path, &error);
+            if (!decoded.music) return fail(error.empty() ? "cannot decode " + path : error);
+            music_ = decoded.music;
+            decoded_stream_ = decoded.stream;
+            return true;
+        }
+        case PlaybackRoute::MixerOpus:
+            // By its name alone the mixer would take an .ogg file for Vorbis.
+            music_ = Mix_LoadMUSType_RW(SDL_RWFromFile(path.c_str(), "rb"), MUS_OPUS, 1);
+            if (!music_) return fail(Mix_GetError());
+            return true;
+        case PlaybackRoute::Mixer:
+            break;
     }
     music_ = Mix_LoadMUS(path.c_str());
     if (!music_) return fail(Mix_GetError());
@@ -89,6 +93,7 @@ bool SdlMixer::load(const std::string& path) {
 
 bool SdlMixer::play() {
     if (!music_) return fail("no music loaded");
+    set_stream_start(decoded_stream_, 0);
     if (Mix_PlayMusic(music_, PLAY_ONCE) != 0) return fail(Mix_GetError());
     return true;
 }
@@ -96,6 +101,12 @@ bool SdlMixer::play() {
 bool SdlMixer::play_from(double seconds) {
     if (!music_) return fail("no music loaded");
     if (!std::isfinite(seconds) || seconds < 0) return fail("invalid position");
+    if (decoded_stream_) {
+        // Our stream begins at the sample and the mixer plays it from there.
+        set_stream_start(decoded_stream_, seconds);
+        if (Mix_PlayMusic(music_, PLAY_ONCE) != 0) return fail(Mix_GetError());
+        return true;
+    }
     if (Mix_FadeInMusicPos(music_, PLAY_ONCE, 0, seconds) != 0) return fail(Mix_GetError());
     return true;
 }

@@ -6,6 +6,7 @@
 #include "playback/mixer.h"
 
 struct _Mix_Music;
+struct SDL_RWops;
 
 namespace velmora {
 
@@ -16,9 +17,10 @@ std::optional<std::string> open_audio_device();
 // Closes what open_audio_device opened. Destroy every SdlMixer first.
 void close_audio_device();
 
-// True for paths ending in .m4a or .mp4 (any case): those are decoded by our
-// own stream, since the mixer cannot decode AAC.
-bool needs_m4a_stream(const std::string& path);
+// True for the files our own decoder serves to the mixer (m4a/mp4 and wav by
+// their names): the mixer cannot decode AAC, and seeks in its WAV reader
+// land on the whole second below.
+bool uses_decoded_stream(const std::string& path);
 
 class SdlMixer : public Mixer {
 public:
@@ -42,6 +44,8 @@ private:
     void free_music();
 
     _Mix_Music* music_ = nullptr;
+    // The stream of music_ when our decoder serves it; owned by the music.
+    SDL_RWops* decoded_stream_ = nullptr;
     std::string last_error_;
 };
 

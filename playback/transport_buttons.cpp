@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <stdexcept>
 
+#include "library/pixel_ratio.h"
 #include "playback/control_icons.h"
 
 namespace velmora {
@@ -35,15 +36,15 @@ void TransportControls::update_control_buttons() {
         const bool hover = hover_states_[key];
         QImage icon;
         if (key == "shuffle") {
-            icon = generate_control_icon("shuffle", s.is_shuffle, hover);
+            icon = generate_control_icon("shuffle", s.is_shuffle, hover, 36, 36, 0, pixel_ratio_);
         } else if (key == "play") {
             // A paused stream shows the triangle whatever the mixer reports.
-            icon = generate_play_button_image(56, s.is_busy && !s.is_paused, hover);
+            icon = generate_play_button_image(56, s.is_busy && !s.is_paused, hover, pixel_ratio_);
         } else if (key == "repeat") {
             icon = generate_control_icon("repeat", s.repeat_mode != RepeatMode::OFF, hover, 36, 36,
-                                         static_cast<int>(s.repeat_mode));
+                                         static_cast<int>(s.repeat_mode), pixel_ratio_);
         } else {
-            icon = generate_control_icon(key, true, hover);
+            icon = generate_control_icon(key, true, hover, 36, 36, 0, pixel_ratio_);
         }
         icon_cache_[key] = icon;
         if (show_icon_) show_icon_(key, icon_cache_[key]);
@@ -96,6 +97,7 @@ TransportButtons::TransportButtons(TransportActions actions, QWidget* parent)
     pal.setColor(QPalette::Window, QColor("#212121"));
     setPalette(pal);
     setAutoFillBackground(true);
+    controls_.set_pixel_ratio(image_pixel_ratio());
     auto* lay = new QHBoxLayout(this);
     // 14 px on both sides of every label.
     lay->setContentsMargins(14, 0, 14, 0);
@@ -130,7 +132,7 @@ void TransportButtons::bind_hover_events(QLabel* btn_widget, const std::string& 
 void TransportButtons::show_icon(const std::string& key, const QImage& icon) {
     if (QLabel* label = button(key)) {
         label->setPixmap(QPixmap::fromImage(icon));
-        label->setFixedSize(icon.size());
+        label->setFixedSize(icon.deviceIndependentSize().toSize());
     }
 }
 
@@ -146,7 +148,10 @@ bool TransportButtons::eventFilter(QObject* watched, QEvent* event) {
             controls_.set_hover(key, false);
             break;
         case QEvent::MouseButtonPress:
-            // Buttons act on the press, not the release.
+        case QEvent::MouseButtonDblClick:
+            // Buttons act on the press, not the release. The toolkit hands
+            // the second press of a quick pair over as a double click; it is
+            // a press all the same.
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
                 controls_.press(key);
                 return true;

@@ -61,6 +61,8 @@ public:
     void press(const std::string& key);
     void toggle_shuffle();
     void toggle_repeat();
+    // Icons are made at this device pixel ratio (1 unless set).
+    void set_pixel_ratio(qreal ratio) { pixel_ratio_ = ratio; }
     // Regenerates only when shuffle or repeat differ from what the icons show.
     void refresh_if_changed();
 
@@ -72,6 +74,7 @@ private:
     ShowIcon show_icon_;
     std::map<std::string, bool> hover_states_;
     std::map<std::string, QImage> icon_cache_;
+    qreal pixel_ratio_ = 1.0;
     bool shown_shuffle_ = false;
     RepeatMode shown_repeat_ = RepeatMode::OFF;
     bool shown_once_ = false;

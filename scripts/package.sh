@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" build run package
 cmake -S "$root" -B "$root/build-package" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build-package" -j"$(nproc)"
+cmake --build "$root/build-package" -j"${JOBS:-$(nproc)}"
 rm -rf "$root/dist"
 cpack --config "$root/build-package/CPackConfig.cmake" -B "$root/dist" >/dev/null
 rm -rf "$root/dist/_CPack_Packages"

@@ -16,6 +16,7 @@
 
 #include "collation/header_category.h"
 #include "library/folder_scan.h"
+#include "library/pixel_ratio.h"
 #include "views/album_grid_canvas.h"
 
 namespace velmora {
@@ -142,7 +143,8 @@ void AlbumGrid::_on_mousewheel(int delta) {
 }
 
 const QPixmap& AlbumGrid::get_dummy_photo() {
-    if (!dummy_photo_cache_) dummy_photo_cache_ = QPixmap::fromImage(make_grid_placeholder());
+    if (!dummy_photo_cache_)
+        dummy_photo_cache_ = pixmap_for_logical(make_grid_placeholder(), GRID_COVER_SIDE);
     return *dummy_photo_cache_;
 }
 
@@ -162,7 +164,7 @@ QPixmap AlbumGrid::cover_pixmap(const std::string& album) {
     }
     const QImage img = decode_compact_cover(cached->second);
     if (img.isNull()) return get_dummy_photo();
-    decoded_.emplace_back(album, QPixmap::fromImage(img));
+    decoded_.emplace_back(album, pixmap_for_logical(img, GRID_COVER_SIDE));
     decoded_index_[album] = std::prev(decoded_.end());
     if (decoded_.size() > DECODED_COVER_LIMIT) {
         decoded_index_.erase(decoded_.front().first);

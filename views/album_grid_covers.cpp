@@ -9,6 +9,7 @@
 
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
+#include "library/song_fields.h"
 #include "views/album_grid_layout.h"
 
 namespace velmora {
@@ -16,7 +17,7 @@ namespace velmora {
 std::vector<AlbumFirstFile> first_file_per_album(const std::vector<Song>& songs) {
     std::vector<AlbumFirstFile> out;
     std::unordered_set<std::string_view> seen;
-    static const std::string unknown = "Unknown";
+    static const std::string unknown(UNKNOWN_TEXT);
     for (const Song& s : songs) {
         const std::string& name = s.album.empty() ? unknown : s.album;
         if (seen.insert(name).second) out.push_back({name, s.filepath});

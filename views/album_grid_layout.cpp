@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "library/song_fields.h"
 #include "library/text_utils.h"
 
 namespace velmora {
@@ -11,7 +12,7 @@ namespace velmora {
 namespace {
 
 const std::string& or_unknown(const std::string& v) {
-    static const std::string unknown = "Unknown";
+    static const std::string unknown(UNKNOWN_TEXT);
     return v.empty() ? unknown : v;
 }
 

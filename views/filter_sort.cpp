@@ -1,6 +1,7 @@
 #include "views/filter_sort.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace velmora {
 
@@ -12,12 +13,41 @@ std::string Song::*filter_field_of(std::string_view label) {
 
 namespace {
 
+// The Song text a sort column orders by; none for "track" (and any id that is
+// not a sortable text column), which orders by library position.
 std::string Song::*sort_field_of(std::string_view column) {
-    if (column == "title") return &Song::title;
-    if (column == "album") return &Song::album;
-    if (column == "artist") return &Song::artist;
-    if (column == "genre") return &Song::genre;
-    return nullptr;  // "track" and anything unknown sort by library position
+    for (const auto& c : SONG_COLUMNS)
+        if (c.sortable && c.kind == ColumnKind::Field && c.key == column) return c.field;
+    return nullptr;
+}
+
+// A sort key with its first sixteen bytes as two big-endian numbers, zero
+// padded: keys whose numbers differ order exactly as their texts do
+// (code-point order for UTF-8), so most comparisons never touch the texts.
+struct TextKey {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::string_view text;
+    const Song* song;
+};
+
+std::uint64_t bytes_at(std::string_view s, std::size_t from) {
+    std::uint64_t k = 0;
+    for (std::size_t i = from; i < from + 8; ++i) k = (k << 8) | (i < s.size() ? std::uint8_t(s[i]) : 0u);
+    return k;
+}
+
+TextKey key_of(std::string_view text, const Song* song) {
+    return {bytes_at(text, 0), bytes_at(text, 8), text, song};
+}
+
+bool key_less(const TextKey& a, const TextKey& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    // Equal first sixteen bytes: a text that ends within them is the other
+    // one's beginning (the padding matched), so the shorter comes first.
+    if (a.text.size() <= 16 || b.text.size() <= 16) return a.text.size() < b.text.size();
+    return a.text.substr(16) < b.text.substr(16);
 }
 
 }  // namespace
@@ -38,17 +68,16 @@ std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const 
     // order. Descending uses the reversed comparison so ties keep library order.
     const bool asc = state.sort_ascending;
     if (auto field = sort_field_of(state.current_sort_column)) {
-        // Sorting (key, record) pairs keeps the keys next to each other in memory.
-        std::vector<std::pair<std::string_view, const Song*>> keyed;
+        // Sorting the keys next to their records keeps them together in memory.
+        std::vector<TextKey> keyed;
         keyed.reserve(out.size());
-        for (const Song* s : out) keyed.emplace_back(s->*field, s);
+        for (const Song* s : out) keyed.push_back(key_of(s->*field, s));
         if (asc)
-            std::stable_sort(keyed.begin(), keyed.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::stable_sort(keyed.begin(), keyed.end(), key_less);
         else
             std::stable_sort(keyed.begin(), keyed.end(),
-                             [](const auto& a, const auto& b) { return b.first < a.first; });
-        for (std::size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].second;
+                             [](const TextKey& a, const TextKey& b) { return key_less(b, a); });
+        for (std::size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].song;
     } else {
         std::stable_sort(out.begin(), out.end(), [asc](const Song* a, const Song* b) {
             return asc ? a->original_idx < b->original_idx : b->original_idx < a->original_idx;
@@ -57,12 +86,13 @@ std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const 
     return out;
 }
 
-std::array<std::string, 5> header_titles(const FilterSortState& state) {
-    std::array<std::string, 5> out;
-    for (std::size_t i = 0; i < SORT_COLUMNS.size(); ++i) {
-        out[i] = std::string(SORT_COLUMNS[i].base_text);
-        if (SORT_COLUMNS[i].id == state.current_sort_column)
-            out[i] += state.sort_ascending ? SORT_MARK_ASCENDING : SORT_MARK_DESCENDING;
+std::vector<std::string> header_titles(const FilterSortState& state) {
+    std::vector<std::string> out;
+    out.reserve(SORT_COLUMNS.size());
+    for (const auto& c : SORT_COLUMNS) {
+        out.emplace_back(c.base_text);
+        if (c.id == state.current_sort_column)
+            out.back() += state.sort_ascending ? SORT_MARK_ASCENDING : SORT_MARK_DESCENDING;
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library/song.h"
+#include "library/song_fields.h"
 #include "library/song_library.h"
 
 namespace velmora {
@@ -18,13 +19,15 @@ struct FieldMapEntry {
     std::string Song::*field;
 };
 
-// Filter labels and the Song fields they select, in menu order.
-inline constexpr std::array<FieldMapEntry, 4> FIELD_MAP{{
-    {"タイトル", &Song::title},
-    {"アルバム", &Song::album},
-    {"アーティスト", &Song::artist},
-    {"ジャンル", &Song::genre},
-}};
+// Filter labels and the Song fields they select, in menu order: the
+// filterable columns of the song list, labelled by their headings.
+inline constexpr auto FIELD_MAP = [] {
+    std::array<FieldMapEntry, count_columns([](const SongColumn& c) { return c.filterable; })> out{};
+    std::size_t i = 0;
+    for (const auto& c : SONG_COLUMNS)
+        if (c.filterable) out[i++] = {c.heading, c.field};
+    return out;
+}();
 
 // The field a filter label selects; genre for a label not in FIELD_MAP.
 std::string Song::*filter_field_of(std::string_view label);
@@ -35,14 +38,15 @@ struct SortColumnInfo {
     int heading_number;          // displayed column number; the art column is 0
 };
 
-inline constexpr std::string_view ART_HEADING = "アート";
-inline constexpr std::array<SortColumnInfo, 5> SORT_COLUMNS{{
-    {"track", "曲順", 1},
-    {"title", "タイトル", 2},
-    {"album", "アルバム", 3},
-    {"artist", "アーティスト", 4},
-    {"genre", "ジャンル", 5},
-}};
+inline constexpr std::string_view ART_HEADING = SONG_COLUMNS[COL_ART].heading;
+// The sortable columns of the song list, in display order.
+inline constexpr auto SORT_COLUMNS = [] {
+    std::array<SortColumnInfo, count_columns([](const SongColumn& c) { return c.sortable; })> out{};
+    std::size_t i = 0;
+    for (int n = 0; n < SONG_COLUMN_COUNT; ++n)
+        if (SONG_COLUMNS[n].sortable) out[i++] = {SONG_COLUMNS[n].key, SONG_COLUMNS[n].heading, n};
+    return out;
+}();
 
 inline constexpr std::string_view SORT_MARK_ASCENDING = " ▲";
 inline constexpr std::string_view SORT_MARK_DESCENDING = " ▼";
@@ -60,8 +64,8 @@ struct FilterSortState {
 // The records are shared with `all`: the pointers stay valid until it changes.
 std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const FilterSortState& state);
 
-// The five heading texts in SORT_COLUMNS order: the sort column carries the mark.
-std::array<std::string, 5> header_titles(const FilterSortState& state);
+// The heading texts in SORT_COLUMNS order: the sort column carries the mark.
+std::vector<std::string> header_titles(const FilterSortState& state);
 
 // What lies under the pointer on the list widget.
 enum class ListRegion { Heading, Separator, Cell, Tree, Nothing };

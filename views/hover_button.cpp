@@ -61,7 +61,10 @@ void HoverButton::set_hovered(bool on) {
 
 void HoverButton::press(const QPoint& global_pos) {
     if (on_press_) on_press_(global_pos);
-    if (QWidget* popup = QApplication::activePopupWidget()) watch_popup(popup);
+    if (QWidget* popup = QApplication::activePopupWidget())
+        watch_popup(popup);
+    else
+        refresh_hover_from_pointer();  // a dialog run by the press may have held the pointer
 }
 
 void HoverButton::watch_popup(QWidget* popup) {

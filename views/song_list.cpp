@@ -12,22 +12,6 @@
 
 namespace velmora {
 
-const ColumnWidths& song_list_default_widths() {
-    static const ColumnWidths widths = {{"#0", 90},     {"track", 45},   {"title", 240},
-                                        {"album", 200}, {"artist", 180}, {"genre", 120}};
-    return widths;
-}
-
-ColumnWidths resolve_column_widths(const ColumnWidths& saved) {
-    ColumnWidths out = song_list_default_widths();
-    for (auto& entry : out) {
-        const std::string& key = entry.first;
-        auto it = std::find_if(saved.begin(), saved.end(), [&](const auto& kv) { return kv.first == key; });
-        if (it != saved.end()) entry.second = it->second;
-    }
-    return out;
-}
-
 namespace {
 
 // Cells draw only their content: the row's background is painted whole by
@@ -76,7 +60,7 @@ SongList::SongList(QWidget* parent, FilterSort& filter, ThumbnailProvider& thumb
       filter_(filter),
       thumbnails_(thumbnails),
       read_cover_(std::move(read_cover)),
-      model_(new SongListModel(this)) {
+      model_(new SongListModel(filter.library(), this)) {
     setObjectName("tree");
     setModel(model_);
     setItemDelegate(new CellDelegate(this));
@@ -125,7 +109,7 @@ SongList::SongList(QWidget* parent, FilterSort& filter, ThumbnailProvider& thumb
     setColumnHidden(COL_FILEPATH, true);
 
     const ColumnWidths widths = resolve_column_widths(saved_column_widths);
-    for (int c = 0; c < static_cast<int>(widths.size()); ++c) h->resizeSection(c, widths[c].second);
+    for (const auto& [key, width] : widths) h->resizeSection(song_column(key), width);
 
     // Queued like a toolkit selection event: the handler runs from the event
     // loop, after whatever changed the selection has finished.
@@ -156,13 +140,8 @@ void SongList::update_header_titles() { model_->set_header_titles(header_titles(
 
 void SongList::apply_filter_and_sort() {
     const int old_offset = verticalScrollBar()->value();
-    const auto songs = filter_.get_filtered_songs();
     update_header_titles();
-    std::vector<RowValues> rows;
-    rows.reserve(songs.size());
-    for (std::size_t i = 0; i < songs.size(); ++i)
-        rows.push_back(make_row_values(*songs[i], static_cast<int>(i) + 1));
-    model_->set_rows(std::move(rows));
+    model_->set_songs(filter_.get_filtered_songs());
     // Lay out now so the scroll range is current; the offset is kept so that a
     // refill (a scan finishing, say) does not throw the user back to the top.
     executeDelayedItemsLayout();
@@ -182,14 +161,13 @@ void SongList::update_visible_thumbnails() {
     const int n = model_->row_count();
     if (n == 0) return;
     const RowWindow window = thumbnail_window(n, scroll_fraction());
-    // Each row holds its own song's path (every state change refills the
-    // rows), so the pass needs no second filter and sort.
-    for (int r = 0; r < n; ++r) {
-        if (window.contains(r))
-            model_->set_thumbnail(r, thumbnails_.get_thumbnail(model_->row_values(r)[5]));
-        else
-            model_->set_thumbnail(r, QPixmap());
-    }
+    // Each row holds its own song (every state change refills the rows), so
+    // the pass needs no second filter and sort. Only rows that hold an image
+    // can lose one, so the rows outside the window cost nothing.
+    for (int r : model_->rows_with_thumbnails())
+        if (!window.contains(r)) model_->set_thumbnail(r, QPixmap());
+    for (int r = window.begin; r < window.end; ++r)
+        model_->set_thumbnail(r, thumbnails_.get_thumbnail(model_->file_path(r)));
 }
 
 void SongList::schedule_thumbnail_pass() {
@@ -236,24 +214,25 @@ std::optional<int> SongList::first_selected_row() const {
 void SongList::on_tree_select() {
     const auto row = first_selected_row();
     if (!row || *row >= model_->row_count()) return;
-    const RowValues& values = model_->row_values(*row);
     std::optional<std::string> cover;
-    if (read_cover_) cover = read_cover_(values[5]);
+    if (read_cover_) cover = read_cover_(model_->file_path(*row));
     if (on_preview_) on_preview_(std::move(cover));
     schedule_thumbnail_pass();
 }
 
 void SongList::play_selected_music(const QPoint& pos) {
-    if (!indexAt(pos).isValid()) return;  // heading, separator or the empty area
-    const auto row = first_selected_row();
-    if (!row || *row >= model_->row_count()) return;
-    if (on_play_row_) on_play_row_(model_->row_values(*row));
+    // The row under the pointer, not the selected one: a song that starts by
+    // itself between the two presses selects its own row.
+    const QModelIndex at = indexAt(pos);
+    if (!at.isValid()) return;  // heading, separator or the empty area
+    if (at.row() >= model_->row_count()) return;
+    if (on_play_row_) on_play_row_(model_->row_values(at.row()));
 }
 
 void SongList::sync_treeview_selection(const std::string& target_filepath) {
     try {
         for (int r = 0; r < model_->row_count(); ++r) {
-            if (model_->row_values(r)[5] != target_filepath) continue;
+            if (model_->file_path(r) != target_filepath) continue;
             const QModelIndex i = model_->index(r, COL_TRACK);
             selectionModel()->setCurrentIndex(
                 i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -266,8 +245,8 @@ void SongList::sync_treeview_selection(const std::string& target_filepath) {
 }
 
 ColumnWidths SongList::get_current_column_widths() const {
-    ColumnWidths out = song_list_default_widths();
-    for (int c = 0; c < static_cast<int>(out.size()); ++c) out[c].second = header()->sectionSize(c);
+    ColumnWidths out = default_column_widths();
+    for (auto& [key, width] : out) width = header()->sectionSize(song_column(key));
     return out;
 }
 

@@ -7,7 +7,8 @@
 //   set_on_play_row(values)      -> play_music_by_item(values)
 //   set_on_save_settings()       -> save_settings() (which reads get_current_column_widths())
 //   set_render_album_grid_if_shown() -> render_album_grid() when the grid is shown
-// and calls sync_treeview_selection(path) from play_song_direct. The toolbar
+// and calls sync_treeview_selection(path) at every song start (a playback
+// listener, before the jacket and the card hear of it). The toolbar
 // calls apply_filter_and_sort() as the last step of the general refresh.
 #include <QTreeView>
 #include <functional>
@@ -24,13 +25,8 @@ namespace velmora {
 
 inline constexpr const char* SELECTED_ROW_BG = "#005fb8";
 
-// Same type as the settings' column widths: ordered (key, width) pairs.
-using ColumnWidths = std::vector<std::pair<std::string, int>>;
-
-// Column keys and default widths in settings order.
-const ColumnWidths& song_list_default_widths();
-// Each key's stored width, else its default; in settings order.
-ColumnWidths resolve_column_widths(const ColumnWidths& saved);
+// ColumnWidths, default_column_widths() and resolve_column_widths() come
+// from the song field table (library/song_fields.h).
 
 // Embedded cover bytes of an audio file, or no value (used for the preview).
 using CoverReader = std::function<std::optional<std::string>(const std::string& file_path)>;

@@ -1,72 +1,86 @@
 #include "views/song_list_model.h"
 
 #include <QSize>
+#include <algorithm>
 
 #include "views/filter_sort.h"
 
 namespace velmora {
 
-std::string position_text(int position) {
-    std::string s = std::to_string(position);
-    if (s.size() < 2) s.insert(0, 2 - s.size(), '0');
-    return s;
-}
-
-namespace {
-std::string shown(const std::string& v) { return v.empty() ? std::string(UNKNOWN_TEXT) : v; }
-}  // namespace
-
-RowValues make_row_values(const Song& song, int position) {
-    return {position_text(position), shown(song.title), shown(song.album),
-            shown(song.artist),      shown(song.genre), song.filepath};
-}
-
-SongListModel::SongListModel(QObject* parent) : QAbstractItemModel(parent) {
-    headings_[COL_ART] = QString::fromUtf8(ART_HEADING.data(), ART_HEADING.size());
+SongListModel::SongListModel(const SongLibrary& library, QObject* parent)
+    : QAbstractTableModel(parent), library_(library), generation_(library.generation()) {
+    for (const auto& c : SONG_COLUMNS)
+        headings_.push_back(QString::fromUtf8(c.heading.data(), c.heading.size()));
     set_header_titles(header_titles(FilterSortState{}));
 }
 
-void SongListModel::set_rows(std::vector<RowValues> rows) {
+void SongListModel::set_songs(std::vector<const Song*> songs) {
     beginResetModel();
-    rows_ = std::move(rows);
-    thumbs_.assign(rows_.size(), QPixmap());
+    songs_ = std::move(songs);
+    generation_ = library_.generation();
+    thumbs_.clear();
     endResetModel();
 }
 
-void SongListModel::set_header_titles(const std::array<std::string, 5>& titles) {
-    bool changed = false;
-    for (int i = 0; i < 5; ++i) {
+void SongListModel::set_header_titles(const std::vector<std::string>& titles) {
+    int first = SONG_LIST_COLUMN_COUNT, last = -1;
+    for (std::size_t i = 0; i < titles.size() && i < SORT_COLUMNS.size(); ++i) {
+        const int column = SORT_COLUMNS[i].heading_number;
         QString t = QString::fromStdString(titles[i]);
-        if (headings_[COL_TRACK + i] != t) {
-            headings_[COL_TRACK + i] = t;
-            changed = true;
-        }
+        if (headings_[column] == t) continue;
+        headings_[column] = std::move(t);
+        first = std::min(first, column);
+        last = std::max(last, column);
     }
-    if (changed) emit headerDataChanged(Qt::Horizontal, COL_TRACK, COL_GENRE);
+    if (last >= 0) emit headerDataChanged(Qt::Horizontal, first, last);
 }
 
 void SongListModel::set_thumbnail(int row, const QPixmap& image) {
     if (row < 0 || row >= row_count()) return;
-    QPixmap& cur = thumbs_[row];
-    if (cur.isNull() && image.isNull()) return;
-    if (!cur.isNull() && !image.isNull() && cur.cacheKey() == image.cacheKey()) return;
-    cur = image;
-    QModelIndex i = index(row, COL_ART);
+    auto it = thumbs_.find(row);
+    if (image.isNull()) {
+        if (it == thumbs_.end()) return;
+        thumbs_.erase(it);
+    } else {
+        if (it != thumbs_.end() && it->second.cacheKey() == image.cacheKey()) return;
+        thumbs_[row] = image;
+    }
+    const QModelIndex i = index(row, COL_ART);
     emit dataChanged(i, i, {Qt::DecorationRole});
+}
+
+const Song* SongListModel::song(int row) const {
+    if (row < 0 || row >= row_count() || generation_ != library_.generation()) return nullptr;
+    return songs_[static_cast<std::size_t>(row)];
+}
+
+RowValues SongListModel::row_values(int row) const {
+    const Song* s = song(row);
+    return s ? make_row_values(*s, row + 1) : RowValues{};
+}
+
+std::string SongListModel::value(int row, int column) const {
+    const Song* s = song(row);
+    return s ? cell_text(*s, column, row + 1) : std::string();
+}
+
+QPixmap SongListModel::thumbnail(int row) const {
+    auto it = thumbs_.find(row);
+    return it == thumbs_.end() ? QPixmap() : it->second;
+}
+
+std::vector<int> SongListModel::rows_with_thumbnails() const {
+    std::vector<int> out;
+    out.reserve(thumbs_.size());
+    for (const auto& [row, image] : thumbs_) out.push_back(row);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 QString SongListModel::heading(int column) const {
     if (column < 0 || column >= SONG_LIST_COLUMN_COUNT) return {};
-    return headings_[column];
+    return headings_[static_cast<std::size_t>(column)];
 }
-
-QModelIndex SongListModel::index(int row, int column, const QModelIndex& parent) const {
-    if (parent.isValid() || row < 0 || row >= row_count() || column < 0 || column >= SONG_LIST_COLUMN_COUNT)
-        return {};
-    return createIndex(row, column);
-}
-
-QModelIndex SongListModel::parent(const QModelIndex&) const { return {}; }
 
 int SongListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : row_count(); }
 
@@ -77,18 +91,22 @@ int SongListModel::columnCount(const QModelIndex& parent) const {
 QVariant SongListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= row_count()) return {};
     const int col = index.column();
+    const ColumnKind kind = SONG_COLUMNS[static_cast<std::size_t>(col)].kind;
     switch (role) {
         case Qt::DisplayRole:
-            if (col >= COL_TRACK) return QString::fromStdString(rows_[index.row()][col - COL_TRACK]);
-            return {};
+            if (kind == ColumnKind::Art) return {};
+            return QString::fromStdString(value(index.row(), col));
         case Qt::DecorationRole:
-            if (col == COL_ART && !thumbs_[index.row()].isNull()) return thumbs_[index.row()];
+            if (kind == ColumnKind::Art) {
+                auto it = thumbs_.find(index.row());
+                if (it != thumbs_.end()) return it->second;
+            }
             return {};
         case Qt::TextAlignmentRole:
-            if (col == COL_ART || col == COL_TRACK) return int(Qt::AlignCenter);
+            if (kind == ColumnKind::Art || kind == ColumnKind::Position) return int(Qt::AlignCenter);
             return int(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::SizeHintRole:
-            if (col == COL_ART) return QSize(0, SONG_LIST_ROW_HEIGHT);
+            if (kind == ColumnKind::Art) return QSize(0, SONG_LIST_ROW_HEIGHT);
             return {};
         default:
             return {};

@@ -1,58 +1,48 @@
 #pragma once
-// The rows of the song list: one per filtered song, six texts each (position,
-// title, album, artist, genre, file path) and an optional thumbnail. A flat
-// model so that QTreeView lays out 100k rows quickly.
-#include <QAbstractItemModel>
+// The rows of the song list: one per filtered song, each cell derived from
+// the song field table, and an optional thumbnail. The model keeps the song
+// records themselves (shared with the library), so a refill makes no texts;
+// a flat table so that QTreeView lays out 100k rows quickly.
+#include <QAbstractTableModel>
 #include <QPixmap>
-#include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "library/song.h"
+#include "library/song_fields.h"
+#include "library/song_library.h"
 
 namespace velmora {
 
-using RowValues = std::array<std::string, 6>;
-
-// Column numbers of the list widget: the art column first, the file path last
-// and never shown.
-enum SongListColumn : int {
-    COL_ART = 0,
-    COL_TRACK = 1,
-    COL_TITLE = 2,
-    COL_ALBUM = 3,
-    COL_ARTIST = 4,
-    COL_GENRE = 5,
-    COL_FILEPATH = 6,
-    SONG_LIST_COLUMN_COUNT = 7,
-};
-
+inline constexpr int SONG_LIST_COLUMN_COUNT = SONG_COLUMN_COUNT;
 inline constexpr int SONG_LIST_ROW_HEIGHT = 90;
-inline constexpr const char* UNKNOWN_TEXT = "Unknown";
 
-// "01".."99", then "100" and up.
-std::string position_text(int position);
-// The six values of the row at 1-based `position`.
-RowValues make_row_values(const Song& song, int position);
-
-class SongListModel : public QAbstractItemModel {
+class SongListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit SongListModel(QObject* parent = nullptr);
+    explicit SongListModel(const SongLibrary& library, QObject* parent = nullptr);
 
-    void set_rows(std::vector<RowValues> rows);
-    // The five sortable headings, art heading left alone.
-    void set_header_titles(const std::array<std::string, 5>& titles);
+    // The songs of the rows in order, records of the library's
+    // all_songs_data. Until the next call the rows read nothing once the
+    // library has reloaded (each reload is followed by a refill).
+    void set_songs(std::vector<const Song*> songs);
+    // The sortable headings in SORT_COLUMNS order; the art heading stays.
+    void set_header_titles(const std::vector<std::string>& titles);
     // Emits a change only when the image actually differs.
     void set_thumbnail(int row, const QPixmap& image);
 
-    int row_count() const { return static_cast<int>(rows_.size()); }
-    const RowValues& row_values(int row) const { return rows_[row]; }
-    const QPixmap& thumbnail(int row) const { return thumbs_[row]; }
+    int row_count() const { return static_cast<int>(songs_.size()); }
+    // The row's texts, one per column after the art column.
+    RowValues row_values(int row) const;
+    // The text of one column of the row (see cell_text).
+    std::string value(int row, int column) const;
+    std::string file_path(int row) const { return value(row, COL_FILEPATH); }
+    QPixmap thumbnail(int row) const;
+    // The rows that hold an image now.
+    std::vector<int> rows_with_thumbnails() const;
     QString heading(int column) const;
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-    QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -60,9 +50,14 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    std::vector<RowValues> rows_;
-    std::vector<QPixmap> thumbs_;
-    std::array<QString, SONG_LIST_COLUMN_COUNT> headings_;
+    // The song of a row while the records it points to are still the library's.
+    const Song* song(int row) const;
+
+    const SongLibrary& library_;
+    std::uint64_t generation_ = 0;
+    std::vector<const Song*> songs_;
+    std::unordered_map<int, QPixmap> thumbs_;
+    std::vector<QString> headings_;
 };
 
 }  // namespace velmora

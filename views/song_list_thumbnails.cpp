@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "library/song_database.h"
+
 namespace velmora {
 
 RowWindow thumbnail_window(int row_count, double scroll_fraction) {
@@ -25,8 +27,13 @@ std::optional<QPixmap> ThumbnailProvider::image_from_text(const std::string& fil
     return pm;
 }
 
+std::chrono::steady_clock::time_point ThumbnailProvider::now() const {
+    return io_.now ? io_.now() : std::chrono::steady_clock::now();
+}
+
 QPixmap ThumbnailProvider::get_thumbnail(const std::string& file_path) {
     if (auto hit = cache_.get(file_path)) return *hit;
+    if (busy_until_ && now() < *busy_until_) return {};
     try {
         auto stored = io_.read_thumbnail(file_path);
         if (!stored) return {};
@@ -38,8 +45,12 @@ QPixmap ThumbnailProvider::get_thumbnail(const std::string& file_path) {
         if (text.empty()) return {};
         io_.write_thumbnail(file_path, text);
         return image_from_text(file_path, text).value_or(QPixmap());
+    } catch (const DatabaseBusy&) {
+        busy_until_ = now() + BUSY_BACKOFF;
+        if (on_busy_) on_busy_(BUSY_BACKOFF);
+        return {};
     } catch (...) {
-        // A busy database or damaged data costs this pass's image only.
+        // Damaged data costs this pass's image only.
         return {};
     }
 }

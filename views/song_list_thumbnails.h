@@ -4,6 +4,7 @@
 // next run). Also the window of rows that holds images at all.
 #include <QImage>
 #include <QPixmap>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,25 +42,42 @@ struct ThumbnailIo {
     std::function<std::string(const std::string& cover_bytes)> encode_thumbnail;
     // Stored text to the rounded image shown in the row, or no value.
     std::function<std::optional<QImage>(const std::string& text)> decode_thumbnail;
+    // The clock of the back-off below; the steady clock when empty.
+    std::function<std::chrono::steady_clock::time_point()> now;
 };
 
-// The real operations: S5/S6 on `db`, the tag reader and the image helpers.
+// The real operations: S5/S6 on `db` with the short busy wait of the
+// user-interface thread, the tag reader and the image helpers.
 ThumbnailIo make_thumbnail_io(const SongDatabase& db);
 
 class ThumbnailProvider {
 public:
+    // Once a lookup has found the database locked elsewhere, the lookups of
+    // the next BUSY_BACKOFF give no image without asking it, so that a pass
+    // over many rows waits for the lock once, not once per row.
+    static constexpr std::chrono::milliseconds BUSY_BACKOFF{500};
+
     ThumbnailProvider(TreePhotoCache& cache, ThumbnailIo io) : cache_(cache), io_(std::move(io)) {}
 
     // The thumbnail of one song, or a null pixmap. A null result is never cached.
     QPixmap get_thumbnail(const std::string& file_path);
+    // Called when a back-off starts, with its length: the owner runs a pass
+    // again then, so the rows get their images once the lock is gone.
+    void set_on_busy(std::function<void(std::chrono::milliseconds retry_in)> on_busy) {
+        on_busy_ = std::move(on_busy);
+    }
 
     TreePhotoCache& cache() { return cache_; }
 
 private:
     std::optional<QPixmap> image_from_text(const std::string& file_path, const std::string& text);
 
+    std::chrono::steady_clock::time_point now() const;
+
     TreePhotoCache& cache_;
     ThumbnailIo io_;
+    std::function<void(std::chrono::milliseconds)> on_busy_;
+    std::optional<std::chrono::steady_clock::time_point> busy_until_;
 };
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,4 +137,28 @@ TEST(SettingsHostile, ParsesLikeTheLibraryWithinTheBound) {
         ASSERT_TRUE(parsed.has_value());
         EXPECT_EQ(*parsed, ordered_json::parse(t));
     }
+}
+
+TEST(SettingsHostile, EveryFuzzSeedLoadsAppliesAndSavesQuickly) {
+    // The calls of fuzz/fuzz_settings.cpp over its committed seeds (the deep
+    // ones among them), so a seed added after a fuzz finding stays covered.
+    namespace fs = std::filesystem;
+    const fs::path seeds = velmora::test::fixture_path("../../fuzz/corpus/settings");
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(seeds)) {
+        if (!e.is_regular_file()) continue;
+        SCOPED_TRACE(e.path().string());
+        ++n;
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto loaded = load_settings(e.path().string());
+        ASSERT_TRUE(loaded.is_object());
+        EXPECT_FALSE(ordered_json(loaded).dump().empty());
+        const AppliedSettings a = apply_settings(loaded);
+        EXPECT_TRUE(parse_geometry(a.initial_geometry).has_value());
+        const std::string text = settings_text(
+            {a.registered_folders, a.current_volume_val, a.initial_geometry, a.saved_column_widths});
+        EXPECT_EQ(apply_settings(ordered_json::parse(text)).registered_folders, a.registered_folders);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+    }
+    EXPECT_GE(n, 6u) << "the settings seeds are missing from " << seeds.string();
 }

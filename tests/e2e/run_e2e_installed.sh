@@ -41,6 +41,8 @@ for c in "${cases[@]}"; do
   win=$(wait_window "Music Player Velmora")
   check "[$n] window appears (XDG_DATA_HOME=$xdg, from $start)" test -n "$win"
   sleep 0.5
+  wm_class=$(xprop -id "$win" WM_CLASS | sed 's/.*= "\([^"]*\)".*/\1/')
+  check "[$n] the window's class is the entry's StartupWMClass ($wm_class)" test "$wm_class" = "$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/velmora.desktop")"
   check "[$n] icon placed in $data" cmp -s "$data/velmora.ico" "$src/assets/velmora.ico"
   check "[$n] database created in the data folder" test -f "$data/music_db.db"
   close_and_time "$win" "$app_pid" 10

@@ -141,6 +141,8 @@ while time.monotonic() < probe_end or (usable_s is None and time.monotonic() - t
     before = volume()
     # Alternate between two points of the track: 30 % and 70 %.
     frac = 0.3 if n % 2 == 0 else 0.7
+    if before is not None and abs(before - round(frac * 100)) <= 2:
+        frac = 1.0 - frac  # a click at the saved volume would change nothing
     want = round(frac * 100)
     x = track[0] + int(frac * (TRACK_RIGHT - TRACK_LEFT))
     sh("xdotool", "mousemove", str(x), str(track[1]))

@@ -13,6 +13,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/opusfile.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -373,10 +374,26 @@ TEST(ReadSongTags, WavAndOggKeepDefaultsButShowTheirCovers) {
         f.tag()->addPicture(p);  // stored as METADATA_BLOCK_PICTURE
         ASSERT_TRUE(f.save());
     }
+    // Opus in an .ogg file reads like an Ogg Vorbis file.
+    const std::string opus = copy_fixture(dir, "tone_opus.ogg", "opus song.ogg");
+    {
+        TagLib::Ogg::Opus::File f(opus.c_str());
+        ASSERT_TRUE(f.isValid());
+        f.tag()->addField("TITLE", "Ignored");
+        auto* p = new TagLib::FLAC::Picture;
+        p->setType(TagLib::FLAC::Picture::FrontCover);
+        p->setMimeType("image/jpeg");
+        p->setData(bv(cover_jpg()));
+        f.tag()->addPicture(p);
+        ASSERT_TRUE(f.save());
+    }
     expect_record(read_song_tags(wav), record("01 Intro"), "wav");
     expect_record(read_song_tags(ogg), record("song.v2"), "ogg");
+    expect_record(read_song_tags(opus), record("opus song"), "opus");
     EXPECT_EQ(extract_image_data(wav), cover_jpg());
     EXPECT_EQ(extract_image_data(ogg), cover_png());
+    EXPECT_EQ(extract_image_data(opus), cover_jpg());
+    EXPECT_NEAR(read_duration(opus), 1.0, 0.05);
 }
 
 // ------------------------------------------------------------ duration -----

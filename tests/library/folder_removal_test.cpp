@@ -1,13 +1,11 @@
-// Folder removal: the menu, removing one or all folders, the database and the
+// Folder removal: the menu's entries, removing one or all folders, the database and the
 // folder list agreeing after faults, and removals while a scan runs.
 #include "library/folder_removal.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -72,36 +70,6 @@ TEST(FolderMenu, EntriesByNumberOfFolders) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(clear_folder_menu_entries(c.folders), c.entries) << c.folders.size();
-}
-
-TEST(FolderMenu, QMenuIsRebuiltAndEntriesCallTheRemoval) {
-    QMenu menu;
-    style_clear_folder_menu(menu);
-    EXPECT_FALSE(menu.isTearOffEnabled());
-    std::vector<std::optional<std::string>> calls;
-    auto remove = [&](const std::optional<std::string>& f) { calls.push_back(f); };
-
-    update_clear_folder_menu(menu, {}, remove);
-    ASSERT_EQ(menu.actions().size(), 1);
-    EXPECT_EQ(menu.actions()[0]->text().toStdString(), "(登録中のフォルダなし)");
-    EXPECT_FALSE(menu.actions()[0]->isEnabled());
-
-    update_clear_folder_menu(menu, {"/a", "/b"}, remove);
-    const auto acts = menu.actions();
-    ASSERT_EQ(acts.size(), 4);
-    EXPECT_EQ(acts[0]->text().toStdString(), "/a");
-    EXPECT_EQ(acts[1]->text().toStdString(), "/b");
-    EXPECT_TRUE(acts[2]->isSeparator());
-    EXPECT_EQ(acts[3]->text().toStdString(), "⚠️ すべてのフォルダを解除");
-    acts[1]->trigger();
-    acts[3]->trigger();
-    EXPECT_TRUE(calls.empty());  // queued until the menu is done with the action
-    QCoreApplication::processEvents();
-    EXPECT_EQ(calls, (std::vector<std::optional<std::string>>{std::string("/b"), std::nullopt}));
-
-    update_clear_folder_menu(menu, {"/a"}, remove);
-    ASSERT_EQ(menu.actions().size(), 1);
-    EXPECT_EQ(menu.actions()[0]->text().toStdString(), "/a");
 }
 
 class RemovalFixture : public ::testing::Test {
@@ -199,28 +167,6 @@ TEST_F(RemovalFixture, FolderMatchingByNormalisedPath) {
     }
 }
 
-TEST_F(RemovalFixture, ChoosingAnEntryRemovesAndRebuildsTheMenu) {
-    db.insert_batch(recs("/music/a", 2));
-    db.insert_batch(recs("/music/b", 1));
-    registered_folders = {"/music/a", "/music/b"};
-    QWidget window;
-    ClearFolderMenu menu(
-        registry,
-        [&](const std::optional<std::string>& f) {
-            removal.remove_registered_folder(f);
-            menu.update_clear_folder_menu();  // as the general refresh does
-        },
-        &window);
-    EXPECT_EQ(menu.menu().objectName().toStdString(), "clear_folder_menu");
-    ASSERT_EQ(menu.menu().actions().size(), 4);
-    menu.menu().actions()[0]->trigger();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(registered_folders, std::vector<std::string>{"/music/b"});
-    ASSERT_EQ(menu.menu().actions().size(), 1);  // one folder: no remove-all entry
-    EXPECT_EQ(menu.menu().actions()[0]->text().toStdString(), "/music/b");
-    EXPECT_EQ(db.read_all_songs().size(), 1u);
-}
-
 TEST_F(RemovalFixture, LockedDatabaseChangesNeitherListNorRows) {
     db.insert_batch(recs("/music/a", 3));
     registered_folders = {"/music/a", "/music/b"};
@@ -241,6 +187,62 @@ TEST_F(RemovalFixture, LockedDatabaseChangesNeitherListNorRows) {
     EXPECT_EQ(registered_folders.size(), 2u);
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(test::read_file_bytes(db.file()), garbage);
+}
+
+// The removal the window uses: its delete waits for a lock on a thread of its
+// own while the event loop goes on; the rest follows once the delete is done.
+TEST_F(RemovalFixture, StartedRemovalWaitsForTheLockOffTheWindow) {
+    struct Case {
+        const char* name;
+        bool damaged_file;  // else: another connection holds a lock for 300 ms
+        bool removed;
+    };
+    for (const Case c :
+         {Case{"lock released within the wait", false, true}, Case{"no database", true, false}}) {
+        SCOPED_TRACE(c.name);
+        db.delete_all();
+        db.insert_batch(recs("/music/a", 3));
+        registered_folders = {"/music/a", "/music/b"};
+        log.clear();
+        std::optional<SQLite::Database> other;
+        if (c.damaged_file) {
+            test::write_file_bytes(db.file(), std::string(4096, 'z'));
+        } else {
+            other.emplace(db.file(), SQLite::OPEN_READWRITE);
+            other->exec("BEGIN EXCLUSIVE");
+        }
+        std::optional<bool> result;
+        const auto t0 = std::chrono::steady_clock::now();
+        removal.start_removal(std::string("/music/a"), [&](bool ok) { result = ok; });
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+        std::chrono::steady_clock::duration longest{};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+            const auto t = std::chrono::steady_clock::now();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, std::chrono::steady_clock::now() - t);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_LT(longest, std::chrono::milliseconds(200));
+        if (other) {
+            EXPECT_FALSE(result.has_value());  // still waiting for the lock
+            EXPECT_EQ(registered_folders.size(), 2u);
+            other->exec("ROLLBACK");
+        }
+        ASSERT_TRUE(pump_until([&] { return result.has_value(); }, 10000));
+        EXPECT_EQ(*result, c.removed);
+        if (c.removed) {
+            EXPECT_EQ(registered_folders, std::vector<std::string>{"/music/b"});
+            EXPECT_EQ(rows_of("/music/a"), 0u);
+            EXPECT_EQ(log,
+                      (std::vector<std::string>{"caches", "save:1", "refresh:0", "title:フォルダ未選択"}));
+        } else {
+            EXPECT_EQ(registered_folders.size(), 2u);
+            EXPECT_TRUE(log.empty());
+            std::filesystem::remove(db.file());
+            db.init_db();
+        }
+    }
 }
 
 // Scans running while their folder is removed store nothing afterwards.
@@ -324,6 +326,28 @@ TEST_F(RemovalDuringScan, RemovalBeforeTheRegistrationRunsKeepsTheFolderOut) {
     ASSERT_TRUE(pump_until([&] { return completions == 2; }));
     EXPECT_EQ(rows_of(a.string()), 1u);
     EXPECT_EQ(registered_folders, std::vector<std::string>{a.string()});
+}
+
+// Issuing and checking tickets (on the user-interface thread) never wait for a
+// commit under way, which may itself wait for the database's lock.
+TEST(ScanTicketsTest, IssuingAndCheckingNeverWaitForACommit) {
+    ScanTickets tickets;
+    const auto a = tickets.issue("/a");
+    std::atomic<bool> in_commit{false};
+    std::thread worker([&] {
+        tickets.run_if_current(a, [&] {
+            in_commit = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        });
+    });
+    while (!in_commit) std::this_thread::yield();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto b = tickets.issue("/a");
+    EXPECT_TRUE(tickets.is_current(b));
+    tickets.bump("/a");
+    EXPECT_FALSE(tickets.is_current(b));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    worker.join();
 }
 
 TEST(ScanTicketsTest, InvalidationWaitsForACommitUnderWay) {

@@ -1,4 +1,4 @@
-// Folder scans over folder trees built here, and the loading overlay.
+// Folder scans over folder trees built here.
 #include "library/folder_scan.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -9,6 +9,7 @@
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -25,7 +26,6 @@
 #include <thread>
 
 #include "library/image_ops.h"
-#include "library/loading_overlay.h"
 #include "library/path_utils.h"
 #include "tests/common/test_util.h"
 
@@ -510,6 +510,90 @@ TEST_F(ScanFixture, BatchThatDoesNotFitIsReportedAndLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(log.back(), "title:41曲読み込み完了");
 }
 
+// The completion's reload on the user-interface thread while another process
+// holds the database: no event takes longer than the short wait, and the
+// reload comes back by itself once the lock is gone.
+TEST_F(ScanFixture, LockedDatabaseAtTheReloadDoesNotHoldTheWindow) {
+    touch(music / "a.mp3");
+    touch(music / "b.mp3");
+    make_scanner();
+    scanner->load_music_from_folder(music.string());
+    // The worker stores without the event loop; its completion waits in the queue.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rows().size() < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(rows().size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    SQLite::Database other(db.file(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN EXCLUSIVE");
+    std::chrono::steady_clock::duration longest{};
+    const auto held_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    while (std::chrono::steady_clock::now() < held_until) {
+        const auto t0 = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(completions, 1);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 400);
+    EXPECT_TRUE(library.all_songs_data().empty());
+    EXPECT_EQ(log.back(), "hide");  // nothing after the overlay yet: the reload waits for the lock
+
+    other.exec("ROLLBACK");
+    ASSERT_TRUE(pump_until([&] { return log.back() == "title:2曲読み込み完了"; }, 3000));
+    EXPECT_EQ(library.all_songs_data().size(), 2u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "refresh:2"), 1);
+}
+
+// Two scans at once, the first cannot store its batch: the second's completion
+// does not cover that with a count title; the next scan, once all are done,
+// starts afresh.
+TEST_F(ScanFixture, FailedStoreKeepsTheTitleForTheRestOfItsWave) {
+    for (int i = 0; i < 40; ++i) touch(music / "big" / ("s" + std::to_string(i) + ".mp3"), "COVER");
+    touch(music / "small" / "x.mp3", "COVER");
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    ScanFileReaders readers = fake_readers([&](const std::string& p) {
+        if (p.find("/small/") == std::string::npos) return;
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    });
+    readers.encode_thumbnail = [](const std::string&) { return std::string(64 * 1024, 't'); };
+    make_scanner(readers);
+
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = fs::file_size(db.file()) + 256 * 1024;  // room for one song, not for forty
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStdout();
+    scanner->load_music_from_folder((music / "big").string());
+    scanner->load_music_from_folder((music / "small").string());
+    const bool first = pump_until([&] { return completions == 1; }, 30000);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    const bool second = pump_until([&] { return completions == 2; }, 30000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(first && second);
+
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    ASSERT_EQ(rows().size(), 1u);  // the second scan stored its song
+    auto is_count = [](const std::string& l) { return l.ends_with("曲読み込み完了"); };
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), is_count), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "refresh:1"), 1);
+
+    scan_and_wait((music / "small").string(), 3);
+    EXPECT_EQ(log.back(), "title:1曲読み込み完了");
+}
+
 TEST_F(ScanFixture, UnreadableDatabaseStoresNothingAndHidesTheOverlay) {
     touch(music / "a.mp3");
     const std::string garbage(4096, 'g');
@@ -568,6 +652,19 @@ TEST_F(ScanFixture, RealReadersOverFixturesAndHostileEntries) {
         f.addPicture(pic);
         ASSERT_TRUE(f.save());
     }
+    {
+        // Opus in an .ogg file, with a cover and a title the .ogg rule ignores.
+        fs::copy_file(test::fixture_path("tone_opus.ogg"), music / "opus.ogg");
+        TagLib::Ogg::Opus::File f((music / "opus.ogg").c_str());
+        f.tag()->addField("TITLE", "Ignored");
+        auto* pic = new TagLib::FLAC::Picture;
+        const std::string png = test::read_file_bytes(test::fixture_path("cover.png"));
+        pic->setData(TagLib::ByteVector(png.data(), static_cast<unsigned>(png.size())));
+        pic->setMimeType("image/png");
+        pic->setType(TagLib::FLAC::Picture::FrontCover);
+        f.tag()->addPicture(pic);
+        ASSERT_TRUE(f.save());
+    }
     touch(music / "garbage.mp3", std::string(3000, '\x7f'));
     touch(music / "empty.ogg", "");
     ASSERT_EQ(mkfifo((music / "pipe.mp3").c_str(), 0600), 0);  // reading it would never end
@@ -576,7 +673,7 @@ TEST_F(ScanFixture, RealReadersOverFixturesAndHostileEntries) {
     scan_and_wait(music.string(), 1);
 
     auto songs = rows();
-    ASSERT_EQ(songs.size(), 7u);
+    ASSERT_EQ(songs.size(), 8u);
     SongDatabase check(db.file());
     for (const auto& s : songs) {
         SCOPED_TRACE(s.filepath);
@@ -584,7 +681,7 @@ TEST_F(ScanFixture, RealReadersOverFixturesAndHostileEntries) {
         EXPECT_EQ(s.album, "Unknown");
         EXPECT_EQ(s.album_cat, "U");
         const std::string thumb = check.read_thumbnail(s.filepath).value_or("?");
-        if (s.filepath.ends_with("tone.flac")) {
+        if (s.filepath.ends_with("tone.flac") || s.filepath.ends_with("opus.ogg")) {
             auto img = image::decode_thumbnail(thumb);
             ASSERT_TRUE(img.has_value());
             EXPECT_EQ(img->size(), QSize(70, 70));
@@ -644,126 +741,6 @@ TEST_F(ScanFixture, FileGoneMidScanIsLeftForTheNextScan) {
                   (std::map<std::string, std::string>{
                       {"a.mp3", "Song a|Tides"}, {"b.mp3", "Song b|Tides"}, {"c.mp3", "Song c|Tides"}}));
     }
-}
-
-// ---- Loading overlay ----
-
-TEST(LoadingOverlayShape, RoundedBackgroundItems) {
-    using K = CanvasItem::Kind;
-    const std::vector<CanvasItem> expected = {
-        {K::PieSlice, 0, 0, 28, 28, 90, 90, "#363636", "bg"},
-        {K::PieSlice, 212, 0, 240, 28, 0, 90, "#363636", "bg"},
-        {K::PieSlice, 0, 67, 28, 95, 180, 90, "#363636", "bg"},
-        {K::PieSlice, 212, 67, 240, 95, 270, 90, "#363636", "bg"},
-        {K::Rectangle, 14, 0, 226, 95, 0, 0, "#363636", "bg"},
-        {K::Rectangle, 0, 14, 240, 81, 0, 0, "#363636", "bg"},
-    };
-    EXPECT_EQ(rounded_popup_bg_items(240, 95, 14, "#363636"), expected);
-
-    // Redrawing replaces the "bg" items and keeps the others.
-    ShapeCanvas canvas(nullptr, QColor("#2b2b2b"));
-    canvas.add_item({K::Rectangle, 1, 1, 2, 2, 0, 0, "#ffffff", "other"});
-    create_rounded_popup_bg(canvas, 240, 95, 14);
-    create_rounded_popup_bg(canvas, 100, 50);  // defaults: radius 16, "#363636"
-    ASSERT_EQ(canvas.items().size(), 7u);
-    EXPECT_EQ(canvas.items()[0].tag, "other");
-    EXPECT_EQ(canvas.items()[1], (CanvasItem{K::PieSlice, 0, 0, 32, 32, 90, 90, "#363636", "bg"}));
-    EXPECT_EQ(canvas.items()[6], (CanvasItem{K::Rectangle, 0, 16, 100, 34, 0, 0, "#363636", "bg"}));
-}
-
-TEST(LoadingOverlayShape, IndeterminateBlockBounces) {
-    struct Case {
-        long long value;
-        int x;
-    };
-    // Trough 178, block 35: travel 143 over 100 steps, then back.
-    const std::vector<Case> cases = {{0, 0},    {50, 71}, {100, 143}, {101, 141},
-                                     {150, 71}, {200, 0}, {250, 71},  {-50, 71}};
-    for (const auto& c : cases)
-        EXPECT_EQ(indeterminate_block(c.value, 100, 178, 35), (IndeterminateBlock{c.x, 35})) << c.value;
-    EXPECT_EQ(indeterminate_block(7, 100, 20, 50), (IndeterminateBlock{0, 20}));
-}
-
-class OverlayFixture : public ::testing::Test {
-protected:
-    QWidget window;
-    QWidget* pane = new QWidget(&window);
-    QWidget* canvas = new QWidget(&window);
-    void SetUp() override {
-        window.resize(800, 600);
-        pane->setGeometry(0, 0, 800, 600);
-        pane->setCursor(Qt::ArrowCursor);  // a pane with a cursor of its own
-        canvas->setFixedSize(240, 95);
-        window.show();
-    }
-};
-
-TEST_F(OverlayFixture, ShowCentresRaisesAndSetsTheBusyCursor) {
-    LoadingOverlay overlay(canvas);
-    EXPECT_FALSE(canvas->isVisible());
-    overlay.show_loading_overlay();
-    EXPECT_TRUE(canvas->isVisible());
-    EXPECT_EQ(canvas->geometry(), QRect(280, 253, 240, 95));
-    EXPECT_EQ(window.childAt(400, 300) == canvas || canvas->isAncestorOf(window.childAt(400, 300)), true);
-    EXPECT_EQ(window.cursor().shape(), Qt::WaitCursor);
-    EXPECT_EQ(pane->cursor().shape(), Qt::ArrowCursor);
-    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);  // input elsewhere is not blocked
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-
-    QLabel* lbl = overlay.loading_lbl();
-    EXPECT_EQ(lbl->text().toStdString(), "読み込み中...");
-    EXPECT_TRUE(lbl->font().bold());
-    EXPECT_EQ(lbl->font().pointSize(), 10);
-    EXPECT_LE(std::abs(lbl->geometry().center().x() - 120), 1);
-    EXPECT_LE(std::abs(lbl->geometry().center().y() - 24), 1);
-    IndeterminateBar* bar = overlay.loading_progress();
-    EXPECT_EQ(bar->width(), 180);
-    EXPECT_LE(std::abs(bar->geometry().center().x() - 120), 1);
-    EXPECT_LE(std::abs(bar->geometry().center().y() - 62), 1);
-    ASSERT_TRUE(bar->is_running());
-    ASSERT_TRUE(pump_until([&] { return bar->value() >= 3; }, 2000));
-
-    // Showing again changes nothing (the animation goes on where it was).
-    const long long v = bar->value();
-    overlay.show_loading_overlay();
-    EXPECT_GE(bar->value(), v);
-
-    window.resize(1000, 700);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(canvas->geometry(), QRect(380, 303, 240, 95));
-
-    overlay.hide_loading_overlay();
-    EXPECT_FALSE(canvas->isVisible());
-    EXPECT_FALSE(bar->is_running());
-    EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
-    EXPECT_EQ(pane->cursor().shape(), Qt::ArrowCursor);
-    overlay.show_loading_overlay();  // can be shown again
-    EXPECT_TRUE(canvas->isVisible());
-}
-
-TEST_F(OverlayFixture, PaintsRoundedPanelLabelAndOrangeBar) {
-    LoadingOverlay overlay(canvas);
-    overlay.show_loading_overlay();
-    overlay.loading_progress()->stop();  // block at the left end
-    const QImage img = canvas->grab().toImage();
-    ASSERT_EQ(img.size(), QSize(240, 95));
-    auto at = [&](int x, int y) { return img.pixelColor(x, y).name().toStdString(); };
-    EXPECT_EQ(at(0, 0), "#2b2b2b");  // corner outside the rounding
-    EXPECT_EQ(at(239, 94), "#2b2b2b");
-    EXPECT_EQ(at(14, 2), "#363636");    // edge of the cross
-    EXPECT_EQ(at(120, 45), "#363636");  // between label and bar
-    EXPECT_EQ(at(5, 47), "#363636");
-    const QRect bar = overlay.loading_progress()->geometry();
-    EXPECT_EQ(at(bar.left(), bar.center().y()), "#383838");       // border
-    EXPECT_EQ(at(bar.left() + 5, bar.center().y()), "#ff7200");   // block
-    EXPECT_EQ(at(bar.right() - 5, bar.center().y()), "#383838");  // trough
-    bool white = false;
-    const QRect lbl = overlay.loading_lbl()->geometry();
-    for (int x = lbl.left(); x <= lbl.right() && !white; ++x)
-        for (int y = lbl.top(); y <= lbl.bottom() && !white; ++y)
-            white = img.pixelColor(x, y).lightness() > 200;
-    EXPECT_TRUE(white);  // the label's text is drawn
-    EXPECT_EQ(at(lbl.left(), lbl.top()), "#363636");
 }
 
 }  // namespace

@@ -121,6 +121,105 @@ TEST_F(SongDatabaseTest, TableFromAnEarlierRunKeepsItsRowsAndIds) {
     EXPECT_EQ(after[2].id, 3);
 }
 
+// A library made before the schema had a version: the table exactly as
+// earlier runs created it, with rows and a gap in the ids.
+void make_unversioned_library(const std::string& file) {
+    SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS songs (id INTEGER PRIMARY KEY AUTOINCREMENT, filepath TEXT UNIQUE, "
+        "folder_path TEXT, title TEXT, album TEXT, artist TEXT, genre TEXT, track_num INTEGER, album_cat "
+        "TEXT, "
+        "thumb_b64 TEXT)");
+    db.exec(
+        "INSERT INTO songs (filepath, folder_path, title, album, artist, genre, track_num, album_cat, "
+        "thumb_b64) "
+        "VALUES ('/m/a.mp3', '/m', 'A', 'Al', 'Ar', 'G', 1, 'A', 'png'), "
+        "('/m/b.mp3', '/m', 'B', 'Al', 'Ar', 'G', 2, 'A', ''), ('/m/c.mp3', '/m', 'C', 'Al', 'Ar', 'G', 3, "
+        "'A', '')");
+    db.exec("DELETE FROM songs WHERE filepath = '/m/b.mp3'");
+}
+
+std::vector<std::string> columns_of(const std::string& file) {
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, "SELECT name || ' ' || type FROM pragma_table_info('songs')");
+    std::vector<std::string> out;
+    while (q.executeStep()) out.push_back(q.getColumn(0).getString());
+    return out;
+}
+
+const std::vector<std::string> TEN_COLUMNS = {
+    "id INTEGER",  "filepath TEXT", "folder_path TEXT",  "title TEXT",     "album TEXT",
+    "artist TEXT", "genre TEXT",    "track_num INTEGER", "album_cat TEXT", "thumb_b64 TEXT"};
+
+TEST(SchemaVersion, StepsRunFromTheDatabasesVersionUpOnce) {
+    struct Case {
+        const char* name;
+        int start_version;  // user_version set on the unversioned library first
+        std::vector<SchemaStep> steps;
+        bool fails;
+        int version;  // afterwards
+        std::vector<std::string> extra_columns;
+    };
+    const std::vector<Case> cases = {
+        {"today's library gets version 1 and keeps its table", 0, schema_steps(), false, 1, {}},
+        {"a later column is added to it",
+         0,
+         {{1, ""}, {2, "ALTER TABLE songs ADD COLUMN year INTEGER DEFAULT 0"}},
+         false,
+         2,
+         {"year INTEGER"}},
+        {"steps already taken are not run again",
+         2,
+         {{1, "SELECT no_such_column FROM songs"}, {2, "ALTER TABLE songs ADD COLUMN year INTEGER"}},
+         false,
+         2,
+         {}},
+        {"a failing step changes nothing",
+         0,
+         {{1, ""}, {2, "ALTER TABLE songs ADD COLUMN year INTEGER"}, {3, "ALTER TABLE no_such_table ADD x"}},
+         true,
+         0,
+         {}},
+        {"a library of a later program is left as it is", 9, schema_steps(), false, 9, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string file = (dir.path() / "music_db.db").string();
+        make_unversioned_library(file);
+        if (c.start_version)
+            SQLite::Database(file, SQLite::OPEN_READWRITE)
+                .exec("PRAGMA user_version = " + std::to_string(c.start_version));
+        SongDatabase db(file);
+        const auto before = db.read_all_songs();
+        if (c.fails)
+            EXPECT_ANY_THROW(db.init_db(c.steps));
+        else
+            EXPECT_NO_THROW(db.init_db(c.steps));
+        EXPECT_EQ(db.schema_version(), c.version);
+        std::vector<std::string> want = TEN_COLUMNS;
+        want.insert(want.end(), c.extra_columns.begin(), c.extra_columns.end());
+        EXPECT_EQ(columns_of(file), want);
+        EXPECT_EQ(db.read_all_songs(), before);  // rows and ids kept
+        EXPECT_EQ(db.read_thumbnail("/m/a.mp3"), std::optional<std::string>("png"));
+        if (!c.fails) {
+            EXPECT_NO_THROW(db.init_db(c.steps)) << "a second start changes nothing";
+            EXPECT_EQ(db.schema_version(), c.version);
+            db.insert_batch({rec("/m/d.mp3")});
+            EXPECT_EQ(db.read_all_songs().back().id, 4);  // ids go on after the highest ever given
+        }
+    }
+}
+
+TEST(SchemaVersion, NewLibraryStartsAtTheCurrentVersionWithTheTenColumns) {
+    test::TempDir dir;
+    SongDatabase db((dir.path() / "music_db.db").string());
+    db.init_db();
+    EXPECT_EQ(db.schema_version(), SCHEMA_VERSION);
+    EXPECT_EQ(schema_steps().back().to, SCHEMA_VERSION);
+    EXPECT_EQ(columns_of(db.file()), TEN_COLUMNS);
+}
+
 TEST_F(SongDatabaseTest, FailedReloadKeepsThePreviousLibrary) {
     db.insert_batch({rec("/m/a.mp3")});
     SongLibrary lib(db);

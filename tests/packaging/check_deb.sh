@@ -18,7 +18,7 @@ check "architecture" test "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print
 depends=$(dpkg-deb -f "$deb" Depends)
 # The libraries the program links, found by dpkg-shlibdeps, and the fonts of
 # its labels, which nothing links.
-for d in libqt6widgets6 libsdl2-mixer-2.0-0 libtag1v5 libsqlite3-0 libicu72 libavformat59 fonts-noto-cjk; do
+for d in libqt6widgets6 libqt6dbus6 libsdl2-mixer-2.0-0 libtag1v5 libsqlite3-0 libicu72 libavformat59 fonts-noto-cjk; do
   check "depends on $d" grep -Eq "(^|, )$d( |,|$)" <<<"$depends"
 done
 dpkg-deb -I "$deb" >"$tmp/info" && check "control archive readable" true || check "control archive readable" false

@@ -210,6 +210,9 @@ struct Harness {
         hooks.play_next_song = [this] { order.play_next_song(); };
         hooks.get_filtered_songs = [this] { return filtered; };
         hooks.arm_poll_timer = [this](int ms) { armed.push_back(ms); };
+        hooks.run_later = [this](int ms, std::function<void()> task) {
+            deferred.push_back({clock.t + ms / 1000.0, std::move(task)});
+        };
         return hooks;
     }
 
@@ -247,6 +250,26 @@ struct Harness {
     std::map<std::string, double> durations;
     std::set<std::string> no_cover;
     std::vector<int> armed;
+    // Timers handed to the event loop, by the clock reading they are due at.
+    std::vector<std::pair<double, std::function<void()>>> deferred;
+    // Lets `seconds` pass, running each timer when it falls due.
+    void advance(double seconds) {
+        const double end = clock.t + seconds;
+        for (;;) {
+            auto due = std::min_element(deferred.begin(), deferred.end(),
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+            if (due == deferred.end() || due->first > end) break;
+            auto task = std::move(due->second);
+            clock.t = std::max(clock.t, due->first);
+            deferred.erase(due);
+            task();
+        }
+        clock.t = end;
+    }
+    // Lets time pass until no timer is left.
+    void run_deferred() {
+        while (!deferred.empty()) advance(1.0);
+    }
     RecordingListener listener{log};
     std::optional<PlaybackEngine> engine;
     PlayOrder order{
@@ -858,6 +881,7 @@ TEST(PlaybackEvents, EveryHookIsRequired) {
         {"play_next_song", [](PlaybackEngineHooks& k) { k.play_next_song = nullptr; }},
         {"get_filtered_songs", [](PlaybackEngineHooks& k) { k.get_filtered_songs = nullptr; }},
         {"arm_poll_timer", [](PlaybackEngineHooks& k) { k.arm_poll_timer = nullptr; }},
+        {"run_later", [](PlaybackEngineHooks& k) { k.run_later = nullptr; }},
     };
     Harness h;
     for (const auto& [name, clear] : cases) {
@@ -873,6 +897,158 @@ TEST(PlaybackEvents, EveryHookIsRequired) {
     }
     EXPECT_NO_THROW(PlaybackEngine(h.state, h.mixer, h.clock, h.library, h.hooks(), h.out));
     EXPECT_THROW(h.eng().add_listener(nullptr), std::invalid_argument);
+}
+
+// Presses quicker than songs load: each press steps the play order at once,
+// and only the song the last press points at is loaded. The end state, the
+// play order and the console match the same presses handled one by one.
+TEST(QuickPresses, ThousandPressesLoadOnlyTheLastSong) {
+    std::vector<SongRecord> records;
+    for (int i = 0; i < 7; ++i) {
+        const std::string name = std::string(1, static_cast<char>('a' + i));
+        records.push_back(
+            record("/music/" + name + ".mp3", "Song " + name, i < 4 ? "Album X" : "Album Y", 7 - i));
+    }
+    struct Case {
+        const char* name;
+        bool album_mode;
+        bool shuffle;
+        int direction;  // +1 next, -1 previous
+        double apart;   // seconds between presses
+        std::set<std::string> unloadable;
+        std::size_t loads;  // expected of the coalesced run
+    };
+    const std::vector<Case> cases = {
+        {"next in list order", false, false, +1, 0.002, {}, 1},
+        {"previous in list order", false, false, -1, 0.002, {}, 1},
+        {"next in album order", true, false, +1, 0.002, {}, 1},
+        {"shuffle", false, true, +1, 0.002, {}, 1},
+        {"the last song fails to load", false, false, +1, 0.002, {"/music/g.mp3"}, 1},
+        {"just quicker than the wait", false, false, +1, 0.039, {}, 1},
+        {"presses slower than the wait each start their song", false, false, +1, 0.05, {}, 1000},
+    };
+    const int presses = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run {
+            std::string file;
+            std::vector<std::string> loads;
+            std::string out;
+            std::optional<std::string> shown_title;
+            bool playing = false;
+            PlaybackMode mode = PlaybackMode::LIST;
+            double started_after = -1;  // seconds from the last press to the last load
+        };
+        auto run = [&](bool coalesced) {
+            Harness h(records);
+            h.mixer.unloadable = c.unloadable;
+            std::size_t draws = 0;
+            PlayOrder order(
+                h.state, [&] { return h.filtered; }, nullptr,
+                [&](const std::string& p, const std::optional<Song>& i) {
+                    if (coalesced)
+                        h.eng().request_song_start(p, i);
+                    else
+                        h.eng().play_song_direct(p, i);
+                },
+                [&](std::size_t n) { return (draws++ * 5 + 3) % n; });
+            h.state.is_shuffle = c.shuffle;
+            if (c.album_mode)
+                order.play_album_by_name("Album X");
+            else
+                order.play_music_by_item(
+                    {"01", "Song a", "Album X", "Artist of Song a", "Genre", "/music/a.mp3"});
+            h.run_deferred();
+            h.log.clear();
+            for (int i = 0; i < presses; ++i) {
+                if (i > 0) h.advance(c.apart);
+                if (c.direction > 0)
+                    order.play_next_song();
+                else
+                    order.play_prev_song();
+            }
+            const double last_press = h.clock.t;
+            Run r;
+            while (h.eng().has_pending_start() && h.clock.t - last_press < 1) h.advance(0.001);
+            r.started_after = h.clock.t - last_press;
+            h.run_deferred();
+            r.file = h.state.current_file_path.value_or("");
+            r.loads = h.loads();
+            r.out = h.out.str();
+            if (h.shown_info()) r.shown_title = h.shown_info()->title;
+            r.playing = h.mixer.sounding();
+            r.mode = h.state.playback_mode;
+            return r;
+        };
+        const Run one_by_one = run(false);
+        const Run quick = run(true);
+        EXPECT_EQ(quick.file, one_by_one.file);
+        EXPECT_EQ(quick.shown_title, one_by_one.shown_title);
+        EXPECT_EQ(quick.playing, one_by_one.playing);
+        EXPECT_EQ(quick.mode, one_by_one.mode);
+        EXPECT_EQ(one_by_one.loads.size(), static_cast<std::size_t>(presses));
+        ASSERT_EQ(quick.loads.size(), c.loads);
+        EXPECT_EQ(quick.loads.back(), quick.file);
+        if (c.loads == 1) {
+            // Only the last song is tried, so only its line can show.
+            const std::string line =
+                c.unloadable.count(quick.file) ? "再生エラー: cannot open " + quick.file + "\n" : "";
+            EXPECT_EQ(quick.out, line);
+            EXPECT_TRUE(one_by_one.out.size() >= line.size() &&
+                        one_by_one.out.compare(one_by_one.out.size() - line.size(), line.size(), line) == 0);
+        } else {
+            EXPECT_EQ(quick.loads, one_by_one.loads);
+            EXPECT_EQ(quick.out, one_by_one.out);
+        }
+        // Well inside the 100 ms in which the window is to answer.
+        EXPECT_LE(quick.started_after, START_COALESCE_MS / 1000.0 + 0.005) << "the last song starts soon";
+    }
+}
+
+// While a start is on its way, other commands see the new song: they run the
+// pending start first, and the poll does not take the old stream's end or
+// position for the new song's.
+TEST(QuickPresses, OtherCommandsRunAPendingStartFirst) {
+    const std::string A = "/music/a.mp3", B = "/music/b.mp3";
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> command;
+        std::vector<std::string> loads;  // after the command, before the event loop turns
+        std::optional<bool> paused;
+        double position = 0;  // after the event loop has turned
+    };
+    const std::vector<Case> cases = {
+        {"pause pauses the new song", [](Harness& h) { h.eng().toggle_play_pause(); }, {A, B}, true},
+        {"seek seeks in the new song", [](Harness& h) { h.eng().seek_to_position(30); }, {A, B}, false, 30},
+        {"removal of all folders stops the new song",
+         [](Harness& h) { h.eng().clear_current_song(); },
+         {A, B},
+         std::nullopt},
+        {"a poll waits", [](Harness& h) { h.eng().update_progress(); }, {A}, std::nullopt},
+        {"a direct start wins over the request",
+         [&](Harness& h) { h.eng().play_song_direct(A); },
+         {A, A},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.clock.t = 0;
+        h.eng().play_song_direct(A);
+        h.clock.t = 170;
+        h.eng().request_song_start(B);
+        EXPECT_EQ(h.state.current_file_path, B) << "current at once";
+        EXPECT_TRUE(h.eng().has_pending_start());
+        h.mixer.finish();  // the old song ends meanwhile
+        c.command(h);
+        EXPECT_EQ(h.loads(), c.loads);
+        if (c.paused) EXPECT_EQ(h.state.is_paused, *c.paused);
+        const std::size_t loaded = h.loads().size();
+        h.run_deferred();
+        EXPECT_EQ(h.loads().size(), loaded == 1 ? 2u : loaded) << "the pending start ran exactly once";
+        EXPECT_EQ(h.state.current_seek_position, c.position);
+        EXPECT_EQ(h.out.str(), "");
+    }
 }
 
 }  // namespace

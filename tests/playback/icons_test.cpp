@@ -441,11 +441,25 @@ TEST(TransportButtonsWidget, LabelsShowIconsAndReactToPointer) {
     EXPECT_EQ(state.repeat_mode, RepeatMode::ALL);
     EXPECT_TRUE(state.is_shuffle);
     EXPECT_EQ(actions, (std::vector<std::string>{"play", "prev", "next"}));
+    // Quick pairs of presses reach the label as press, double click: each
+    // press acts.
+    auto double_click = [](QWidget* w) {
+        QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    actions.clear();
+    press(buttons.btn_next, Qt::LeftButton);
+    double_click(buttons.btn_next);
+    double_click(buttons.btn_prev);
+    EXPECT_EQ(actions, (std::vector<std::string>{"next", "next", "prev"}));
+    double_click(buttons.btn_repeat);
+    EXPECT_EQ(state.repeat_mode, RepeatMode::ONE);
     // A release does not act.
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(buttons.btn_repeat, &release);
-    EXPECT_EQ(state.repeat_mode, RepeatMode::ALL);
+    EXPECT_EQ(state.repeat_mode, RepeatMode::ONE);
 }
 
 }  // namespace

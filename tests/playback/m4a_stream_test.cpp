@@ -231,6 +231,50 @@ TEST(M4aWavRWops, PresentsAWavOfTheWholeSong)
     }
 }
 
+// A seek moves where the data begin, to the sample: the mixer then plays the
+// stream from its start and hears the song from there.
+TEST(M4aWavRWops, StreamStartMovesTheDataToTheSample) {
+    struct Case {
+        std::string file;
+        int rate;
+        int channels;
+    };
+    // Lossless, so the samples after a seek are those of a read from the start.
+    const std::vector<Case> cases = {{"m4a_play_alac.m4a", 8000, 1}, {"tone.wav", 8000, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string error;
+        auto d = M4aDecoder::open(fixture_path(c.file).string(), &error);
+        ASSERT_TRUE(d) << error;
+        const auto all = read_all(*d);
+        SDL_RWops* rw = open_m4a_wav_rwops(fixture_path(c.file).string(), &error);
+        ASSERT_TRUE(rw) << error;
+        const int bpf = 2 * c.channels;
+        struct Start {
+            double seconds;
+            int64_t frame;  // the nearest sample
+        };
+        for (const Start st : {Start{0.3, 2400}, Start{0.50007, 4001}, Start{0.12344, 988}, Start{0, 0}}) {
+            SCOPED_TRACE(st.seconds);
+            set_stream_start(rw, st.seconds);
+            ASSERT_EQ(SDL_RWseek(rw, 44, RW_SEEK_SET), 44);
+            std::vector<uint8_t> got(400);
+            ASSERT_EQ(SDL_RWread(rw, got.data(), 1, got.size()), got.size());
+            const auto from = all.begin() + static_cast<std::ptrdiff_t>(st.frame * bpf);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), from));
+        }
+        // Past the end the stream ends at once; the header stays as it was.
+        set_stream_start(rw, 1000.0);
+        ASSERT_EQ(SDL_RWseek(rw, 0, RW_SEEK_SET), 0);
+        uint8_t h[44];
+        ASSERT_EQ(SDL_RWread(rw, h, 1, sizeof h), sizeof h);
+        EXPECT_EQ(std::memcmp(h, "RIFF", 4), 0);
+        uint8_t more[16];
+        EXPECT_EQ(SDL_RWread(rw, more, 1, sizeof more), 0u);
+        SDL_RWclose(rw);
+    }
+}
+
 // The mixer opened with its defaults on the dummy driver, as the program does.
 class M4aMixer : public ::testing::Test {
 protected:

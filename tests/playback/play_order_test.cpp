@@ -190,14 +190,12 @@ TEST(PlayOrder, DefaultRandomSourceIsUniformOverItsRange) {
 TEST(PlayOrder, ListRowSwitchesToListModeFirst) {
     struct Case {
         const char* name;
-        std::vector<std::string> row;
+        RowValues row;
         bool starts;
     };
     const std::vector<Case> cases = {
-        {"six values", {"01", "Title", "Album", "Artist", "Genre", "/m/b.mp3"}, true},
-        {"more than six", {"01", "Title", "Album", "Artist", "Genre", "/m/b.mp3", "extra"}, true},
-        {"five values: mode set, nothing starts", {"01", "Title", "Album", "Artist", "Genre"}, false},
-        {"no values", {}, false},
+        {"a full row", {{"01", "Title", "Album", "Artist", "Genre", "/m/b.mp3"}}, true},
+        {"an empty row (its library has reloaded): mode set, nothing starts", {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +223,7 @@ TEST(PlayOrder, DoubleClickedRowWhileAnAlbumPlaysMakesNextFollowTheList) {
     r.order.play_album_by_name("X");
     r.order.play_next_song();
     EXPECT_EQ(r.played_paths(), (std::vector<std::string>{"/m/a.mp3", "/m/b.mp3"}));
-    r.order.play_music_by_item({"02", "b", "X", "Artist", "Genre", "/m/b.mp3"});
+    r.order.play_music_by_item({{"02", "b", "X", "Artist", "Genre", "/m/b.mp3"}});
     EXPECT_EQ(r.state.playback_mode, PlaybackMode::LIST);
     r.order.play_next_song();
     EXPECT_EQ(r.played.back().path, "/m/a.mp3") << "album order would have gone on to /m/c.mp3";

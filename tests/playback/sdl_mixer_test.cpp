@@ -36,19 +36,20 @@ protected:
     }
 };
 
-TEST(NeedsM4aStream, ByExtensionInAnyCase) {
+TEST(UsesDecodedStream, ByExtensionInAnyCase) {
     struct Case {
         const char* path;
-        bool m4a;
+        bool decoded;
     };
-    const std::vector<Case> cases = {{"/a/song.m4a", true}, {"/a/SONG.M4A", true},  {"/a/x.Mp4", true},
-                                     {"/a/x.mp3", false},   {"/a/m4a", false},      {"/a.m4a/x.flac", false},
-                                     {"m4a", false},        {"/a/x.m4a.wav", false}};
-    for (const auto& c : cases) EXPECT_EQ(needs_m4a_stream(c.path), c.m4a) << c.path;
+    const std::vector<Case> cases = {{"/a/song.m4a", true},  {"/a/SONG.M4A", true},  {"/a/x.Mp4", true},
+                                     {"/a/x.mp3", false},    {"/a/m4a", false},      {"/a.m4a/x.flac", false},
+                                     {"m4a", false},         {"/a/x.m4a.wav", true}, {"/a/x.WAV", true},
+                                     {"/a/x.wav.ogg", false}};
+    for (const auto& c : cases) EXPECT_EQ(uses_decoded_stream(c.path), c.decoded) << c.path;
 }
 
 TEST_F(SdlMixerTest, EachDecodableFormatLoadsPlaysPausesSeeksAndEnds) {
-    for (const char* name : {"tone.mp3", "tone.flac", "tone.ogg", "tone.wav", "tone.m4a"}) {
+    for (const char* name : {"tone.mp3", "tone.flac", "tone.ogg", "tone_opus.ogg", "tone.wav", "tone.m4a"}) {
         SCOPED_TRACE(name);
         SdlMixer m;
         ASSERT_TRUE(m.set_volume(0.0));
@@ -132,6 +133,7 @@ TEST_F(SdlMixerTest, EngineOverTheRealMixer) {
     hooks.extract_image_data = [](const std::string&) { return std::optional<std::string>(); };
     hooks.get_filtered_songs = [] { return std::vector<Song>(); };
     hooks.arm_poll_timer = [](int) {};
+    hooks.run_later = [](int, std::function<void()>) { ADD_FAILURE() << "no start is asked for here"; };
     PlaybackEngine engine(state, mixer, clock, library, hooks, out);
 
     engine.play_song_direct(good);

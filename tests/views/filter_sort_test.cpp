@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velmora {
 namespace {
 
@@ -99,6 +101,58 @@ TEST(GetFilteredSongs, CasesTable) {
     }
 }
 
+// The sort compares leading bytes as numbers before it looks at the texts;
+// texts that agree on those bytes, end inside them, hold NUL or bytes above
+// 0x7F must still come out in plain byte order with ties in library order.
+TEST(GetFilteredSongs, LongCommonBeginningsSortAsTheirTexts) {
+    const std::string p16 = "0123456789abcdef";
+    const std::vector<std::string> titles = {
+        p16 + "b",
+        p16 + "a",
+        p16,
+        p16 + "a",  // tie with the second
+        "0123456789abcde",
+        std::string("0123456789abcde\0", 16),
+        std::string("0123456789abcde\0x", 17),
+        "01234567",
+        "0123456",
+        std::string("01234567\0", 9),
+        p16 + "\xC3\xA9",  // é after every ASCII continuation
+        p16 + "z",
+        "01234567" + std::string("\xE3\x81\x82"),
+        "",
+        std::string(1, '\0'),
+        p16 + p16 + "b",
+        p16 + p16 + "a",
+    };
+    // Plus random texts over a tiny alphabet, so that many share long beginnings.
+    std::vector<std::string> all_titles = titles;
+    unsigned seed = 12345;
+    for (int i = 0; i < 400; ++i) {
+        std::string t;
+        seed = seed * 1103515245u + 12345u;
+        const unsigned len = (seed >> 16) % 24;
+        for (unsigned k = 0; k < len; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            const char alphabet[] = {'a', 'b', '\0', '\xE3', '\x7F', '\x80'};
+            t.push_back(alphabet[(seed >> 16) % 6]);
+        }
+        all_titles.push_back(t);
+    }
+    std::vector<Song> songs;
+    for (std::size_t i = 0; i < all_titles.size(); ++i)
+        songs.push_back(song(std::int64_t(i) + 1, all_titles[i]));
+
+    for (bool asc : {true, false}) {
+        std::vector<const Song*> expected;
+        for (const auto& s : songs) expected.push_back(&s);
+        std::stable_sort(expected.begin(), expected.end(), [asc](const Song* a, const Song* b) {
+            return asc ? a->title < b->title : b->title < a->title;
+        });
+        EXPECT_EQ(ids(get_filtered_songs(songs, sorted("title", asc))), ids(expected)) << asc;
+    }
+}
+
 TEST(GetFilteredSongs, SharesRecordsWithTheLibrary) {
     const std::vector<Song> all = {song(1, "z"), song(2, "a")};
     const auto out = get_filtered_songs(all, sorted("title", true));
@@ -117,7 +171,7 @@ TEST(FilterField, MapAndFallback) {
 }
 
 TEST(HeaderTitles, MarkFollowsTheSortState) {
-    using T = std::array<std::string, 5>;
+    using T = std::vector<std::string>;
     struct Case {
         FilterSortState state;
         T expected;

@@ -47,15 +47,16 @@ struct ListFixture {
         QApplication::processEvents();
     }
     QWidget* heading_row() { return list.header()->viewport(); }
-    std::vector<std::string> column(int c) {
+    // One column's texts from the top row down, by column key.
+    std::vector<std::string> column(std::string_view key) {
         std::vector<std::string> out;
         for (int r = 0; r < list.list_model().row_count(); ++r)
-            out.push_back(list.list_model().row_values(r)[c]);
+            out.push_back(list.list_model().row_values(r).value(key));
         return out;
     }
     std::vector<QString> headings() {
         std::vector<QString> out;
-        for (int c = 0; c < 6; ++c) out.push_back(list.list_model().heading(c));
+        for (int c = COL_ART; c <= COL_GENRE; ++c) out.push_back(list.list_model().heading(c));
         return out;
     }
 };
@@ -73,11 +74,12 @@ TEST(SongList, RowsCarryTheSixValues) {
     ASSERT_EQ(m.row_count(), 120);
     ASSERT_EQ(m.rowCount(), 120);
     EXPECT_EQ(m.columnCount(), 7);
-    EXPECT_EQ(m.row_values(0), (RowValues{"01", "title0", "album", "artist", "genre", path_of(0)}));
-    EXPECT_EQ(m.row_values(3), (RowValues{"04", "Unknown", "Unknown", "Unknown", "Unknown", path_of(3)}));
-    EXPECT_EQ(m.row_values(8)[0], "09");
-    EXPECT_EQ(m.row_values(98)[0], "99");
-    EXPECT_EQ(m.row_values(99)[0], "100");
+    EXPECT_EQ(m.row_values(0), (RowValues{{"01", "title0", "album", "artist", "genre", path_of(0)}}));
+    EXPECT_EQ(m.row_values(3), (RowValues{{"04", "Unknown", "Unknown", "Unknown", "Unknown", path_of(3)}}));
+    EXPECT_EQ(m.row_values(3).filepath(), path_of(3));
+    EXPECT_EQ(m.row_values(8).value("track"), "09");
+    EXPECT_EQ(m.row_values(98).value("track"), "99");
+    EXPECT_EQ(m.row_values(99).value("track"), "100");
     // The widget shows the same texts; the file path column is hidden.
     EXPECT_EQ(m.index(1, COL_TITLE).data().toString(), QString("title1"));
     EXPECT_EQ(m.index(1, COL_FILEPATH).data().toString().toStdString(), path_of(1));
@@ -88,6 +90,24 @@ TEST(SongList, RowsCarryTheSixValues) {
     EXPECT_EQ(f.list.palette().color(QPalette::Active, QPalette::Base), QColor("#1e1e1e"));
     EXPECT_EQ(f.headings(),
               (std::vector<QString>{"アート", "曲順 ▲", "タイトル", "アルバム", "アーティスト", "ジャンル"}));
+}
+
+// The rows share the library's records; once it reloads they read nothing
+// until the refill that every reload is followed by.
+TEST(SongList, RowsOfAReloadedLibraryReadNothingUntilTheRefill) {
+    ListFixture f;
+    f.add_numbered(3);
+    f.list.apply_filter_and_sort();
+    const SongListModel& m = f.list.list_model();
+    ASSERT_EQ(m.row_values(0).filepath(), path_of(0));
+    f.lib.add({record("/music/new.mp3", "new")});  // reloads the library
+    ASSERT_EQ(m.row_count(), 3);
+    EXPECT_EQ(m.row_values(0), RowValues{});
+    EXPECT_EQ(m.file_path(2), "");
+    EXPECT_EQ(m.index(0, COL_TITLE).data().toString(), QString());
+    f.list.apply_filter_and_sort();
+    ASSERT_EQ(m.row_count(), 4);
+    EXPECT_EQ(m.file_path(3), "/music/new.mp3");
 }
 
 TEST(SongList, EmptyLibraryHasNoRows) {
@@ -143,11 +163,11 @@ TEST(SongList, HeadingPressesCycleTheMarks) {
         test::send_mouse(f.heading_row(), QEvent::MouseButtonPress, f.list.heading_centre(s.column));
         // The sort has changed on the press, before any release.
         EXPECT_EQ(f.headings(), s.headings) << s.column;
-        EXPECT_EQ(f.column(5), s.paths) << s.column;
+        EXPECT_EQ(f.column("filepath"), s.paths) << s.column;
         test::send_mouse(f.heading_row(), QEvent::MouseButtonRelease, f.list.heading_centre(s.column));
     }
     // Positions count from the top whatever the order.
-    EXPECT_EQ(f.column(0), (std::vector<std::string>{"01", "02", "03"}));
+    EXPECT_EQ(f.column("track"), (std::vector<std::string>{"01", "02", "03"}));
 }
 
 TEST(SongList, PressesOutsideASortableHeadingDoNothing) {
@@ -216,7 +236,7 @@ TEST(SongList, DoubleClickPlaysOnlyOnARow) {
 
     test::double_click(f.list.viewport(), {45, 45});  // art cell of the first row
     ASSERT_EQ(played.size(), 2u);
-    EXPECT_EQ(played[1][5], path_of(0));
+    EXPECT_EQ(played[1].filepath(), path_of(0));
 
     test::double_click(f.list.viewport(), {300, 3 * 90 + 40});  // below the last row
     EXPECT_EQ(played.size(), 2u);
@@ -226,6 +246,39 @@ TEST(SongList, DoubleClickPlaysOnlyOnARow) {
     EXPECT_EQ(played.size(), 2u);
     EXPECT_EQ(f.filter.state().current_sort_column, "title");
     EXPECT_TRUE(f.filter.state().sort_ascending);
+}
+
+// The playing song ends between the two presses of a double click on another
+// row, and the song that follows selects its own row: the double click still
+// plays the row under the pointer.
+TEST(SongList, DoubleClickPlaysTheRowUnderThePointerWhateverIsSelected) {
+    struct Case {
+        const char* name;
+        int clicked;                 // row under the pointer
+        std::optional<int> started;  // row selected between the two presses
+    };
+    const std::vector<Case> cases = {
+        {"a song starts by itself in between", 2, 0},
+        {"it starts on the row below", 0, 2},
+        {"nothing in between", 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListFixture f;
+        f.add_numbered(4);
+        f.show();
+        f.list.apply_filter_and_sort();
+        std::vector<RowValues> played;
+        f.list.set_on_play_row([&](const RowValues& v) { played.push_back(v); });
+        const QPoint at{300, c.clicked * 90 + 45};
+        test::send_mouse(f.list.viewport(), QEvent::MouseButtonPress, at);
+        test::send_mouse(f.list.viewport(), QEvent::MouseButtonRelease, at);
+        if (c.started) f.list.sync_treeview_selection(path_of(*c.started));
+        test::send_mouse(f.list.viewport(), QEvent::MouseButtonDblClick, at);
+        test::send_mouse(f.list.viewport(), QEvent::MouseButtonRelease, at);
+        ASSERT_EQ(played.size(), 1u);
+        EXPECT_EQ(played[0].filepath(), path_of(c.clicked));
+    }
 }
 
 TEST(SongList, SyncSelectionSelectsScrollsAndPreviews) {
@@ -345,7 +398,7 @@ TEST(SongList, RefillOf100kSongsIsFast) {
         refill, resort, pass);
 
     ASSERT_EQ(f.list.list_model().row_count(), 100000);
-    EXPECT_EQ(f.list.list_model().row_values(99999)[0], "100000");
+    EXPECT_EQ(f.list.list_model().row_values(99999).value("track"), "100000");
     // Generous bounds for a debug build; the benchmark gives the real figures.
     EXPECT_LT(refill, 1000.0);
     EXPECT_LT(pass, 200.0);

@@ -1,11 +1,15 @@
 // The real thumbnail sources end to end: tag reader, image helpers, S5 and S6.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "library/song_database.h"
 #include "tests/views/views_test_util.h"
 #include "views/song_list_thumbnails.h"
 
@@ -53,6 +57,36 @@ TEST(ThumbnailIo, CoverFromTheFileIsStoredAndRounded) {
     TreePhotoCache fresh;
     ThumbnailProvider again(fresh, make_thumbnail_io(lib.db));
     EXPECT_FALSE(again.get_thumbnail(with_cover).isNull());
+}
+
+// Another process holding the database: the lookup on the user-interface
+// thread gives up after the short wait instead of the 5 s of the workers,
+// and the row gets its image once the lock is gone.
+TEST(ThumbnailIo, LockedDatabaseGivesUpQuickly) {
+    test::LibraryFixture lib;
+    const std::string song = (lib.dir.path() / "with.mp3").string();
+    std::filesystem::copy_file(test::fixture_path("tone.mp3"), song);
+    embed_cover(song, test::read_file_bytes(test::fixture_path("cover.jpg")));
+    lib.add({test::record(song, "a")});
+
+    TreePhotoCache cache;
+    ThumbnailProvider provider(cache, make_thumbnail_io(lib.db));
+    int retries = 0;
+    provider.set_on_busy([&](std::chrono::milliseconds) { ++retries; });
+    {
+        SQLite::Database other(lib.db.file(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(provider.get_thumbnail(song).isNull());
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_GE(waited.count(), SongDatabase::UI_BUSY_TIMEOUT_MS / 2);
+        EXPECT_LT(waited.count(), 1000) << "the window must not wait out the workers' busy timeout";
+        EXPECT_EQ(retries, 1);
+        other.exec("ROLLBACK");
+    }
+    std::this_thread::sleep_for(ThumbnailProvider::BUSY_BACKOFF);
+    EXPECT_FALSE(provider.get_thumbnail(song).isNull());
 }
 
 }  // namespace

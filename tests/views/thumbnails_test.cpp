@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "library/song_database.h"
 #include "tests/views/views_test_util.h"
 #include "views/song_list_thumbnails.h"
 #include "views/tree_photo_cache.h"
@@ -183,6 +184,53 @@ TEST(GetThumbnail, SourcesInOrder) {
             EXPECT_EQ(c.script.log.size(), calls) << c.name << ": second lookup must come from the cache";
         else
             EXPECT_EQ(c.script.log.size(), 2 * calls) << c.name << ": no image is never cached";
+    }
+}
+
+// A database locked elsewhere: one lookup waits (briefly) and gives up, the
+// lookups of the back-off that follows do not ask at all, and the owner is
+// told once when to try again.
+TEST(GetThumbnail, LockedDatabaseBacksOffOnceThenAsksAgain) {
+    struct Case {
+        const char* name;
+        bool stored_text;  // false: the text is made from the file, so the busy step is S6
+    };
+    for (const Case c : {Case{"lookup (S5) busy", true}, Case{"store (S6) busy", false}}) {
+        Scripted script;
+        if (c.stored_text) script.stored = "stored";
+        bool busy = true;
+        auto t = std::chrono::steady_clock::time_point{};
+        ThumbnailIo io = script.io();
+        auto busy_if = [&busy](auto real) {
+            return [&busy, real](const auto&... args) {
+                if (busy) throw DatabaseBusy("database is locked");
+                return real(args...);
+            };
+        };
+        if (c.stored_text)
+            io.read_thumbnail = busy_if(io.read_thumbnail);
+        else
+            io.write_thumbnail = busy_if(io.write_thumbnail);
+        io.now = [&t] { return t; };
+        TreePhotoCache cache;
+        ThumbnailProvider provider(cache, io);
+        std::vector<std::chrono::milliseconds> retries;
+        provider.set_on_busy([&](std::chrono::milliseconds in) { retries.push_back(in); });
+
+        for (int row = 0; row < 100; ++row)
+            EXPECT_TRUE(provider.get_thumbnail("/m/" + std::to_string(row) + ".mp3").isNull()) << c.name;
+        const std::size_t one_lookup = script.log.size();
+        EXPECT_EQ(one_lookup, c.stored_text ? 0u : 3u) << c.name;  // S5 itself is logged only once it passes
+        EXPECT_EQ(retries, std::vector<std::chrono::milliseconds>{ThumbnailProvider::BUSY_BACKOFF}) << c.name;
+
+        t += ThumbnailProvider::BUSY_BACKOFF - std::chrono::milliseconds(1);
+        EXPECT_TRUE(provider.get_thumbnail("/m/0.mp3").isNull()) << c.name;
+        EXPECT_EQ(script.log.size(), one_lookup) << c.name << ": still backing off";
+
+        t += std::chrono::milliseconds(1);
+        busy = false;
+        EXPECT_FALSE(provider.get_thumbnail("/m/0.mp3").isNull()) << c.name;
+        EXPECT_EQ(retries.size(), 1u) << c.name;
     }
 }
 

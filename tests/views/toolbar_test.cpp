@@ -67,7 +67,7 @@ struct ToolbarFixture {
     std::vector<std::string> shown_paths() {
         std::vector<std::string> out;
         for (int r = 0; r < list.list_model().row_count(); ++r)
-            out.push_back(list.list_model().row_values(r)[5]);
+            out.push_back(list.list_model().row_values(r).filepath());
         return out;
     }
     std::string field_text() { return bar.target_val_lbl()->text().toStdString(); }

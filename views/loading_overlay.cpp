@@ -1,4 +1,4 @@
-#include "library/loading_overlay.h"
+#include "views/loading_overlay.h"
 
 #include <QEvent>
 #include <QFont>

@@ -1,0 +1,343 @@
+// The MPRIS service on a private bus of its own, seen by a second connection
+// as a client would see it: method calls reach the window's controls,
+// property writes too, and each change is announced once, with the new value.
+#include "desktop/mpris_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QFile>
+#include <QProcess>
+#include <QUrl>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_util.h"
+
+namespace velmora {
+namespace {
+
+// Records the signals the service sends.
+class SignalLog : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QVariantMap> changes;
+    std::vector<qlonglong> seeks;
+public slots:
+    void on_changed(const QString& interface, const QVariantMap& changed, const QStringList&) {
+        if (interface == "org.mpris.MediaPlayer2.Player") changes.push_back(changed);
+    }
+    void on_seeked(qlonglong position) { seeks.push_back(position); }
+};
+
+class MprisServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bus_daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        ASSERT_TRUE(bus_daemon_.waitForStarted(5000)) << "dbus-daemon is needed for this test";
+        ASSERT_TRUE(bus_daemon_.waitForReadyRead(5000));
+        const QString address = QString::fromUtf8(bus_daemon_.readLine()).trimmed();
+        QDBusConnection player_bus = QDBusConnection::connectToBus(address, "velmora-player");
+        client_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "velmora-client"));
+        ASSERT_TRUE(player_bus.isConnected() && client_->isConnected());
+
+        state_.library_size = 3;
+        state_.volume = 20;
+        RemoteActions a;
+        a.read_state = [this] { return state_; };
+        a.toggle_play_pause = [this] {
+            calls_.push_back("toggle");
+            if (!state_.current_file_path)
+                start("/music/a.mp3", "Alpha", 180);
+            else {
+                state_.is_paused = state_.is_playing;
+                state_.is_playing = !state_.is_playing;
+            }
+        };
+        a.play_next_song = [this] {
+            calls_.push_back("next");
+            start("/music/b.mp3", "Bravo", 240);
+        };
+        a.play_prev_song = [this] { calls_.push_back("prev"); };
+        // As the engine does: a seek is told to its listeners.
+        a.seek_to_position = [this](double s) {
+            calls_.push_back("seek " + std::to_string(std::lround(s)));
+            state_.position = s;
+            service_->on_position_changed({s, state_.length, true, PositionChange::SEEK});
+        };
+        a.set_volume = [this](int v) {
+            calls_.push_back("volume " + std::to_string(v));
+            state_.volume = v;
+        };
+        a.set_shuffle = [this](bool on) { state_.is_shuffle = on; };
+        a.set_repeat_mode = [this](int m) { state_.repeat_mode = m; };
+        a.raise_window = [this] { calls_.push_back("raise"); };
+        a.close_window = [this] { calls_.push_back("close"); };
+        remote_ = std::make_unique<RemoteControl>(std::move(a));
+        service_ = std::make_unique<MprisService>(*remote_, QString::fromStdString(cache_.str() + "/covers"));
+        ASSERT_TRUE(service_->register_on_bus(player_bus));
+
+        client_->connect(MPRIS_SERVICE, MPRIS_PATH, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                         &log_, SLOT(on_changed(QString, QVariantMap, QStringList)));
+        client_->connect(MPRIS_SERVICE, MPRIS_PATH, "org.mpris.MediaPlayer2.Player", "Seeked", &log_,
+                         SLOT(on_seeked(qlonglong)));
+    }
+
+    void TearDown() override {
+        service_.reset();
+        QDBusConnection::disconnectFromBus("velmora-player");
+        QDBusConnection::disconnectFromBus("velmora-client");
+        bus_daemon_.kill();
+        bus_daemon_.waitForFinished();
+    }
+
+    void start(const std::string& path, const std::string& title, double length) {
+        state_.current_file_path = path;
+        state_.song_info = NowPlayingInfo{title, "Album of " + title, std::nullopt, "Ambient"};
+        state_.length = length;
+        state_.position = 0;
+        state_.is_playing = true;
+        state_.is_paused = false;
+    }
+
+    // A call from the client, answered before it returns; then the signals
+    // it caused are delivered.
+    QDBusMessage call(const QString& interface, const QString& method, const QVariantList& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(MPRIS_SERVICE, MPRIS_PATH, interface, method);
+        m.setArguments(args);
+        // Both ends live in this thread: wait with the event loop running.
+        QDBusPendingCall pending = client_->asyncCall(m, 5000);
+        test::pump_until([&] { return pending.isFinished(); }, 6000);
+        settle();
+        return pending.reply();
+    }
+    QDBusMessage player(const QString& method, const QVariantList& args = {}) {
+        return call("org.mpris.MediaPlayer2.Player", method, args);
+    }
+    QVariant get(const QString& name) {
+        QDBusMessage r =
+            call("org.freedesktop.DBus.Properties", "Get", {"org.mpris.MediaPlayer2.Player", name});
+        return r.arguments().value(0).value<QDBusVariant>().variant();
+    }
+    void set(const QString& name, const QVariant& v) {
+        call("org.freedesktop.DBus.Properties", "Set",
+             {"org.mpris.MediaPlayer2.Player", name, QVariant::fromValue(QDBusVariant(v))});
+    }
+    void settle() {
+        // Let queued announcements go out; a round trip on the player's
+        // connection means the daemon has them and has passed them on, one
+        // on the client's that they have arrived before its reply.
+        QCoreApplication::processEvents();
+        for (const char* name : {"velmora-player", "velmora-client"}) {
+            QDBusPendingCall ping = QDBusConnection(name).asyncCall(QDBusMessage::createMethodCall(
+                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId"));
+            test::pump_until([&] { return ping.isFinished(); }, 5000);
+        }
+        QCoreApplication::processEvents();
+    }
+    // The changes announced since the last look.
+    std::vector<QVariantMap> take_changes() {
+        auto out = std::move(log_.changes);
+        log_.changes.clear();
+        return out;
+    }
+
+    QProcess bus_daemon_;
+    std::unique_ptr<QDBusConnection> client_;
+    test::TempDir cache_;
+    RemoteState state_;
+    std::vector<std::string> calls_;
+    std::unique_ptr<RemoteControl> remote_;
+    std::unique_ptr<MprisService> service_;
+    SignalLog log_;
+};
+
+TEST_F(MprisServiceTest, PlayAnnouncesStatusMetadataAndAbilities) {
+    EXPECT_EQ(get("PlaybackStatus").toString(), "Stopped");
+    EXPECT_FALSE(get("CanSeek").toBool());
+    EXPECT_TRUE(get("CanPlay").toBool());
+    player("Play");
+    EXPECT_EQ(calls_, std::vector<std::string>{"toggle"});
+    const auto changes = take_changes();
+    ASSERT_EQ(changes.size(), 1u);
+    const QVariantMap& c = changes[0];
+    EXPECT_EQ(c.value("PlaybackStatus").toString(), "Playing");
+    EXPECT_TRUE(c.value("CanSeek").toBool());
+    EXPECT_TRUE(c.value("CanPause").toBool());
+    EXPECT_FALSE(c.contains("Volume"));
+    EXPECT_FALSE(c.contains("Shuffle"));
+    EXPECT_FALSE(c.contains("CanPlay"));  // unchanged
+    ASSERT_TRUE(c.contains("Metadata"));
+
+    // The metadata as a client reads it.
+    const QDBusArgument arg = get("Metadata").value<QDBusArgument>();
+    QVariantMap md;
+    arg >> md;
+    EXPECT_EQ(md.value("xesam:title").toString(), "Alpha");
+    EXPECT_EQ(md.value("xesam:album").toString(), "Album of Alpha");
+    EXPECT_EQ(md.value("xesam:artist").toStringList(), QStringList{"Unknown"});
+    EXPECT_EQ(md.value("xesam:genre").toStringList(), QStringList{"Ambient"});
+    EXPECT_EQ(md.value("mpris:length").toLongLong(), 180000000LL);
+    EXPECT_EQ(md.value("mpris:trackid").value<QDBusObjectPath>().path(),
+              mpris_track_id(std::string("/music/a.mp3")));
+}
+
+TEST_F(MprisServiceTest, EachCommandIsAnnouncedOnceWithWhatChanged) {
+    player("Play");
+    take_changes();
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QString property;
+        QVariant value;
+    };
+    const std::vector<Step> steps = {
+        {"pause", [&] { player("Pause"); }, "PlaybackStatus", "Paused"},
+        {"play-pause", [&] { player("PlayPause"); }, "PlaybackStatus", "Playing"},
+        {"volume", [&] { set("Volume", 0.5); }, "Volume", 0.5},
+        {"shuffle", [&] { set("Shuffle", true); }, "Shuffle", true},
+        {"loop track", [&] { set("LoopStatus", "Track"); }, "LoopStatus", "Track"},
+        {"loop playlist", [&] { set("LoopStatus", "Playlist"); }, "LoopStatus", "Playlist"},
+        {"loop none", [&] { set("LoopStatus", "None"); }, "LoopStatus", "None"},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        const auto changes = take_changes();
+        ASSERT_EQ(changes.size(), 1u) << s.what;
+        EXPECT_EQ(changes[0].size(), 1) << s.what << ": only " << s.property.toStdString();
+        EXPECT_EQ(changes[0].value(s.property), s.value) << s.what;
+    }
+    EXPECT_EQ(state_.volume, 50);
+    EXPECT_EQ(calls_.back(), "volume 50");
+
+    // Nothing changes, nothing is announced: an unknown loop text, pausing twice.
+    set("LoopStatus", "Sometimes");
+    player("Pause");
+    take_changes();
+    player("Pause");
+    EXPECT_TRUE(take_changes().empty());
+    EXPECT_EQ(state_.repeat_mode, 0);
+}
+
+TEST_F(MprisServiceTest, SeeksGoThroughTheSeekBarAndSendSeeked) {
+    player("Play");
+    state_.position = 100;
+    player("Seek", {qlonglong(30'000'000)});
+    player("Seek", {qlonglong(-500'000'000)});
+    player("Seek", {qlonglong(900'000'000)});
+    const QDBusObjectPath track(mpris_track_id(std::string("/music/a.mp3")));
+    player("SetPosition", {QVariant::fromValue(track), qlonglong(42'000'000)});
+    // A stale track id or a place past the end is ignored.
+    player("SetPosition",
+           {QVariant::fromValue(QDBusObjectPath(mpris_track_id(std::string("/music/z.mp3")))), qlonglong(1)});
+    player("SetPosition", {QVariant::fromValue(track), qlonglong(181'000'000)});
+    EXPECT_EQ(calls_, (std::vector<std::string>{"toggle", "seek 130", "seek 0", "seek 180", "seek 42"}));
+    EXPECT_EQ(log_.seeks, (std::vector<qlonglong>{130'000'000, 0, 180'000'000, 42'000'000}));
+    EXPECT_EQ(get("Position").toLongLong(), 42'000'000);
+}
+
+// Changes made in the window reach clients through the playback events:
+// one announcement once the engine's command is over, however many events
+// it told; the position moving while a song plays is not announced.
+TEST_F(MprisServiceTest, WindowChangesAreAnnouncedFromTheEvents) {
+    start("/music/a.mp3", "Alpha", 180);
+    service_->on_song_started(SongStart{"/music/a.mp3", Song{}, std::nullopt, 180});
+    service_->on_position_changed({0, 180, true, PositionChange::SONG_START});
+    service_->on_play_state(PlayState::PLAYING);
+    settle();
+    auto changes = take_changes();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].value("PlaybackStatus").toString(), "Playing");
+    EXPECT_TRUE(changes[0].contains("Metadata"));
+
+    state_.position = 3.2;
+    service_->on_position_changed({3.2, 180, true, PositionChange::PLAYING});
+    settle();
+    EXPECT_TRUE(take_changes().empty());
+    EXPECT_TRUE(log_.seeks.empty());
+
+    // The seek bar released at 90 s; then the repeat button.
+    state_.position = 90;
+    service_->on_position_changed({90, 180, true, PositionChange::SEEK});
+    state_.repeat_mode = 1;
+    service_->on_repeat_changed(RepeatMode::ALL);
+    settle();
+    changes = take_changes();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].value("LoopStatus").toString(), "Playlist");
+    EXPECT_EQ(log_.seeks, std::vector<qlonglong>{90'000'000});
+}
+
+TEST_F(MprisServiceTest, NextChangesTheTrackAndTheCoverFile) {
+    state_.cover = std::string("\x89PNG\r\n\x1a\nfirst cover", 19);
+    player("Play");
+    take_changes();
+    QVariantMap md;
+    get("Metadata").value<QDBusArgument>() >> md;
+    const QUrl first(md.value("mpris:artUrl").toString());
+    ASSERT_TRUE(first.isLocalFile()) << first.toString().toStdString();
+    EXPECT_TRUE(first.toLocalFile().endsWith(".png"));
+    QFile f(first.toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), *state_.cover);
+
+    state_.cover = std::string("\xff\xd8\xff second cover");
+    player("Next");
+    const auto changes = take_changes();
+    ASSERT_EQ(changes.size(), 1u);
+    md.clear();
+    changes[0].value("Metadata").value<QDBusArgument>() >> md;
+    EXPECT_EQ(md.value("xesam:title").toString(), "Bravo");
+    const QUrl second(md.value("mpris:artUrl").toString());
+    EXPECT_TRUE(second.toLocalFile().endsWith(".jpg"));
+    EXPECT_TRUE(QFile::exists(second.toLocalFile()));
+    // The old cover is not left behind.
+    EXPECT_FALSE(QFile::exists(first.toLocalFile()));
+}
+
+TEST_F(MprisServiceTest, RootInterfaceRaisesAndQuitsThroughTheWindow) {
+    call("org.mpris.MediaPlayer2", "Raise");
+    call("org.mpris.MediaPlayer2", "Quit");
+    EXPECT_EQ(calls_, (std::vector<std::string>{"raise", "close"}));
+    QDBusMessage r = call("org.freedesktop.DBus.Properties", "Get", {"org.mpris.MediaPlayer2", "Identity"});
+    EXPECT_EQ(r.arguments().value(0).value<QDBusVariant>().variant().toString(), "Velmora");
+}
+
+TEST(MprisTexts, LoopStatusRoundTrip) {
+    const std::pair<int, const char*> cases[] = {{0, "None"}, {1, "Playlist"}, {2, "Track"}};
+    for (auto [mode, text] : cases) {
+        EXPECT_EQ(mpris_loop_status(mode), text);
+        EXPECT_EQ(mpris_repeat_mode(text), mode);
+    }
+    EXPECT_EQ(mpris_repeat_mode("track"), std::nullopt);
+}
+
+TEST(MprisTexts, PlaybackStatusAndTrackIds) {
+    RemoteState s;
+    EXPECT_EQ(mpris_playback_status(s), "Stopped");
+    s.current_file_path = "/a.mp3";
+    EXPECT_EQ(mpris_playback_status(s), "Stopped");  // ended or resting
+    s.is_paused = true;
+    EXPECT_EQ(mpris_playback_status(s), "Paused");
+    s.is_paused = false;
+    s.is_playing = true;
+    EXPECT_EQ(mpris_playback_status(s), "Playing");
+
+    EXPECT_EQ(mpris_track_id(std::nullopt), MPRIS_NO_TRACK);
+    const QString a = mpris_track_id(std::string("/a.mp3"));
+    EXPECT_EQ(a, mpris_track_id(std::string("/a.mp3")));
+    EXPECT_NE(a, mpris_track_id(std::string("/b.mp3")));
+    EXPECT_TRUE(QDBusObjectPath(a).path() == a && a.startsWith("/org/velmora/track/"));
+}
+
+}  // namespace
+}  // namespace velmora
+
+#include "mpris_service_test.moc"

@@ -1,0 +1,63 @@
+#include "views/clear_folder_menu.h"
+
+#include <QAction>
+#include <QFont>
+#include <QMenu>
+
+namespace velmora {
+
+void style_clear_folder_menu(QMenu& menu) {
+    menu.setTearOffEnabled(false);
+    QFont f("Meiryo UI", 9);
+    menu.setFont(f);
+    menu.setStyleSheet(
+        "QMenu { background-color: #2b2b2b; color: #ffffff; }"
+        "QMenu::item:selected { background-color: #ff5555; color: #ffffff; }"
+        "QMenu::item:disabled { color: #808080; }");
+}
+
+void update_clear_folder_menu(QMenu& menu, const std::vector<std::string>& registered_folders,
+                              const std::function<void(const std::optional<std::string>&)>& remove) {
+    menu.clear();
+    for (const auto& e : clear_folder_menu_entries(registered_folders)) {
+        switch (e.kind) {
+            case FolderMenuEntry::Kind::Separator:
+                menu.addSeparator();
+                break;
+            case FolderMenuEntry::Kind::Disabled:
+                menu.addAction(QString::fromStdString(e.label))->setEnabled(false);
+                break;
+            case FolderMenuEntry::Kind::Folder: {
+                const std::string folder = e.folder;
+                QObject::connect(
+                    menu.addAction(QString::fromStdString(e.label)), &QAction::triggered, &menu,
+                    [remove, folder] { remove(folder); }, Qt::QueuedConnection);
+                break;
+            }
+            case FolderMenuEntry::Kind::RemoveAll:
+                QObject::connect(
+                    menu.addAction(QString::fromStdString(e.label)), &QAction::triggered, &menu,
+                    [remove] { remove(std::nullopt); }, Qt::QueuedConnection);
+                break;
+        }
+    }
+}
+
+ClearFolderMenu::ClearFolderMenu(const FolderRegistry& registry,
+                                 std::function<void(const std::optional<std::string>&)> remove,
+                                 QWidget* parent)
+    : registry_(registry), remove_(std::move(remove)), menu_(new QMenu(parent)) {
+    menu_->setObjectName("clear_folder_menu");
+    style_clear_folder_menu(*menu_);
+    update_clear_folder_menu();
+}
+
+ClearFolderMenu::~ClearFolderMenu() { delete menu_.data(); }
+
+void ClearFolderMenu::update_clear_folder_menu() {
+    velmora::update_clear_folder_menu(*menu_, registry_.registered_folders(), remove_);
+}
+
+void ClearFolderMenu::show_clear_folder_menu(const QPoint& global_pos) { menu_->popup(global_pos); }
+
+}  // namespace velmora
