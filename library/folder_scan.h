@@ -35,6 +35,7 @@
 #include "library/audio_metadata.h"
 #include "library/cover_reader.h"
 #include "library/folder_registry.h"
+#include "library/image_thumbnail.h"
 #include "library/song.h"
 #include "library/song_library.h"
 

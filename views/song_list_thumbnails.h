@@ -10,6 +10,7 @@
 #include <string>
 
 #include "library/cover_reader.h"
+#include "library/image_thumbnail.h"
 #include "views/tree_photo_cache.h"
 
 namespace velmora {
