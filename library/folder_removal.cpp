@@ -9,6 +9,7 @@
 #include "library/folder_scan.h"
 #include "library/path_utils.h"
 #include "library/text_utils.h"
+#include "library/ui_poster.h"
 
 namespace velmora {
 
@@ -28,25 +29,6 @@ std::vector<FolderMenuEntry> clear_folder_menu_entries(const std::vector<std::st
     }
     return out;
 }
-
-// Hands the end of a removal to the user-interface thread; detached when the
-// removal object goes, so that a late thread posts nothing.
-class FolderRemoval::UiPoster {
-public:
-    explicit UiPoster(QObject* context) : context_(context) {}
-    void post(std::function<void()> task) {
-        std::lock_guard lock(mutex_);
-        if (context_) QMetaObject::invokeMethod(context_, std::move(task), Qt::QueuedConnection);
-    }
-    void detach() {
-        std::lock_guard lock(mutex_);
-        context_ = nullptr;
-    }
-
-private:
-    std::mutex mutex_;
-    QObject* context_;
-};
 
 FolderRemoval::FolderRemoval(SongLibrary& library, FolderRegistry& registry, RemovalHooks hooks)
     : library_(library),

@@ -22,6 +22,7 @@
 
 #include "library/folder_registry.h"
 #include "library/song_library.h"
+#include "library/ui_poster.h"
 
 class QObject;
 
@@ -71,8 +72,6 @@ public:
     // it; the rest runs on the user-interface thread once the delete is done,
     // and `done`, if given, gets the result then. Needs the event loop.
     void start_removal(const std::optional<std::string>& target_folder, std::function<void(bool)> done = {});
-
-    class UiPoster;
 
 private:
     // S7 or S8; throws when the database cannot be written.

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+
+#include "library/ui_poster.h"
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -34,26 +36,6 @@ void release_free_memory() {
     malloc_trim(0);
 #endif
 }
-
-// Hands tasks to the user-interface thread. Qt delivers the queued calls of
-// one receiver in the order they were posted, and only once its event loop
-// runs. Detached when the scanner goes away, so a late worker posts nothing.
-class FolderScanner::UiPoster {
-public:
-    explicit UiPoster(QObject* context) : context_(context) {}
-    void post(std::function<void()> task) {
-        std::lock_guard lock(mutex_);
-        if (context_) QMetaObject::invokeMethod(context_, std::move(task), Qt::QueuedConnection);
-    }
-    void detach() {
-        std::lock_guard lock(mutex_);
-        context_ = nullptr;
-    }
-
-private:
-    std::mutex mutex_;
-    QObject* context_;
-};
 
 // Everything a worker owns; nothing here points at user-interface state but
 // `scanner`, which is used only inside the tasks run on that thread.

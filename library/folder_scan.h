@@ -38,6 +38,7 @@
 #include "library/image_thumbnail.h"
 #include "library/song.h"
 #include "library/song_library.h"
+#include "library/ui_poster.h"
 
 class QObject;
 
@@ -151,7 +152,6 @@ public:
     void load_music_from_folder(const std::string& target_folder);
 
     struct Job;
-    class UiPoster;
 
 private:
     static void _background_scan(Job job);
