@@ -1,6 +1,6 @@
 #pragma once
 // The main window and its containers. Other parts fill the containers; the
-// composer (app/startup.cpp) wires them together.
+// composer (app/velmora_app.cpp) wires them together.
 #include <QSplitter>
 #include <QWidget>
 #include <functional>

@@ -94,7 +94,7 @@ private:
     PlaybackState playback_;
     NowPlayingData now_playing_;
 
-    // Parts, in the order they are built.
+    // The parts; the plain pointers are widgets that the window owns.
     std::unique_ptr<SdlMixer> mixer_;
     std::unique_ptr<SteadyClock> clock_;
     std::unique_ptr<FolderRegistry> registry_;

@@ -1,20 +1,20 @@
 // Cover work measured against the plain way of doing it, in the same run.
 // Run on one core with medians, e.g.:
 //   taskset -c 0 ./image_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true
-#include "library/audio_metadata.h"
-#include "library/image_ops.h"
-
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QImageWriter>
-
 #include <cmath>
 #include <cstdlib>
 #include <random>
 #include <vector>
+
+#include "library/audio_metadata.h"
+#include "library/image_ops.h"
+#include "library/image_thumbnail.h"
 
 namespace {
 
@@ -148,7 +148,8 @@ QImage plain_gaussian(const QImage& src, double sigma) {
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 4; ++c) {
                 float acc = 0;
-                for (int i = -r; i <= r; ++i) acc += k[i + r] * tmp[(std::size_t(std::clamp(y + i, 0, h - 1)) * w + x) * 4 + c];
+                for (int i = -r; i <= r; ++i)
+                    acc += k[i + r] * tmp[(std::size_t(std::clamp(y + i, 0, h - 1)) * w + x) * 4 + c];
                 o[x * 4 + c] = uchar(std::clamp(int(acc + 0.5f), 0, 255));
             }
     }
@@ -165,7 +166,8 @@ BENCHMARK(BM_Upscale1920x830AndBlur_PlainBaseline)->Unit(benchmark::kMillisecond
 
 void BM_QtSmoothScale_Upscale1920x830_Baseline(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(cover_600().scaled(1920, 830, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        benchmark::DoNotOptimize(
+            cover_600().scaled(1920, 830, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 BENCHMARK(BM_QtSmoothScale_Upscale1920x830_Baseline)->Unit(benchmark::kMillisecond);
 

@@ -37,6 +37,7 @@
 #include "collation/kakasi_converter.h"
 #include "library/audio_metadata.h"
 #include "library/folder_scan.h"
+#include "library/image_thumbnail.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
 #include "nowplaying/now_playing_data.h"

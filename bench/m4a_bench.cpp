@@ -24,8 +24,7 @@ const std::string LONG_M4A = "/tmp/velmora_bench_60min.m4a";
 const std::string SHORT_WAV = "/tmp/velmora_bench_short.wav";
 const std::string SHORT_M4A = "/tmp/velmora_bench_short.m4a";
 
-bool make_file(const std::string& path, const std::string& ffmpeg_args)
-{
+bool make_file(const std::string& path, const std::string& ffmpeg_args) {
     if (std::filesystem::exists(path)) return true;
     const std::string tmp = path + ".part" + std::filesystem::path(path).extension().string();
     const std::string cmd = "ffmpeg -hide_banner -loglevel error -y " + ffmpeg_args + " '" + tmp + "'";
@@ -36,8 +35,7 @@ bool make_file(const std::string& path, const std::string& ffmpeg_args)
 }
 
 // Resident memory now, in MB.
-double rss_mb()
-{
+double rss_mb() {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
@@ -46,8 +44,7 @@ double rss_mb()
     return resident * (sysconf(_SC_PAGESIZE) / 1024.0) / 1024.0;
 }
 
-void BM_start_short_wav(benchmark::State& state)
-{
+void BM_start_short_wav(benchmark::State& state) {
     for (auto _ : state) {
         Mix_Music* m = Mix_LoadMUS(SHORT_WAV.c_str());
         if (!m || Mix_PlayMusic(m, 1) != 0) {
@@ -61,8 +58,7 @@ void BM_start_short_wav(benchmark::State& state)
     }
 }
 
-void BM_start_m4a(benchmark::State& state, const std::string& path)
-{
+void BM_start_m4a(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
         std::string error;
         Mix_Music* m = velmora::load_m4a_music(path, &error);
@@ -79,8 +75,7 @@ void BM_start_m4a(benchmark::State& state, const std::string& path)
 
 // The work the audio thread does after a seek: find the packet, decode the
 // preroll and the first piece the mixer asks for.
-void BM_seek_60min_m4a(benchmark::State& state)
-{
+void BM_seek_60min_m4a(benchmark::State& state) {
     std::string error;
     auto d = velmora::M4aDecoder::open(LONG_M4A, &error);
     if (!d) {
@@ -104,8 +99,7 @@ void BM_seek_60min_m4a(benchmark::State& state)
 
 // Memory while the long song plays: a few seconds from the start and from
 // its middle. The decoded song would be hundreds of MB.
-void BM_play_60min_m4a_memory(benchmark::State& state)
-{
+void BM_play_60min_m4a_memory(benchmark::State& state) {
     for (auto _ : state) {
         const double before = rss_mb();
         double peak = before;
@@ -134,18 +128,24 @@ void BM_play_60min_m4a_memory(benchmark::State& state)
 BENCHMARK(BM_play_60min_m4a_memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_start_short_wav)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_start_m4a, short_2s, SHORT_M4A)
-    ->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_start_m4a, long_60min, LONG_M4A)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_start_m4a, long_60min, LONG_M4A)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_seek_60min_m4a)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);  // a benchmark needs no speakers
-    if (!make_file(LONG_M4A, "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3600 "
-                             "-ac 2 -c:a aac -b:a 32k") ||
+    if (!make_file(LONG_M4A,
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3600 "
+                   "-ac 2 -c:a aac -b:a 32k") ||
         !make_file(SHORT_WAV, "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 2") ||
-        !make_file(SHORT_M4A, "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
-                              "-ac 2 -c:a aac -b:a 32k")) {
+        !make_file(SHORT_M4A,
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
+                   "-ac 2 -c:a aac -b:a 32k")) {
         std::fprintf(stderr, "ffmpeg could not make the test songs\n");
         return 1;
     }

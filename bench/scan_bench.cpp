@@ -45,6 +45,7 @@
 #include "library/folder_registry.h"
 #include "library/folder_scan.h"
 #include "library/image_ops.h"
+#include "library/image_thumbnail.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
 #include "views/album_grid.h"

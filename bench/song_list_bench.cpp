@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "library/image_thumbnail.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
 #include "views/filter_sort.h"

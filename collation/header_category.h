@@ -9,7 +9,7 @@ namespace velmora {
 
 class KakasiConverter;  // collation/kakasi_converter.h
 
-// `kakasi` may be null (HAS_KAKASI false): the reading step is skipped.
+// `kakasi` may be null (no converter): the reading step is skipped.
 std::string get_header_category(const std::optional<std::string>& name, const KakasiConverter* kakasi);
 std::string category_sort_key(const std::string& category);
 

@@ -9,7 +9,7 @@ namespace velmora {
 
 class KakasiConverter {
 public:
-    // Null when the library or its dictionary is absent (HAS_KAKASI false).
+    // Null when the library or its dictionary is absent.
     // KAKASI keeps its options and dictionary in process-wide state: create
     // one converter at start-up and share it.
     static std::unique_ptr<KakasiConverter> create();

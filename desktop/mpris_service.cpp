@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <cmath>
 
+#include "library/song_fields.h"
+
 namespace velmora {
 
 namespace {
@@ -23,7 +25,8 @@ QString short_hash(const QByteArray& bytes) {
 
 // What the mini card shows for a missing text.
 QString shown(const std::optional<std::string>& text) {
-    return text && !text->empty() ? QString::fromStdString(*text) : QStringLiteral("Unknown");
+    return text && !text->empty() ? QString::fromStdString(*text)
+                                  : QString::fromUtf8(UNKNOWN_TEXT.data(), qsizetype(UNKNOWN_TEXT.size()));
 }
 
 QString image_suffix(const std::string& bytes) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "library/audio_metadata.h"
+#include "library/image_thumbnail.h"
 
 namespace {
 

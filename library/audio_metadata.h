@@ -1,9 +1,9 @@
 #pragma once
 // Everything the program reads from audio files goes through here: tags,
-// duration and embedded cover art. No other file talks to TagLib.
+// duration and embedded cover art. TagLib is used only here, in the format
+// table (audio_formats.h) and in the stream it reads through (tag_fd_stream.h).
 // Every operation is stateless, thread-safe for independent files, never
 // throws and prints nothing: failures give the neutral result.
-#include <QImage>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,10 +37,5 @@ struct TagsAndCover {
     std::optional<std::string> cover;
 };
 TagsAndCover read_song_tags_and_cover(const std::string& file_path);
-
-// A copy whose alpha is the rounded-rectangle mask (box (0,0)-(w,h) inclusive).
-QImage make_rounded_corners(const QImage& img, int radius);
-// Cover bytes -> Base64 of a 70x70 PNG with alpha and radius-8 corners, or "".
-std::string encode_thumbnail(const std::string& cover_bytes);
 
 }  // namespace velmora

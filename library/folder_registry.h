@@ -5,7 +5,7 @@
 // Composer wiring (once, at start-up, before any scan or removal):
 //   1. keep `registered_folders` (from the settings) alive for the whole run;
 //   2. FolderRegistry registry(registered_folders, save_settings_callback);
-//   3. hand `registry` to FolderScanner and FolderRemoval.
+//   3. hand `registry` to FolderScanner, FolderRemoval and ClearFolderMenu.
 // The folder list is read and changed on the user-interface thread only;
 // ScanTickets is the one part that scan workers use as well.
 #include <cstdint>

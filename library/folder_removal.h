@@ -5,10 +5,10 @@
 // Composer wiring, after the FolderRegistry (folder_registry.h):
 //   FolderRemoval removal(song_library, registry, hooks);
 //   hooks, all on the user-interface thread, called in this order:
-//     stop_playback              -> (remove-all only) mixer stop, then
-//                                   current_file_path = no value
+//     stop_playback              -> (remove-all only) PlaybackEngine::clear_current_song()
 //     clear_image_caches         -> tree_photo_cache.clear(), album_grid_image_cache.clear()
-//     (the settings are saved here through the registry's save callback)
+//     (the settings are saved here through the registry's save callback,
+//     then the library is reloaded from the database)
 //     update_filter_combo_values -> the general refresh
 //     set_title_state            -> window.set_title_state
 //   The menu itself is views/clear_folder_menu.h; its entries call

@@ -21,6 +21,7 @@
 
 #include "collation/header_category.h"
 #include "library/audio_formats.h"
+#include "library/image_thumbnail.h"
 #include "library/path_utils.h"
 #include "library/song_database.h"
 

@@ -5,8 +5,8 @@
 // user-interface thread.
 //
 // Composer wiring, in this order:
-//   1. LoadingOverlay overlay(window.loading_canvas)       (views/loading_overlay.h)
-//   2. FolderRegistry registry(registered_folders, save)    (folder_registry.h)
+//   1. FolderRegistry registry(registered_folders, save)    (folder_registry.h)
+//   2. LoadingOverlay overlay(window.loading_canvas)       (views/loading_overlay.h)
 //   3. FolderScanner scanner(song_library, registry, hooks,
 //                            default_scan_readers(kakasi.get()));
 //      hooks, all called on the user-interface thread:
@@ -33,7 +33,9 @@
 #include <vector>
 
 #include "library/audio_metadata.h"
+#include "library/cover_reader.h"
 #include "library/folder_registry.h"
+#include "library/image_thumbnail.h"
 #include "library/song.h"
 #include "library/song_library.h"
 
@@ -49,8 +51,8 @@ inline constexpr const char* LOADING_TITLE_STATE = "楽曲データを読み込�
 // console line with the reason.
 inline constexpr const char* STORE_FAILED_TITLE_STATE = "楽曲データの保存に失敗しました";
 inline constexpr const char* STORE_ERROR_PREFIX = "楽曲データ保存エラー: ";
-// The audio extensions, valid_extensions, are the listed extensions of the
-// format table (listed_extensions() in audio_formats.h).
+// The audio extensions are the listed extensions of the format table
+// (listed_extensions() in audio_formats.h).
 
 // Returns the allocator's free memory to the system (after big batches of
 // work on helper threads, whose arenas would keep it).
@@ -79,7 +81,7 @@ std::vector<std::string> list_audio_files(const std::string& folder,
 // several files at once.
 struct ScanFileReaders {
     std::function<TagRecord(const std::string& path)> read_song_tags;
-    std::function<std::optional<std::string>(const std::string& path)> extract_image_data;
+    CoverReader extract_image_data;
     std::function<std::string(const std::string& cover_bytes)> encode_thumbnail;
     std::function<std::string(const std::string& album)> header_category;
     // Optional: the first two from one opening of the file; used instead of

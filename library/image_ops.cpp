@@ -1,12 +1,12 @@
 #include "library/image_ops.h"
 
-#include "library/audio_metadata.h"
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
-
 #include <algorithm>
+
+#include "library/audio_metadata.h"
+#include "library/image_thumbnail.h"
 
 namespace velmora::image {
 
@@ -41,8 +41,7 @@ std::optional<QImage> decode_image_for(const std::string& bytes, QSize target) {
         if (full.isValid() && qint64(full.width()) * full.height() > MAX_DECODE_PIXELS) return std::nullopt;
         if (full.isValid() && reader.format() == "jpeg") {
             const int s = jpeg_reduction(full, target);
-            if (s > 1)
-                reader.setScaledSize(QSize((full.width() + s - 1) / s, (full.height() + s - 1) / s));
+            if (s > 1) reader.setScaledSize(QSize((full.width() + s - 1) / s, (full.height() + s - 1) / s));
         }
         QImage img = reader.read();
         if (img.isNull()) return std::nullopt;
@@ -73,7 +72,8 @@ std::optional<QImage> make_rounded_cover(const std::string& bytes, int side, int
 
 std::optional<QImage> decode_thumbnail(const std::string& b64) {
     try {
-        const auto decoded = QByteArray::fromBase64Encoding(as_bytes(b64), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(as_bytes(b64), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
         return decode_image(std::string(decoded.decoded.constData(), std::size_t(decoded.decoded.size())));
     } catch (...) {

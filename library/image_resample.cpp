@@ -1,15 +1,15 @@
 // Lanczos-3 resampling, box-approximated Gaussian blur and brightness, on
 // 8-bit channels in premultiplied space (so transparent pixels lend no colour
 // to their neighbours: no dark fringes at alpha edges).
-#include "library/image_ops.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <type_traits>
 #include <numbers>
+#include <type_traits>
 #include <vector>
+
+#include "library/image_ops.h"
 
 namespace velmora::image {
 
@@ -87,8 +87,8 @@ using Acc = std::conditional_t<sizeof(T) == 1, std::int32_t, std::int64_t>;
 
 // Resamples rows of `ch` interleaved channels horizontally (strides in samples).
 template <typename T>
-void pass_horizontal(const T* src, int h, std::ptrdiff_t sstride, T* dst, int dw, std::ptrdiff_t dstride, int ch,
-                     const Taps& t) {
+void pass_horizontal(const T* src, int h, std::ptrdiff_t sstride, T* dst, int dw, std::ptrdiff_t dstride,
+                     int ch, const Taps& t) {
     for (int y = 0; y < h; ++y) {
         const T* row = src + y * sstride;
         T* out = dst + y * dstride;
@@ -171,8 +171,10 @@ Kinds to_working(const QImage& src) {
 
 QImage from_working(QImage img, const Kinds& k) {
     if (k.ch == 4) {
-        if (k.wide) clamp_premultiplied<std::uint16_t>(img);
-        else clamp_premultiplied<std::uint8_t>(img);
+        if (k.wide)
+            clamp_premultiplied<std::uint16_t>(img);
+        else
+            clamp_premultiplied<std::uint8_t>(img);
     }
     if (img.format() != k.back) img = img.convertToFormat(k.back);
     return img;
@@ -238,7 +240,8 @@ void blur_passes(QImage& a, QImage& b, int ch, double sigma) {
         const int r = (size - 1) / 2;
         if (r <= 0) continue;
         for (int y = 0; y < h; ++y)
-            box_row<T>(reinterpret_cast<const T*>(a.constScanLine(y)), reinterpret_cast<T*>(b.scanLine(y)), w, ch, r);
+            box_row<T>(reinterpret_cast<const T*>(a.constScanLine(y)), reinterpret_cast<T*>(b.scanLine(y)), w,
+                       ch, r);
         box_columns<T>(b, a, w * ch, h, r);
     }
 }
@@ -256,12 +259,14 @@ void resize_passes(const QImage& in, QImage& out, int ch, const Taps& tx, const 
         QImage mid(w, sh, in.format());
         if (mid.isNull()) return;
         pass_horizontal<T>(src, sh, stride(in), reinterpret_cast<T*>(mid.bits()), w, stride(mid), ch, tx);
-        pass_vertical<T>(reinterpret_cast<const T*>(mid.constBits()), w * ch, stride(mid), dst, h, stride(out), ty);
+        pass_vertical<T>(reinterpret_cast<const T*>(mid.constBits()), w * ch, stride(mid), dst, h,
+                         stride(out), ty);
     } else {
         QImage mid(sw, h, in.format());
         if (mid.isNull()) return;
         pass_vertical<T>(src, sw * ch, stride(in), reinterpret_cast<T*>(mid.bits()), h, stride(mid), ty);
-        pass_horizontal<T>(reinterpret_cast<const T*>(mid.constBits()), h, stride(mid), dst, w, stride(out), ch, tx);
+        pass_horizontal<T>(reinterpret_cast<const T*>(mid.constBits()), h, stride(mid), dst, w, stride(out),
+                           ch, tx);
     }
 }
 
@@ -277,8 +282,10 @@ QImage resize_lanczos(const QImage& src, int w, int h) {
     const Taps ty = make_taps(in.height(), h);
     QImage out(w, h, in.format());
     if (out.isNull()) return QImage();
-    if (k.wide) resize_passes<std::uint16_t>(in, out, k.ch, tx, ty);
-    else resize_passes<std::uint8_t>(in, out, k.ch, tx, ty);
+    if (k.wide)
+        resize_passes<std::uint16_t>(in, out, k.ch, tx, ty);
+    else
+        resize_passes<std::uint8_t>(in, out, k.ch, tx, ty);
     return from_working(std::move(out), k);
 }
 
@@ -290,16 +297,19 @@ QImage gaussian_blur(const QImage& src, double sigma) {
     if (!(sigma > 0.0)) return from_working(std::move(a), k);
     QImage b(a.size(), a.format());
     if (b.isNull()) return QImage();
-    if (k.wide) blur_passes<std::uint16_t>(a, b, k.ch, sigma);
-    else blur_passes<std::uint8_t>(a, b, k.ch, sigma);
+    if (k.wide)
+        blur_passes<std::uint16_t>(a, b, k.ch, sigma);
+    else
+        blur_passes<std::uint8_t>(a, b, k.ch, sigma);
     return from_working(std::move(a), k);
 }
 
 QImage adjust_brightness(const QImage& src, double factor) {
     if (src.isNull()) return QImage();
     const bool grey = src.format() == QImage::Format_Grayscale8;
-    QImage img = grey ? src.copy() : src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                                                 : QImage::Format_RGB32);
+    QImage img =
+        grey ? src.copy()
+             : src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (img.isNull()) return QImage();
     factor = std::max(0.0, factor);
     std::uint8_t lut[256];

@@ -1,12 +1,13 @@
 // The rounded-corner mask and the stored thumbnail text.
-#include "library/audio_metadata.h"
-#include "library/image_ops.h"
+#include "library/image_thumbnail.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageWriter>
-
 #include <algorithm>
+
+#include "library/audio_metadata.h"
+#include "library/image_ops.h"
 
 namespace velmora {
 

@@ -63,8 +63,10 @@ TagLib::ByteVector TagFdStream::readBlock(unsigned long length) {
 
 void TagFdStream::seek(long offset, Position p) {
     std::int64_t base = 0;
-    if (p == Current) base = pos_;
-    else if (p == End) base = size_;
+    if (p == Current)
+        base = pos_;
+    else if (p == End)
+        base = size_;
     const std::int64_t next = base + offset;
     pos_ = next < 0 ? 0 : next;
 }

@@ -2,7 +2,6 @@
 // The now-playing data the mini card, the side jacket and the full view draw
 // from. One instance, created by the composer and handed by reference to the
 // three displays; user-interface thread only.
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,8 +26,5 @@ struct NowPlayingData {
     // Song information handed in at the last song start.
     std::optional<NowPlayingInfo> current_playing_song_info;
 };
-
-// Reads the embedded cover of an audio file (extract_image_data in production).
-using CoverExtractor = std::function<std::optional<std::string>(const std::string& file_path)>;
 
 }  // namespace velmora

@@ -24,9 +24,9 @@ namespace velmora {
 
 // The items of one drawing, in drawing order: background, cover, texts.
 struct BigJacketDrawing {
-    std::optional<QPixmap> background;  // cached_canvas_bg_photo, at (0, 0)
-    std::optional<QPixmap> jacket;      // cached_canvas_jacket_photo
-    int jacket_cx = 0;                  // the cover's centre
+    std::optional<QPixmap> background;  // the blurred cover, at (0, 0)
+    std::optional<QPixmap> jacket;      // the cover, centred on jacket_cx, jacket_cy
+    int jacket_cx = 0;
     int jacket_cy = 0;
     std::vector<JacketText> texts;
 };

@@ -28,22 +28,19 @@ constexpr int64_t DECODE_THROUGH_SECONDS = 1;
 // Packets the codec may reject in a row before the rest counts as unplayable.
 constexpr int MAX_BAD_PACKETS = 64;
 
-std::string av_error_text(int rc)
-{
+std::string av_error_text(int rc) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(rc, text, sizeof text);
     return text;
 }
 
-void set_error(std::string* error, const std::string& text)
-{
+void set_error(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
 // Bytes taken by an ID3v2 tag at the start of the file (header, body and
 // footer), or 0 when the file does not start with one.
-int64_t leading_id3_size(const std::string& path)
-{
+int64_t leading_id3_size(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     unsigned char h[10] = {};
     if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return 0;
@@ -53,8 +50,7 @@ int64_t leading_id3_size(const std::string& path)
 
 }  // namespace
 
-M4aDecoder::~M4aDecoder()
-{
+M4aDecoder::~M4aDecoder() {
     swr_free(&swr_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
@@ -62,8 +58,7 @@ M4aDecoder::~M4aDecoder()
     avformat_close_input(&fmt_);
 }
 
-std::unique_ptr<M4aDecoder> M4aDecoder::open(const std::string& path, std::string* error)
-{
+std::unique_ptr<M4aDecoder> M4aDecoder::open(const std::string& path, std::string* error) {
     std::unique_ptr<M4aDecoder> d(new M4aDecoder());
 
     // The "file:" prefix keeps a name with a colon from being taken for a protocol.
@@ -88,9 +83,9 @@ std::unique_ptr<M4aDecoder> M4aDecoder::open(const std::string& path, std::strin
     const AVCodec* codec = nullptr;
     rc = av_find_best_stream(d->fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (rc < 0 || !codec) {
-        set_error(error, path + ": " +
-                             (rc == AVERROR_DECODER_NOT_FOUND ? "no decoder for its audio"
-                                                              : "no audio stream"));
+        set_error(
+            error,
+            path + ": " + (rc == AVERROR_DECODER_NOT_FOUND ? "no decoder for its audio" : "no audio stream"));
         return nullptr;
     }
     d->stream_index_ = rc;
@@ -139,19 +134,16 @@ std::unique_ptr<M4aDecoder> M4aDecoder::open(const std::string& path, std::strin
         set_error(error, path + ": no decodable audio");
         return nullptr;
     }
-    if (d->last_pts_ != AV_NOPTS_VALUE)
-        d->buf_begin_ = std::max<int64_t>(0, d->pts_to_offset(d->last_pts_));
+    if (d->last_pts_ != AV_NOPTS_VALUE) d->buf_begin_ = std::max<int64_t>(0, d->pts_to_offset(d->last_pts_));
     return d;
 }
 
-int64_t M4aDecoder::pts_to_offset(int64_t pts) const
-{
+int64_t M4aDecoder::pts_to_offset(int64_t pts) const {
     const AVRational tb = fmt_->streams[stream_index_]->time_base;
     return av_rescale_q(pts - start_pts_, tb, AVRational{1, out_rate_}) * bytes_per_frame();
 }
 
-bool M4aDecoder::setup_resampler()
-{
+bool M4aDecoder::setup_resampler() {
     swr_free(&swr_);
     AVChannelLayout in_layout{};
     if (frame_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -160,9 +152,9 @@ bool M4aDecoder::setup_resampler()
         return false;
     AVChannelLayout out_layout{};
     av_channel_layout_default(&out_layout, out_channels_);
-    int rc = swr_alloc_set_opts2(&swr_, &out_layout, AV_SAMPLE_FMT_S16, out_rate_, &in_layout,
-                                 static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate,
-                                 0, nullptr);
+    int rc =
+        swr_alloc_set_opts2(&swr_, &out_layout, AV_SAMPLE_FMT_S16, out_rate_, &in_layout,
+                            static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in_layout);
     av_channel_layout_uninit(&out_layout);
     if (rc < 0 || swr_init(swr_) < 0) {
@@ -175,8 +167,7 @@ bool M4aDecoder::setup_resampler()
     return true;
 }
 
-bool M4aDecoder::convert_frame()
-{
+bool M4aDecoder::convert_frame() {
     last_pts_ = frame_->best_effort_timestamp;
     bool ok = true;
     if (!swr_ || frame_->sample_rate != in_rate_ || frame_->format != in_format_ ||
@@ -186,8 +177,7 @@ bool M4aDecoder::convert_frame()
         const int max_out = swr_get_out_samples(swr_, frame_->nb_samples);
         buf_.resize(static_cast<size_t>(std::max(max_out, 0)) * bytes_per_frame());
         uint8_t* out = buf_.data();
-        const int n = swr_convert(swr_, &out, max_out,
-                                  const_cast<const uint8_t**>(frame_->extended_data),
+        const int n = swr_convert(swr_, &out, max_out, const_cast<const uint8_t**>(frame_->extended_data),
                                   frame_->nb_samples);
         buf_.resize(n > 0 ? static_cast<size_t>(n) * bytes_per_frame() : 0);
     }
@@ -195,8 +185,7 @@ bool M4aDecoder::convert_frame()
     return ok;
 }
 
-bool M4aDecoder::receive_frame()
-{
+bool M4aDecoder::receive_frame() {
     for (;;) {
         const int rc = avcodec_receive_frame(codec_, frame_);
         if (rc == AVERROR(EAGAIN)) return false;
@@ -213,8 +202,7 @@ bool M4aDecoder::receive_frame()
     }
 }
 
-bool M4aDecoder::decode_next()
-{
+bool M4aDecoder::decode_next() {
     buf_begin_ += static_cast<int64_t>(buf_.size());
     buf_.clear();
     int bad_packets = 0;
@@ -250,8 +238,7 @@ bool M4aDecoder::decode_next()
     }
 }
 
-bool M4aDecoder::seek_to(int64_t offset)
-{
+bool M4aDecoder::seek_to(int64_t offset) {
     const int bpf = bytes_per_frame();
     const int64_t end = buf_begin_ + static_cast<int64_t>(buf_.size());
     if (offset >= end && offset - end < DECODE_THROUGH_SECONDS * out_rate_ * bpf) {
@@ -280,8 +267,7 @@ bool M4aDecoder::seek_to(int64_t offset)
     // Place the first frame by its timestamp. One that lands after the
     // target (a coarse index) is taken as starting at it, so that a read
     // always moves forward.
-    int64_t begin =
-        last_pts_ != AV_NOPTS_VALUE ? pts_to_offset(last_pts_) : std::max<int64_t>(0, from) * bpf;
+    int64_t begin = last_pts_ != AV_NOPTS_VALUE ? pts_to_offset(last_pts_) : std::max<int64_t>(0, from) * bpf;
     if (begin > offset) begin = offset - offset % bpf;
     buf_begin_ = begin;
     while (buf_begin_ + static_cast<int64_t>(buf_.size()) <= offset)
@@ -289,8 +275,7 @@ bool M4aDecoder::seek_to(int64_t offset)
     return true;
 }
 
-size_t M4aDecoder::read(int64_t offset, uint8_t* dst, size_t len)
-{
+size_t M4aDecoder::read(int64_t offset, uint8_t* dst, size_t len) {
     size_t done = 0;
     while (done < len) {
         const int64_t pos = offset + static_cast<int64_t>(done);

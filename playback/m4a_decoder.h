@@ -43,9 +43,9 @@ public:
 
 private:
     M4aDecoder() = default;
-    bool decode_next();     // appends the next decoded frame to the buffer
-    bool receive_frame();   // one frame from the codec into the buffer, or false
-    bool convert_frame();   // the codec's frame through the resampler into buf_
+    bool decode_next();    // appends the next decoded frame to the buffer
+    bool receive_frame();  // one frame from the codec into the buffer, or false
+    bool convert_frame();  // the codec's frame through the resampler into buf_
     bool seek_to(int64_t offset);
     bool setup_resampler();
     int64_t pts_to_offset(int64_t pts) const;
@@ -70,9 +70,9 @@ private:
     // Decoded PCM of the current frame: bytes [buf_begin_, buf_begin_ + size).
     std::vector<uint8_t> buf_;
     int64_t buf_begin_ = 0;
-    int64_t last_pts_ = 0;      // timestamp of the frame last decoded
-    bool input_done_ = false;   // no more packets; the codec is being drained
-    bool codec_done_ = false;   // the codec has given its last frame
+    int64_t last_pts_ = 0;     // timestamp of the frame last decoded
+    bool input_done_ = false;  // no more packets; the codec is being drained
+    bool codec_done_ = false;  // the codec has given its last frame
     int seek_count_ = 0;
 };
 

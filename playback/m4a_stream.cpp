@@ -16,8 +16,7 @@ constexpr int64_t WAV_HEADER_SIZE = 44;
 // The RIFF size field is 32 bits; a longer song is cut at what it can say.
 constexpr int64_t MAX_DATA_SIZE = 0xFFFFFFFFLL - WAV_HEADER_SIZE;
 
-void put_le(uint8_t* p, uint32_t v, int bytes)
-{
+void put_le(uint8_t* p, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
@@ -26,8 +25,7 @@ void put_le(uint8_t* p, uint32_t v, int bytes)
 // thread; the mutex keeps the decoder to one of them at a time.
 class WavSource {
 public:
-    explicit WavSource(std::unique_ptr<M4aDecoder> decoder) : decoder_(std::move(decoder))
-    {
+    explicit WavSource(std::unique_ptr<M4aDecoder> decoder) : decoder_(std::move(decoder)) {
         const int bpf = decoder_->bytes_per_frame();
         data_size_ = std::min(decoder_->frame_count() * bpf, MAX_DATA_SIZE - MAX_DATA_SIZE % bpf);
         uint8_t* h = header_;
@@ -56,8 +54,7 @@ public:
         start_ = frame * decoder_->bytes_per_frame();
     }
 
-    int64_t seek(int64_t offset, int whence)
-    {
+    int64_t seek(int64_t offset, int whence) {
         std::lock_guard lock(mutex_);
         int64_t base = whence == RW_SEEK_CUR ? pos_ : whence == RW_SEEK_END ? size() : 0;
         const int64_t target = base + offset;
@@ -67,8 +64,7 @@ public:
         return pos_;
     }
 
-    size_t read(uint8_t* dst, size_t len)
-    {
+    size_t read(uint8_t* dst, size_t len) {
         std::lock_guard lock(mutex_);
         size_t done = 0;
         if (pos_ < WAV_HEADER_SIZE && len > 0) {
@@ -97,37 +93,27 @@ private:
     int64_t start_ = 0;  // bytes into the decoded audio where the data begin
 };
 
-WavSource* source_of(SDL_RWops* rw)
-{
-    return static_cast<WavSource*>(rw->hidden.unknown.data1);
-}
+WavSource* source_of(SDL_RWops* rw) { return static_cast<WavSource*>(rw->hidden.unknown.data1); }
 
-Sint64 SDLCALL rw_size(SDL_RWops* rw)
-{
-    return source_of(rw)->size();
-}
+Sint64 SDLCALL rw_size(SDL_RWops* rw) { return source_of(rw)->size(); }
 
-Sint64 SDLCALL rw_seek(SDL_RWops* rw, Sint64 offset, int whence)
-{
+Sint64 SDLCALL rw_seek(SDL_RWops* rw, Sint64 offset, int whence) {
     const int64_t pos = source_of(rw)->seek(offset, whence);
     if (pos < 0) return SDL_SetError("seek before the start of the stream");
     return pos;
 }
 
-size_t SDLCALL rw_read(SDL_RWops* rw, void* ptr, size_t size, size_t maxnum)
-{
+size_t SDLCALL rw_read(SDL_RWops* rw, void* ptr, size_t size, size_t maxnum) {
     if (size == 0 || maxnum == 0) return 0;
     return source_of(rw)->read(static_cast<uint8_t*>(ptr), size * maxnum) / size;
 }
 
-size_t SDLCALL rw_write(SDL_RWops*, const void*, size_t, size_t)
-{
+size_t SDLCALL rw_write(SDL_RWops*, const void*, size_t, size_t) {
     SDL_SetError("the decoded stream is read-only");
     return 0;
 }
 
-int SDLCALL rw_close(SDL_RWops* rw)
-{
+int SDLCALL rw_close(SDL_RWops* rw) {
     delete source_of(rw);
     SDL_FreeRW(rw);
     return 0;
@@ -135,8 +121,7 @@ int SDLCALL rw_close(SDL_RWops* rw)
 
 }  // namespace
 
-SDL_RWops* open_m4a_wav_rwops(const std::string& path, std::string* error)
-{
+SDL_RWops* open_m4a_wav_rwops(const std::string& path, std::string* error) {
     std::unique_ptr<M4aDecoder> decoder = M4aDecoder::open(path, error);
     if (!decoder) return nullptr;
     SDL_RWops* rw = SDL_AllocRW();

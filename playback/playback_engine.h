@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "library/cover_reader.h"
 #include "library/song.h"
 #include "library/song_library.h"
 #include "playback/mixer.h"
@@ -45,7 +46,7 @@ inline constexpr int PROGRESS_POLL_MS = 200;
 inline constexpr int START_COALESCE_MS = 40;
 
 struct PlaybackEngineHooks {
-    std::function<std::optional<std::string>(const std::string& path)> extract_image_data;
+    CoverReader extract_image_data;
     std::function<double(const std::string& path)> read_duration;
     std::function<void()> play_next_song;
     std::function<std::vector<Song>()> get_filtered_songs;

@@ -54,7 +54,7 @@ struct VolumeIconItems {
     std::string colour;
     int line_width = 2;
 };
-// The speaker drawn by draw_volume_icon; it does not change with the volume.
+// The speaker VolumeIconCanvas draws; it does not change with the volume.
 VolumeIconItems volume_icon_items();
 
 // The value the bar shows and its press / drag handling.

@@ -6,7 +6,7 @@
 //   1. Build it after the song list, with view_content_frame, the song list
 //      widget and the hooks below; it adds its hidden container to the frame
 //      and starts watching the mouse wheel application-wide.
-//        get_filtered_songs  -> the filtered, sorted songs as values, in order
+//        get_filtered_songs  -> the filtered, sorted songs (pointers into all_songs_data)
 //        all_songs_data      -> [&lib] { return &lib.all_songs_data(); }
 //        kakasi              -> the one KakasiConverter (may be null)
 //        play_album_by_name  -> PlayOrder::play_album_by_name
@@ -50,7 +50,7 @@ struct AlbumGridHooks {
     std::function<const std::vector<Song>*()> all_songs_data;
     const KakasiConverter* kakasi = nullptr;
     std::function<void(const std::string& album_name)> play_album_by_name;
-    AlbumCoverReader extract_image_data;
+    CoverReader extract_image_data;
 };
 
 class AlbumGrid : public QWidget {

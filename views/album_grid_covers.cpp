@@ -9,6 +9,7 @@
 
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
+#include "library/image_thumbnail.h"
 #include "library/song_fields.h"
 #include "views/album_grid_layout.h"
 
@@ -33,7 +34,7 @@ QImage make_grid_placeholder() {
 
 namespace {
 
-std::optional<QImage> load_one(const std::string& file, const AlbumCoverReader& read_cover) {
+std::optional<QImage> load_one(const std::string& file, const CoverReader& read_cover) {
     try {
         const auto bytes = read_cover ? read_cover(file) : std::nullopt;
         if (!bytes || bytes->empty()) return std::nullopt;
@@ -66,14 +67,13 @@ QImage decode_compact_cover(const QByteArray& bytes) {
     return make_rounded_corners(img, GRID_COVER_RADIUS);
 }
 
-QByteArray load_compact_album_cover(const std::string& file, const AlbumCoverReader& read_cover) {
+QByteArray load_compact_album_cover(const std::string& file, const CoverReader& read_cover) {
     const auto img = load_one(file, read_cover);
     return img ? encode_compact_cover(*img) : QByteArray();
 }
 
 std::vector<std::optional<QImage>> load_album_covers(const std::vector<std::string>& files,
-                                                     const AlbumCoverReader& read_cover,
-                                                     unsigned max_threads) {
+                                                     const CoverReader& read_cover, unsigned max_threads) {
     std::vector<std::optional<QImage>> out(files.size());
     const std::size_t threads = std::min<std::size_t>(std::max(1u, max_threads), (files.size() + 3) / 4);
     if (threads <= 1) {

@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "library/cover_reader.h"
 #include "library/song.h"
 
 namespace velmora {
-
-// Embedded cover bytes of an audio file, or no value.
-using AlbumCoverReader = std::function<std::optional<std::string>(const std::string& file_path)>;
 
 struct AlbumFirstFile {
     std::string album;     // "Unknown" when the song has none
@@ -32,8 +30,7 @@ QImage make_grid_placeholder();
 // it cannot be decoded. Runs the files on up to `max_threads` threads; the
 // reader must be safe to call from several threads for different files.
 std::vector<std::optional<QImage>> load_album_covers(const std::vector<std::string>& files,
-                                                     const AlbumCoverReader& read_cover,
-                                                     unsigned max_threads);
+                                                     const CoverReader& read_cover, unsigned max_threads);
 
 // A grid cover as the cache keeps it: the colour of the rounded cover as a
 // high-quality JPEG (about a tenth of the 78 KB of pixels); the corner mask is
@@ -42,6 +39,6 @@ QByteArray encode_compact_cover(const QImage& rounded_cover);
 // The rounded 140 x 140 cover again, or a null image when the bytes are bad.
 QImage decode_compact_cover(const QByteArray& bytes);
 // load_album_covers for one file, straight to the compact form.
-QByteArray load_compact_album_cover(const std::string& file, const AlbumCoverReader& read_cover);
+QByteArray load_compact_album_cover(const std::string& file, const CoverReader& read_cover);
 
 }  // namespace velmora

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "library/cover_reader.h"
 #include "library/palette.h"
 #include "views/filter_sort.h"
 #include "views/song_list_model.h"
@@ -28,9 +29,6 @@ inline constexpr const char* SELECTED_ROW_BG = colours::SELECTED_ROW;
 
 // ColumnWidths, default_column_widths() and resolve_column_widths() come
 // from the song field table (library/song_fields.h).
-
-// Embedded cover bytes of an audio file, or no value (used for the preview).
-using CoverReader = std::function<std::optional<std::string>(const std::string& file_path)>;
 
 class SongList : public QTreeView {
     Q_OBJECT

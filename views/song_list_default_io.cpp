@@ -2,6 +2,7 @@
 // the tag reader and the image helpers.
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
+#include "library/image_thumbnail.h"
 #include "library/pixel_ratio.h"
 #include "library/song_database.h"
 #include "views/song_list_thumbnails.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "library/image_thumbnail.h"
 #include "library/song_database.h"
 
 namespace velmora {

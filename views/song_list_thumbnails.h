@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "library/cover_reader.h"
+#include "library/image_thumbnail.h"
 #include "views/tree_photo_cache.h"
 
 namespace velmora {
@@ -37,7 +39,7 @@ struct ThumbnailIo {
     // S6: store the text for this path and commit.
     std::function<void(const std::string& file_path, const std::string& text)> write_thumbnail;
     // Embedded cover bytes of the audio file, or no value.
-    std::function<std::optional<std::string>(const std::string& file_path)> extract_image_data;
+    CoverReader extract_image_data;
     // Cover bytes to the stored thumbnail text ("" when it cannot be made).
     std::function<std::string(const std::string& cover_bytes)> encode_thumbnail;
     // Stored text to the rounded image shown in the row, or no value.

@@ -8,7 +8,7 @@
 //   show_clear_folder_menu  -> pop up the folder-removal menu at the given screen point
 //   toggle_album_grid_view  -> switch between list and album grid
 //   show_list_view          -> put the list back (the filter reset uses it)
-//   update_clear_folder_menu-> rebuild the folder-removal menu (step 6 of the refresh)
+//   update_clear_folder_menu-> rebuild the folder-removal menu (in the refresh, before the list refill)
 // and calls update_filter_combo_values() at the end of start-up, after every
 // scan and after every folder removal.
 #include <QMenu>

@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cmath>
-
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -59,7 +58,8 @@ TEST(Settings, LoadApplySaveTable) {
     const std::vector<Case> cases = {
         {"no file", std::nullopt, defaults_text},
         {"invalid json", std::string("{\"volume\": 50,"), defaults_text},
-        {"byte-order mark", std::string("\xEF\xBB\xBF{\"volume\": 50, \"music_folders\": [\"/m\"]}"), defaults_text},
+        {"byte-order mark", std::string("\xEF\xBB\xBF{\"volume\": 50, \"music_folders\": [\"/m\"]}"),
+         defaults_text},
         {"top level array", std::string("[1, 2]"), defaults_text},
         {"top level text", std::string("\"x\""), defaults_text},
         {"empty file", std::string(""), defaults_text},
@@ -72,7 +72,8 @@ TEST(Settings, LoadApplySaveTable) {
         {"folders empty object", std::string("{\"music_folders\": {}}"), defaults_text},
         {"japanese path and backslashes",
          std::string("{\"music_folders\": [\"C:\\\\音楽\\\\アニメ\", \"/b\"]}"),
-         std::string("{\n    \"music_folders\": [\n        \"C:\\\\音楽\\\\アニメ\",\n        \"/b\"\n    ],\n") +
+         std::string(
+             "{\n    \"music_folders\": [\n        \"C:\\\\音楽\\\\アニメ\",\n        \"/b\"\n    ],\n") +
              "    \"volume\": 20,\n    \"geometry\": \"1920x1080\",\n" + DEFAULT_WIDTHS_TEXT},
         {"volume 37.9 written as 37", std::string("{\"volume\": 37.9}"),
          std::string("{\n    \"music_folders\": [],\n    \"volume\": 37,\n") +
@@ -87,11 +88,14 @@ TEST(Settings, LoadApplySaveTable) {
         {"missing genre width filled",
          std::string("{\"column_widths\": {\"#0\": 91, \"track\": 46, \"title\": 241, \"album\": 201, "
                      "\"artist\": 181}}"),
-         std::string("{\n    \"music_folders\": [],\n    \"volume\": 20,\n    \"geometry\": \"1920x1080\",\n") +
-             "    \"column_widths\": {\n        \"#0\": 91,\n        \"track\": 46,\n        \"title\": 241,\n"
+         std::string(
+             "{\n    \"music_folders\": [],\n    \"volume\": 20,\n    \"geometry\": \"1920x1080\",\n") +
+             "    \"column_widths\": {\n        \"#0\": 91,\n        \"track\": 46,\n        \"title\": "
+             "241,\n"
              "        \"album\": 201,\n        \"artist\": 181,\n        \"genre\": 120\n    }\n}"},
         {"column widths of the wrong type", std::string("{\"column_widths\": [1, 2]}"), defaults_text},
-        {"one width of the wrong type", std::string("{\"column_widths\": {\"title\": \"wide\"}}"), defaults_text},
+        {"one width of the wrong type", std::string("{\"column_widths\": {\"title\": \"wide\"}}"),
+         defaults_text},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +160,8 @@ TEST(Settings, WriteFailingHalfwayKeepsOldFile) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::stringstream captured;
     auto* old = std::cout.rdbuf(captured.rdbuf());
-    const bool ok = save_settings({{"/a/long/folder/name/to/pass/the/limit"}, 50, "10x10", default_column_widths()}, file);
+    const bool ok = save_settings(
+        {{"/a/long/folder/name/to/pass/the/limit"}, 50, "10x10", default_column_widths()}, file);
     std::cout.rdbuf(old);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);

@@ -1,8 +1,8 @@
 // Test entry: a QApplication exists for every suite, so widget tests and
 // image code that needs a GUI application run headless.
-#include <QApplication>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <cstdlib>
 
 int main(int argc, char** argv) {

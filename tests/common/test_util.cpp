@@ -1,13 +1,12 @@
 #include "tests/common/test_util.h"
 
 #include <QCoreApplication>
-
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 

@@ -14,6 +14,7 @@
 
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
+#include "library/image_thumbnail.h"
 #include "library/song_database.h"
 #include "nowplaying/mini_card.h"
 #include "nowplaying/now_playing_images.h"

@@ -12,8 +12,8 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
-#include <taglib/textidentificationframe.h>
 #include <taglib/opusfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
@@ -30,9 +30,9 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
 using test::fixture_path;
 using test::read_file_bytes;
+using test::TempDir;
 using test::write_file_bytes;
 
 std::string copy_fixture(const TempDir& dir, const std::string& fixture, const std::string& name) {
@@ -41,7 +41,9 @@ std::string copy_fixture(const TempDir& dir, const std::string& fixture, const s
     return dst.string();
 }
 
-TagLib::ByteVector bv(const std::string& s) { return TagLib::ByteVector(s.data(), static_cast<unsigned>(s.size())); }
+TagLib::ByteVector bv(const std::string& s) {
+    return TagLib::ByteVector(s.data(), static_cast<unsigned>(s.size()));
+}
 
 TagLib::String u8(const std::string& s) { return TagLib::String(s, TagLib::String::UTF8); }
 
@@ -258,16 +260,22 @@ TEST(ReadSongTags, FlacFieldsAndAlbumArtistFallback) {
     };
     const std::vector<Case> cases = {
         {"no comments", {}, record("no comments")},
-        {"full", {"TITLE=Dawn", "ALBUM=Sky", "ARTIST=Rin", "GENRE=Pop", "TRACKNUMBER=5"},
+        {"full",
+         {"TITLE=Dawn", "ALBUM=Sky", "ARTIST=Rin", "GENRE=Pop", "TRACKNUMBER=5"},
          record("Dawn", "Sky", "Rin", "Pop", 5)},
         {"names ignore case", {"title=lower", "Album=Mixed"}, record("lower", "Mixed")},
-        {"albumartist without artist", {"ALBUMARTIST=Various", "ALBUM=Comp"},
+        {"albumartist without artist",
+         {"ALBUMARTIST=Various", "ALBUM=Comp"},
          record("albumartist without artist", "Comp", "Various")},
-        {"empty artist stays empty", {"ARTIST=", "ALBUMARTIST=Various"},
+        {"empty artist stays empty",
+         {"ARTIST=", "ALBUMARTIST=Various"},
          record("empty artist stays empty", "Unknown", "")},
         {"empty title stays empty", {"TITLE="}, record("")},
-        {"first of several values", {"ARTIST=A", "ARTIST=B"}, record("first of several values", "Unknown", "A")},
-        {"artist wins over albumartist", {"ALBUMARTIST=AA", "ARTIST=Solo"},
+        {"first of several values",
+         {"ARTIST=A", "ARTIST=B"},
+         record("first of several values", "Unknown", "A")},
+        {"artist wins over albumartist",
+         {"ALBUMARTIST=AA", "ARTIST=Solo"},
          record("artist wins over albumartist", "Unknown", "Solo")},
     };
     TempDir dir;
@@ -280,8 +288,8 @@ TEST(ReadSongTags, FlacFieldsAndAlbumArtistFallback) {
 
 // The track-number rule end to end, through a FLAC TRACKNUMBER field.
 TEST(ReadSongTags, TrackNumberTexts) {
-    const std::vector<std::pair<std::string, std::int64_t>> cases = {
-        {"3/12", 3}, {"03", 3}, {" 7 ", 7}, {"３", 3}, {"A1", 0}, {"", 0}};
+    const std::vector<std::pair<std::string, std::int64_t>> cases = {{"3/12", 3}, {"03", 3}, {" 7 ", 7},
+                                                                     {"３", 3},   {"A1", 0}, {"", 0}};
     TempDir dir;
     int i = 0;
     for (const auto& [text, want] : cases) {
@@ -293,17 +301,28 @@ TEST(ReadSongTags, TrackNumberTexts) {
 
 TEST(ParseTrackNumber, Rule) {
     const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
-        {"3/12", 3},         {"03", 3},
-        {" 7 ", 7},          {"\t5\n", 5},
-        {"+4", 4},           {"-2", -2},
-        {"３", 3},           {"１２/２０", 12},
-        {"٣", 3},            {"७", 7},  // Arabic-Indic and Devanagari digits
-        {"𝟕", 7},            {"\u3000 5 \u3000", 5},  // a digit beyond the BMP; ideographic space
-        {"/3", std::nullopt}, {"A1", std::nullopt},
-        {"", std::nullopt},  {"   ", std::nullopt},
-        {"1 2", std::nullopt}, {"²", std::nullopt},  // superscript two is no decimal digit
-        {"+", std::nullopt}, {"9223372036854775807", INT64_MAX},
-        {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt},
+        {"3/12", 3},
+        {"03", 3},
+        {" 7 ", 7},
+        {"\t5\n", 5},
+        {"+4", 4},
+        {"-2", -2},
+        {"３", 3},
+        {"１２/２０", 12},
+        {"٣", 3},
+        {"७", 7},  // Arabic-Indic and Devanagari digits
+        {"𝟕", 7},
+        {"\u3000 5 \u3000", 5},  // a digit beyond the BMP; ideographic space
+        {"/3", std::nullopt},
+        {"A1", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"1 2", std::nullopt},
+        {"²", std::nullopt},  // superscript two is no decimal digit
+        {"+", std::nullopt},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(parse_track_number(text), want) << '"' << text << '"';
 }
@@ -401,7 +420,8 @@ TEST(ReadSongTags, WavAndOggKeepDefaultsButShowTheirCovers) {
 TEST(ReadDuration, RecognisedFilesWithoutTags) {
     const std::vector<std::pair<std::string, double>> cases = {
         {"tone.mp3", 2.0}, {"tone.flac", 2.0}, {"tone.ogg", 2.0}, {"tone.wav", 2.0}, {"tone.m4a", 1.0}};
-    for (const auto& [name, want] : cases) EXPECT_NEAR(read_duration(fixture_path(name).string()), want, 0.1) << name;
+    for (const auto& [name, want] : cases)
+        EXPECT_NEAR(read_duration(fixture_path(name).string()), want, 0.1) << name;
     EXPECT_DOUBLE_EQ(read_duration(fixture_path("tone.wav").string()), 2.0);  // from the sample count
 }
 
@@ -423,11 +443,13 @@ TEST(AudioMetadata, UnrecognisedAndBrokenFilesGiveNeutralResults) {
         {"truncated.ogg", read_file_bytes(fixture_path("tone.ogg")).substr(0, 80)},
         {"truncated.wav", read_file_bytes(fixture_path("tone.wav")).substr(0, 30)},
         // An ID3v2.4 header followed by frames whose sizes and flags are garbage.
-        {"broken frames.mp3", std::string("ID3\x04\x00\x00\x00\x00\x01\x00", 10) +
-                                  std::string("TIT2\x7f\x7f\x7f\x7f\xff\xffAPIC\x00\x00\x00\x05\x00\x0f", 20) +
-                                  noise.substr(0, 108) + mp3},
+        {"broken frames.mp3",
+         std::string("ID3\x04\x00\x00\x00\x00\x01\x00", 10) +
+             std::string("TIT2\x7f\x7f\x7f\x7f\xff\xffAPIC\x00\x00\x00\x05\x00\x0f", 20) +
+             noise.substr(0, 108) + mp3},
     };
-    for (const char* ext : {".mp3", ".flac", ".m4a", ".ogg", ".wav"}) files.emplace_back(std::string("noise") + ext, noise);
+    for (const char* ext : {".mp3", ".flac", ".m4a", ".ogg", ".wav"})
+        files.emplace_back(std::string("noise") + ext, noise);
     for (const auto& [name, bytes] : files) write_file_bytes(dir.path() / name, bytes);
     fs::create_directory(dir.path() / "folder.mp3");
     ASSERT_EQ(::mkfifo((dir.path() / "pipe.mp3").c_str(), 0600), 0);  // must not block
@@ -443,8 +465,10 @@ TEST(AudioMetadata, UnrecognisedAndBrokenFilesGiveNeutralResults) {
         EXPECT_EQ(r.artist, "Unknown") << name;
         EXPECT_EQ(r.track_num, 0) << name;
         EXPECT_FALSE(extract_image_data(path).has_value()) << name;
-        if (name.find("broken") == std::string::npos) EXPECT_EQ(read_duration(path), 0.0) << name;
-        else EXPECT_GE(read_duration(path), 0.0);
+        if (name.find("broken") == std::string::npos)
+            EXPECT_EQ(read_duration(path), 0.0) << name;
+        else
+            EXPECT_GE(read_duration(path), 0.0);
     }
     EXPECT_EQ(read_song_tags((dir.path() / "missing.mp3").string()).title, "missing");
 }
@@ -488,9 +512,11 @@ TEST(ReadSongTags, UnreadableOnlyWhenTheFileCannotBeOpened) {
 
 TEST(ReadSongTags, TitleDefaultIsTheNameWithoutItsLastExtension) {
     TempDir dir;
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"01 Intro.mp3", "01 Intro"}, {"a.b.c.wav", "a.b.c"}, {"UPPER.FLAC", "UPPER"}, {".hidden", ".hidden"},
-        {"no_ext", "no_ext"}};
+    const std::vector<std::pair<std::string, std::string>> cases = {{"01 Intro.mp3", "01 Intro"},
+                                                                    {"a.b.c.wav", "a.b.c"},
+                                                                    {"UPPER.FLAC", "UPPER"},
+                                                                    {".hidden", ".hidden"},
+                                                                    {"no_ext", "no_ext"}};
     for (const auto& [name, want] : cases) {
         write_file_bytes(dir.path() / name, "x");
         EXPECT_EQ(read_song_tags((dir.path() / name).string()).title, want) << name;
@@ -504,12 +530,12 @@ TEST(ReadSongTags, TitleDefaultIsTheNameWithoutItsLastExtension) {
 // TagLib 1.13 overflows its stack on deeply nested MP4 atoms and ID3v2 chapter
 // frames; the guard must refuse these before TagLib parses them.
 
-#include "library/tag_fd_stream.h"
-#include "library/tag_guard.h"
-
 #include <zlib.h>
 
 #include <chrono>
+
+#include "library/tag_fd_stream.h"
+#include "library/tag_guard.h"
 
 namespace velmora {
 namespace {
@@ -517,11 +543,17 @@ namespace {
 std::string syncsafe(std::uint32_t n) {
     return {char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
 }
-std::string be32s(std::uint32_t n) { return {char(n >> 24), char((n >> 16) & 0xFF), char((n >> 8) & 0xFF), char(n & 0xFF)}; }
+std::string be32s(std::uint32_t n) {
+    return {char(n >> 24), char((n >> 16) & 0xFF), char((n >> 8) & 0xFF), char(n & 0xFF)};
+}
 
 // `count` chapter frames, each the only embedded frame of the one before.
 std::string nested_chapters(int count, int version, bool toc = false) {
-    const std::string prefix = toc ? std::string("t\0\x03\x01" "c\0", 6) : std::string("c\0", 2) + std::string(16, '\0');
+    const std::string prefix = toc ? std::string(
+                                         "t\0\x03\x01"
+                                         "c\0",
+                                         6)
+                                   : std::string("c\0", 2) + std::string(16, '\0');
     std::string out;
     out.reserve(std::size_t(count) * (10 + prefix.size()));
     for (int i = 0; i < count; ++i) {
@@ -535,7 +567,8 @@ std::string nested_chapters(int count, int version, bool toc = false) {
 }
 
 std::string id3_tag(int version, const std::string& frames) {
-    return std::string("ID3") + char(version) + std::string(2, '\0') + syncsafe(std::uint32_t(frames.size())) + frames;
+    return std::string("ID3") + char(version) + std::string(2, '\0') +
+           syncsafe(std::uint32_t(frames.size())) + frames;
 }
 
 std::string nested_moov(int count) {
@@ -548,8 +581,8 @@ std::string nested_moov(int count) {
 std::string zlib_compress(const std::string& data) {
     uLongf len = compressBound(uLong(data.size()));
     std::string out(len, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(data.data()),
-                        uLong(data.size()), 9),
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &len,
+                        reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 9),
               Z_OK);
     out.resize(len);
     return out;
@@ -563,12 +596,16 @@ std::string compressed_frame_v3(const char* id, const std::string& body) {
 }
 
 std::string riff_with_id3(const std::string& wav, const std::string& tag) {
-    std::string chunk = "ID3 " + std::string{char(tag.size() & 0xFF), char((tag.size() >> 8) & 0xFF),
-                                              char((tag.size() >> 16) & 0xFF), char(tag.size() >> 24)} + tag;
+    std::string chunk = "ID3 " +
+                        std::string{char(tag.size() & 0xFF), char((tag.size() >> 8) & 0xFF),
+                                    char((tag.size() >> 16) & 0xFF), char(tag.size() >> 24)} +
+                        tag;
     if (tag.size() & 1) chunk += '\0';
     std::string out = wav + chunk;
     const auto riff = std::uint32_t(out.size() - 8);
-    out.replace(4, 4, std::string{char(riff & 0xFF), char((riff >> 8) & 0xFF), char((riff >> 16) & 0xFF), char(riff >> 24)});
+    out.replace(4, 4,
+                std::string{char(riff & 0xFF), char((riff >> 8) & 0xFF), char((riff >> 16) & 0xFF),
+                            char(riff >> 24)});
     return out;
 }
 
@@ -588,7 +625,8 @@ TEST(HostileFiles, NestingAndBombsGiveNeutralResultsQuickly) {
         {"nested chap v24.mp3", deep_v4 + mp3},
         {"nested ctoc v23.mp3", id3_tag(3, nested_chapters(5000, 3, true)) + mp3},
         {"nested in compressed frame.mp3", id3_tag(3, deep_inside_compressed) + mp3},
-        {"inflates to 100 MB.mp3", id3_tag(3, compressed_frame_v3("TXXX", std::string(100u << 20, '\0'))) + mp3},
+        {"inflates to 100 MB.mp3",
+         id3_tag(3, compressed_frame_v3("TXXX", std::string(100u << 20, '\0'))) + mp3},
         {"tag after garbage.mp3", std::string(1000, '\0') + deep_v4 + mp3},
         {"nested chap.flac", deep_v4 + flac},
         {"nested chap.wav", riff_with_id3(wav, deep_v4)},
@@ -640,15 +678,20 @@ TEST(TagGuard, LimitsSitJustAboveAnyRealFile) {
         {"moov 64", nested_moov(MAX_MP4_DEPTH), AudioFormat::Mp4, true},
         {"moov 65", nested_moov(MAX_MP4_DEPTH + 1), AudioFormat::Mp4, false},
         {"chap 32", id3_tag(4, nested_chapters(MAX_ID3_CHAPTER_DEPTH, 4)) + mp3, AudioFormat::Mpeg, true},
-        {"chap 33", id3_tag(4, nested_chapters(MAX_ID3_CHAPTER_DEPTH + 1, 4)) + mp3, AudioFormat::Mpeg, false},
-        {"ctoc 33 v23", id3_tag(3, nested_chapters(MAX_ID3_CHAPTER_DEPTH + 1, 3, true)) + mp3, AudioFormat::Mpeg, false},
-        {"inflate bomb", id3_tag(3, compressed_frame_v3("TXXX", std::string(MAX_ID3_INFLATED_BYTES + 1, '\0'))) + mp3,
+        {"chap 33", id3_tag(4, nested_chapters(MAX_ID3_CHAPTER_DEPTH + 1, 4)) + mp3, AudioFormat::Mpeg,
+         false},
+        {"ctoc 33 v23", id3_tag(3, nested_chapters(MAX_ID3_CHAPTER_DEPTH + 1, 3, true)) + mp3,
+         AudioFormat::Mpeg, false},
+        {"inflate bomb",
+         id3_tag(3, compressed_frame_v3("TXXX", std::string(MAX_ID3_INFLATED_BYTES + 1, '\0'))) + mp3,
          AudioFormat::Mpeg, false},
         {"chapters hidden in a compressed frame",
          id3_tag(3, compressed_frame_v3("CHAP", std::string("c\0", 2) + std::string(16, '\0') +
-                                                    nested_chapters(MAX_ID3_CHAPTER_DEPTH, 3))) + mp3,
+                                                    nested_chapters(MAX_ID3_CHAPTER_DEPTH, 3))) +
+             mp3,
          AudioFormat::Mpeg, false},
-        {"small compressed title", id3_tag(3, compressed_frame_v3("TIT2", "\x03Packed")) + mp3, AudioFormat::Mpeg, true},
+        {"small compressed title", id3_tag(3, compressed_frame_v3("TIT2", "\x03Packed")) + mp3,
+         AudioFormat::Mpeg, true},
         {"real m4a", read_file_bytes(fixture_path("tone.m4a")), AudioFormat::Mp4, true},
         {"real mp3", mp3, AudioFormat::Mpeg, true},
     };
@@ -675,8 +718,8 @@ TEST(HostileFiles, ManyFlatChaptersAreStillRead) {
         for (int i = 0; i < 300; ++i) {
             auto* title = new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF8);
             title->setText(u8("Part " + std::to_string(i)));
-            auto* chap = new TagLib::ID3v2::ChapterFrame(bv("ch" + std::to_string(i)), i * 1000, i * 1000 + 999,
-                                                         0xFFFFFFFF, 0xFFFFFFFF);
+            auto* chap = new TagLib::ID3v2::ChapterFrame(bv("ch" + std::to_string(i)), i * 1000,
+                                                         i * 1000 + 999, 0xFFFFFFFF, 0xFFFFFFFF);
             chap->addEmbeddedFrame(title);
             t->addFrame(chap);
         }

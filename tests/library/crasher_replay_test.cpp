@@ -14,6 +14,7 @@
 #include "collation/header_category.h"
 #include "collation/kakasi_converter.h"
 #include "library/audio_metadata.h"
+#include "library/image_thumbnail.h"
 #include "tests/common/test_util.h"
 
 namespace fs = std::filesystem;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "library/folder_scan.h"
+#include "library/image_thumbnail.h"
 #include "tests/common/test_util.h"
 
 namespace fs = std::filesystem;

@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "library/image_ops.h"
+#include "library/image_thumbnail.h"
 #include "library/path_utils.h"
 #include "tests/common/test_util.h"
 

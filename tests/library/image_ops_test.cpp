@@ -1,7 +1,5 @@
 // The image module and the rounded thumbnail, tested on properties.
-#include "library/audio_metadata.h"
 #include "library/image_ops.h"
-#include "tests/common/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +8,12 @@
 #include <QColor>
 #include <QImageWriter>
 #include <QPainter>
-
 #include <chrono>
 #include <cmath>
+
+#include "library/audio_metadata.h"
+#include "library/image_thumbnail.h"
+#include "tests/common/test_util.h"
 
 namespace velmora {
 namespace {
@@ -33,7 +34,8 @@ std::string encode(const QImage& img, const char* format, int quality = -1) {
 QImage gradient(int w, int h, QImage::Format f = QImage::Format_RGB32) {
     QImage img(w, h, f);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(x * 255 / std::max(1, w - 1), y * 255 / std::max(1, h - 1), 128));
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(x * 255 / std::max(1, w - 1), y * 255 / std::max(1, h - 1), 128));
     return img;
 }
 
@@ -47,8 +49,9 @@ TEST(MakeRoundedCorners, MaskPixelsOnA70SquareRgbImage) {
     EXPECT_TRUE(out.hasAlphaChannel());
     EXPECT_FALSE(rgb.hasAlphaChannel());  // the input is unchanged
     EXPECT_EQ(rgb.pixel(0, 0), qRgb(10, 200, 30));
-    const std::vector<std::tuple<int, int, int>> cases = {
-        {0, 0, 0}, {69, 0, 0}, {69, 69, 0}, {0, 69, 0}, {0, 35, 255}, {35, 35, 255}, {35, 0, 255}, {69, 35, 255}};
+    const std::vector<std::tuple<int, int, int>> cases = {{0, 0, 0},    {69, 0, 0},   {69, 69, 0},
+                                                          {0, 69, 0},   {0, 35, 255}, {35, 35, 255},
+                                                          {35, 0, 255}, {69, 35, 255}};
     for (const auto& [x, y, a] : cases) EXPECT_EQ(qAlpha(out.pixel(x, y)), a) << x << "," << y;
     EXPECT_EQ(QColor(out.pixel(35, 35)).rgb() & 0xFFFFFF, qRgb(10, 200, 30) & 0xFFFFFF);
 }
@@ -129,7 +132,8 @@ TEST(EncodeThumbnail, SeventyPixelPngWithAlphaAsPlainBase64) {
         const std::string b64 = encode_thumbnail(c.bytes);
         ASSERT_FALSE(b64.empty()) << c.name;
         EXPECT_EQ(b64.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-                  std::string::npos) << c.name;
+                  std::string::npos)
+            << c.name;
         EXPECT_EQ(b64.size() % 4, 0u) << c.name;
         const QByteArray png = QByteArray::fromBase64(QByteArray::fromStdString(b64));
         EXPECT_TRUE(png.startsWith("\x89PNG")) << c.name;
@@ -150,15 +154,18 @@ TEST(EncodeThumbnail, SeventyPixelPngWithAlphaAsPlainBase64) {
 
 TEST(EncodeThumbnail, NotAnImageGivesTheEmptyText) {
     const std::string jpeg = encode(gradient(64, 64), "jpeg");
-    for (const std::string& bytes : {std::string(), std::string("not an image at all"), jpeg.substr(0, 40),
-                                     std::string(5000, '\xff')})
+    for (const std::string& bytes :
+         {std::string(), std::string("not an image at all"), jpeg.substr(0, 40), std::string(5000, '\xff')})
         EXPECT_EQ(encode_thumbnail(bytes), "");
 }
 
 // A PNG header that declares 20000 x 20000 pixels is refused before decoding.
 std::string png_declaring(int w, int h) {
-    auto be = [](std::uint32_t v) { return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)}; };
-    const std::string ihdr_body = "IHDR" + be(std::uint32_t(w)) + be(std::uint32_t(h)) + std::string("\x08\x06\x00\x00\x00", 5);
+    auto be = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+    };
+    const std::string ihdr_body =
+        "IHDR" + be(std::uint32_t(w)) + be(std::uint32_t(h)) + std::string("\x08\x06\x00\x00\x00", 5);
     const quint32 crc = [&] {
         quint32 c = 0xFFFFFFFFu;
         for (unsigned char b : ihdr_body) {
@@ -168,8 +175,8 @@ std::string png_declaring(int w, int h) {
         return ~c;
     }();
     // A short IDAT follows, as in a real file, so the header parses cleanly.
-    return std::string("\x89PNG\r\n\x1a\n", 8) + be(13) + ihdr_body + be(crc) + be(4) + "IDAT" + "\x78\x9c\x03\x00" +
-           be(0) + be(0) + "IEND" + be(0xAE426082u);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be(13) + ihdr_body + be(crc) + be(4) + "IDAT" +
+           "\x78\x9c\x03\x00" + be(0) + be(0) + "IEND" + be(0xAE426082u);
 }
 
 TEST(DecodeImage, HugeDeclaredSizeIsRefusedQuickly) {
@@ -203,14 +210,14 @@ TEST(DecodeImage, LargeJpegIsReducedInTheDctOnlyWhenFarLarger) {
 
 TEST(ResizeLanczos, ExactSizesAndColourKind) {
     const std::vector<std::tuple<QSize, QSize, QImage::Format>> cases = {
-        {{1000, 1000}, {70, 70}, QImage::Format_RGB32},     {{600, 300}, {70, 70}, QImage::Format_RGB32},
-        {{70, 70}, {1920, 830}, QImage::Format_RGB32},      {{1, 1}, {56, 56}, QImage::Format_ARGB32},
-        {{333, 17}, {1, 1}, QImage::Format_ARGB32},         {{50, 80}, {50, 80}, QImage::Format_RGB32},
-        {{64, 64}, {140, 140}, QImage::Format_Grayscale8},  {{3, 500}, {300, 5}, QImage::Format_RGB32},
+        {{1000, 1000}, {70, 70}, QImage::Format_RGB32},    {{600, 300}, {70, 70}, QImage::Format_RGB32},
+        {{70, 70}, {1920, 830}, QImage::Format_RGB32},     {{1, 1}, {56, 56}, QImage::Format_ARGB32},
+        {{333, 17}, {1, 1}, QImage::Format_ARGB32},        {{50, 80}, {50, 80}, QImage::Format_RGB32},
+        {{64, 64}, {140, 140}, QImage::Format_Grayscale8}, {{3, 500}, {300, 5}, QImage::Format_RGB32},
     };
     for (const auto& [from, to, format] : cases) {
-        const QImage out = image::resize_lanczos(gradient(from.width(), from.height()).convertToFormat(format),
-                                                 to.width(), to.height());
+        const QImage out = image::resize_lanczos(
+            gradient(from.width(), from.height()).convertToFormat(format), to.width(), to.height());
         EXPECT_EQ(out.size(), to) << from.width() << "x" << from.height();
         EXPECT_EQ(out.format(), format) << from.width() << "x" << from.height();
     }
@@ -220,8 +227,10 @@ TEST(ResizeLanczos, ExactSizesAndColourKind) {
 
 TEST(ResizeLanczos, FlatStaysFlat) {
     const std::vector<std::pair<QRgb, QImage::Format>> cases = {
-        {qRgb(17, 130, 250), QImage::Format_RGB32}, {qRgba(200, 100, 50, 128), QImage::Format_ARGB32},
-        {qRgb(255, 255, 255), QImage::Format_RGB32}, {qRgb(0, 0, 0), QImage::Format_RGB32}};
+        {qRgb(17, 130, 250), QImage::Format_RGB32},
+        {qRgba(200, 100, 50, 128), QImage::Format_ARGB32},
+        {qRgb(255, 255, 255), QImage::Format_RGB32},
+        {qRgb(0, 0, 0), QImage::Format_RGB32}};
     for (const auto& [colour, format] : cases) {
         QImage img(97, 61, format);
         img.fill(colour);
@@ -270,7 +279,8 @@ void expect_no_dark_fringe(const QImage& out, const std::string& label) {
 QImage half_transparent(int w, int h) {
     QImage img(w, h, QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) img.setPixel(x, y, x < w / 2 ? qRgba(0, 0, 0, 0) : qRgba(255, 255, 255, 255));
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, x < w / 2 ? qRgba(0, 0, 0, 0) : qRgba(255, 255, 255, 255));
     return img;
 }
 
@@ -305,7 +315,8 @@ TEST(GaussianBlur, FlatStaysFlatAndSpreadMatchesSigma) {
         }
         EXPECT_NEAR(std::sqrt(m2 / sum), sigma, sigma * 0.12 + 0.3) << sigma;
         for (int d = 1; d < 100; ++d)
-            ASSERT_LE(std::abs(int(out.constScanLine(1)[150 - d]) - int(out.constScanLine(1)[150 + d])), 1) << d;
+            ASSERT_LE(std::abs(int(out.constScanLine(1)[150 - d]) - int(out.constScanLine(1)[150 + d])), 1)
+                << d;
     }
 }
 

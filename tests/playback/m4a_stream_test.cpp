@@ -2,10 +2,14 @@
 // playback through SDL_mixer on the dummy audio driver.
 //
 // Fixtures (generated tones, so the expected samples are known):
-//   m4a_play_aac.m4a:  ffmpeg -f lavfi -i "aevalsrc=0.3*sin(2*PI*(300+150*t)*t)|0.3*sin(2*PI*(500-100*t)*t):s=22050:d=2"
-//                      -c:a aac -b:a 48k -map_metadata -1 -fflags +bitexact -flags:a +bitexact -movflags +faststart
+//   m4a_play_aac.m4a:  ffmpeg -f lavfi -i
+//   "aevalsrc=0.3*sin(2*PI*(300+150*t)*t)|0.3*sin(2*PI*(500-100*t)*t):s=22050:d=2"
+//                      -c:a aac -b:a 48k -map_metadata -1 -fflags +bitexact -flags:a +bitexact -movflags
+//                      +faststart
 //   m4a_play_alac.m4a: ffmpeg -f lavfi -i "aevalsrc=0.3*sin(2*PI*(300+150*t)*t):s=8000:d=1"
 //                      -c:a alac -sample_fmt s16p -map_metadata -1 -fflags +bitexact   (index at the end)
+#include "playback/m4a_stream.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
@@ -19,7 +23,6 @@
 #include <vector>
 
 #include "playback/m4a_decoder.h"
-#include "playback/m4a_stream.h"
 #include "tests/common/test_util.h"
 
 namespace velmora {
@@ -46,16 +49,14 @@ const std::vector<FixtureCase> FIXTURES = {
     {"m4a_play_alac.m4a", 8000, 1, 8000, true},
 };
 
-std::unique_ptr<M4aDecoder> open_fixture(const std::string& name)
-{
+std::unique_ptr<M4aDecoder> open_fixture(const std::string& name) {
     std::string error;
     auto d = M4aDecoder::open(fixture_path(name).string(), &error);
     EXPECT_TRUE(d) << name << ": " << error;
     return d;
 }
 
-std::vector<uint8_t> read_all(M4aDecoder& d)
-{
+std::vector<uint8_t> read_all(M4aDecoder& d) {
     std::vector<uint8_t> out;
     uint8_t piece[1000];  // not a multiple of the frame size on purpose
     for (;;) {
@@ -66,16 +67,14 @@ std::vector<uint8_t> read_all(M4aDecoder& d)
     return out;
 }
 
-int16_t sample_at(const std::vector<uint8_t>& pcm, size_t index)
-{
+int16_t sample_at(const std::vector<uint8_t>& pcm, size_t index) {
     return static_cast<int16_t>(pcm[2 * index] | (pcm[2 * index + 1] << 8));
 }
 
 // Normalised correlation of one channel of the decoded PCM, shifted by `lag`
 // samples, with a reference tone.
-double correlation(const std::vector<uint8_t>& pcm, int channels, int channel, int rate,
-                   int64_t frames, const std::function<double(double)>& tone, int lag = 0)
-{
+double correlation(const std::vector<uint8_t>& pcm, int channels, int channel, int rate, int64_t frames,
+                   const std::function<double(double)>& tone, int lag = 0) {
     double xy = 0, xx = 0, yy = 0;
     for (int64_t i = 8; i < frames - 8; ++i) {
         const double x = sample_at(pcm, static_cast<size_t>((i + lag) * channels + channel)) / 32768.0;
@@ -87,8 +86,7 @@ double correlation(const std::vector<uint8_t>& pcm, int channels, int channel, i
     return xy / std::sqrt(xx * yy);
 }
 
-TEST(M4aDecoder, DecodesFixturesToTheirTones)
-{
+TEST(M4aDecoder, DecodesFixturesToTheirTones) {
     for (const auto& c : FIXTURES) {
         SCOPED_TRACE(c.file);
         auto d = open_fixture(c.file);
@@ -127,8 +125,7 @@ TEST(M4aDecoder, DecodesFixturesToTheirTones)
     }
 }
 
-TEST(M4aDecoder, RandomReadsMatchStraightDecoding)
-{
+TEST(M4aDecoder, RandomReadsMatchStraightDecoding) {
     for (const auto& c : FIXTURES) {
         SCOPED_TRACE(c.file);
         auto straight = open_fixture(c.file);
@@ -139,9 +136,14 @@ TEST(M4aDecoder, RandomReadsMatchStraightDecoding)
         auto d = open_fixture(c.file);
         ASSERT_TRUE(d);
         // Forwards, backwards, far, near, odd byte offsets, back to the start.
-        const std::vector<int64_t> offsets = {
-            int64_t(c.frames / 2) * bpf, 0, 7 * bpf + 1, int64_t(c.frames - 500) * bpf,
-            int64_t(c.frames / 4) * bpf, 3, int64_t(c.frames / 4 + 1) * bpf, int64_t(c.frames / 3) * bpf + 1};
+        const std::vector<int64_t> offsets = {int64_t(c.frames / 2) * bpf,
+                                              0,
+                                              7 * bpf + 1,
+                                              int64_t(c.frames - 500) * bpf,
+                                              int64_t(c.frames / 4) * bpf,
+                                              3,
+                                              int64_t(c.frames / 4 + 1) * bpf,
+                                              int64_t(c.frames / 3) * bpf + 1};
         // A one-sample shift of these tones moves samples by far more than
         // AAC's own run-to-run differences; ALAC must match exactly.
         const int tolerance = c.lossless ? 0 : 200;
@@ -176,8 +178,7 @@ TEST(M4aDecoder, RandomReadsMatchStraightDecoding)
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-TEST(M4aWavRWops, PresentsAWavOfTheWholeSong)
-{
+TEST(M4aWavRWops, PresentsAWavOfTheWholeSong) {
     for (const auto& c : FIXTURES) {
         SCOPED_TRACE(c.file);
         std::string error;
@@ -278,22 +279,19 @@ TEST(M4aWavRWops, StreamStartMovesTheDataToTheSample) {
 // The mixer opened with its defaults on the dummy driver, as the program does.
 class M4aMixer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
         ASSERT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048), 0)
             << Mix_GetError();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Mix_HaltMusic();
         if (music_) Mix_FreeMusic(music_);
         Mix_CloseAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
-    Mix_Music* load(const std::string& path)
-    {
+    Mix_Music* load(const std::string& path) {
         std::string error;
         music_ = load_m4a_music(path, &error);
         EXPECT_TRUE(music_) << error;
@@ -301,8 +299,7 @@ protected:
     }
 
     // Waits (bounded) until the stream is no longer busy; the time waited in ms.
-    static Uint32 wait_for_end(Uint32 limit_ms)
-    {
+    static Uint32 wait_for_end(Uint32 limit_ms) {
         const Uint32 t0 = SDL_GetTicks();
         while (Mix_PlayingMusic() && SDL_GetTicks() - t0 < limit_ms) SDL_Delay(10);
         return SDL_GetTicks() - t0;
@@ -311,8 +308,7 @@ protected:
     Mix_Music* music_ = nullptr;
 };
 
-TEST_F(M4aMixer, PlaysPausesResumesSeeksAndEnds)
-{
+TEST_F(M4aMixer, PlaysPausesResumesSeeksAndEnds) {
     Mix_Music* m = load(fixture_path("m4a_play_aac.m4a").string());
     ASSERT_TRUE(m);
     EXPECT_DOUBLE_EQ(Mix_MusicDuration(m), 2.0);
@@ -363,8 +359,7 @@ TEST_F(M4aMixer, PlaysPausesResumesSeeksAndEnds)
     EXPECT_FALSE(Mix_PlayingMusic());
 }
 
-TEST_F(M4aMixer, AlacPlaysToItsEnd)
-{
+TEST_F(M4aMixer, AlacPlaysToItsEnd) {
     Mix_Music* m = load(fixture_path("m4a_play_alac.m4a").string());
     ASSERT_TRUE(m);
     ASSERT_EQ(Mix_PlayMusic(m, 1), 0) << Mix_GetError();
@@ -374,8 +369,7 @@ TEST_F(M4aMixer, AlacPlaysToItsEnd)
     EXPECT_GE(waited, 500u) << "a one-second song does not end at once";
 }
 
-TEST_F(M4aMixer, ManySeeksWhilePlayingStayConsistent)
-{
+TEST_F(M4aMixer, ManySeeksWhilePlayingStayConsistent) {
     // Seeks come from this thread while the audio thread reads.
     Mix_Music* m = load(fixture_path("m4a_play_aac.m4a").string());
     ASSERT_TRUE(m);
@@ -391,8 +385,7 @@ TEST_F(M4aMixer, ManySeeksWhilePlayingStayConsistent)
     EXPECT_TRUE(Mix_PlayingMusic());
 }
 
-TEST_F(M4aMixer, OpensPathsThatLookLikeUrlsOrAreJapanese)
-{
+TEST_F(M4aMixer, OpensPathsThatLookLikeUrlsOrAreJapanese) {
     // A relative "name:..." would be taken for a protocol if the path went
     // to FFmpeg as it is.
     TempDir dir;
@@ -409,8 +402,7 @@ TEST_F(M4aMixer, OpensPathsThatLookLikeUrlsOrAreJapanese)
     }
 }
 
-TEST_F(M4aMixer, DamagedFilesGiveAnError)
-{
+TEST_F(M4aMixer, DamagedFilesGiveAnError) {
     TempDir dir;
     const std::string aac = read_file_bytes(fixture_path("m4a_play_aac.m4a"));
     const std::string alac = read_file_bytes(fixture_path("m4a_play_alac.m4a"));
@@ -447,8 +439,7 @@ TEST_F(M4aMixer, DamagedFilesGiveAnError)
     EXPECT_FALSE(error.empty());
 }
 
-TEST_F(M4aMixer, DamagedAudioDataPlaysWhatItCanAndEnds)
-{
+TEST_F(M4aMixer, DamagedAudioDataPlaysWhatItCanAndEnds) {
     // The index is intact but the audio is cut short or overwritten: it may
     // play or be refused, but it never hangs or crashes.
     TempDir dir;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "library/image_thumbnail.h"
 #include "library/song_database.h"
 #include "tests/views/views_test_util.h"
 #include "views/song_list_thumbnails.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "library/image_thumbnail.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
 #include "tests/common/test_util.h"
