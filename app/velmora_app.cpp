@@ -290,6 +290,7 @@ void VelmoraApp::build_views() {
     scan_hooks.show_loading_overlay = [this] { overlay_->show_loading_overlay(); };
     scan_hooks.hide_loading_overlay = [this] { overlay_->hide_loading_overlay(); };
     scan_hooks.update_filter_combo_values = [this] { toolbar_->update_filter_combo_values(); };
+    scan_hooks.update_clear_folder_menu = [this] { clear_menu_->update_clear_folder_menu(); };
     scan_hooks.preload_album_images_bg = [this] { album_grid_->preload_album_images_bg(); };
     scan_hooks.is_album_grid_shown = [this] { return album_grid_->is_album_grid_shown(); };
     scan_hooks.render_album_grid = [this] { album_grid_->render_album_grid(); };

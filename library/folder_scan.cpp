@@ -366,16 +366,24 @@ void FolderScanner::_on_scan_finished(const std::optional<std::string>& store_er
 }
 
 void FolderScanner::_reload_after_scan() {
-    try {
-        library_.load_songs_from_db(SongDatabase::UI_BUSY_TIMEOUT_MS);
-    } catch (const DatabaseBusy&) {
-        // The window does not wait out another connection's lock.
-        QTimer::singleShot(RELOAD_RETRY_MS, context_.get(), [this] { _reload_after_scan(); });
-        return;
-    } catch (const std::exception&) {
-        return;  // the old library stays; the rest of the completion cannot use it
+    // A rescan that found nothing new (every start with a registered folder)
+    // would reload and redraw the same rows; at 100k songs that holds the
+    // window for a third of a second. Only the folder menu can differ.
+    const bool unchanged = hooks_.update_clear_folder_menu && library_.matches_database();
+    if (unchanged) {
+        hooks_.update_clear_folder_menu();
+    } else {
+        try {
+            library_.load_songs_from_db(SongDatabase::UI_BUSY_TIMEOUT_MS);
+        } catch (const DatabaseBusy&) {
+            // The window does not wait out another connection's lock.
+            QTimer::singleShot(RELOAD_RETRY_MS, context_.get(), [this] { _reload_after_scan(); });
+            return;
+        } catch (const std::exception&) {
+            return;  // the old library stays; the rest of the completion cannot use it
+        }
+        if (hooks_.update_filter_combo_values) hooks_.update_filter_combo_values();
     }
-    if (hooks_.update_filter_combo_values) hooks_.update_filter_combo_values();
     if (hooks_.preload_album_images_bg) hooks_.preload_album_images_bg();
     if (hooks_.is_album_grid_shown && hooks_.is_album_grid_shown() && hooks_.render_album_grid)
         hooks_.render_album_grid();

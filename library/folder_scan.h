@@ -130,6 +130,9 @@ struct ScanHooks {
     std::function<void()> preload_album_images_bg;
     std::function<bool()> is_album_grid_shown;
     std::function<void()> render_album_grid;
+    // Optional: refreshes only the folder menu, for a completion whose scan
+    // left the library as it was loaded.
+    std::function<void()> update_clear_folder_menu;
     // Every fifth new record of a scan; optional.
     std::function<void()> process_display_updates;
 };
@@ -162,6 +165,9 @@ private:
     void _on_scan_finished(const std::optional<std::string>& store_error);
     // The completion's reload and refresh; with the database locked elsewhere
     // it gives up after a short wait and comes back after RELOAD_RETRY_MS.
+    // When no rows were written since the last load, the reload and the parts
+    // of the refresh that depend only on the rows are left out: they would
+    // come out as they are.
     void _reload_after_scan();
 
     SongLibrary& library_;

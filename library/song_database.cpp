@@ -3,9 +3,20 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <fstream>
+
 namespace velmora {
 
 namespace {
+
+std::atomic<std::uint64_t> g_row_writes{0};
+
+// Moved once a write of rows is over, whether it committed or not, so that a
+// stamp taken before it never matches one taken after.
+struct RowWriteMark {
+    ~RowWriteMark() { g_row_writes.fetch_add(1); }
+};
 
 SQLite::Database open_db(const std::string& file, bool write, int busy_timeout_ms) {
     const int flags = write ? (SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) : SQLite::OPEN_READWRITE;
@@ -136,6 +147,7 @@ std::unordered_set<std::string> SongDatabase::read_all_filepaths() const {
 }
 
 void SongDatabase::insert_batch(const std::vector<SongRecord>& records) const {
+    const RowWriteMark mark;
     return busy_aware([&] {
         auto db = open_db(db_file_, true, busy_timeout_ms_);
         SQLite::Transaction tx(db);
@@ -179,6 +191,7 @@ void SongDatabase::write_thumbnail(const std::string& filepath, const std::strin
 }
 
 void SongDatabase::delete_folder(const std::string& folder_path) const {
+    const RowWriteMark mark;
     return busy_aware([&] {
         auto db = open_db(db_file_, true, busy_timeout_ms_);
         SQLite::Statement q(db, S7);
@@ -188,10 +201,24 @@ void SongDatabase::delete_folder(const std::string& folder_path) const {
 }
 
 void SongDatabase::delete_all() const {
+    const RowWriteMark mark;
     return busy_aware([&] {
         auto db = open_db(db_file_, true, busy_timeout_ms_);
         db.exec(S8);
     });
+}
+
+RowsStamp SongDatabase::rows_stamp() const {
+    RowsStamp stamp;
+    stamp.process_writes = g_row_writes.load();
+    // Bytes 24-27 of the file header: the change counter, big-endian, moved by
+    // every transaction that writes.
+    std::ifstream in(db_file_, std::ios::binary);
+    unsigned char header[28];
+    if (in.read(reinterpret_cast<char*>(header), sizeof header))
+        stamp.file_counter = (std::uint32_t(header[24]) << 24) | (std::uint32_t(header[25]) << 16) |
+                             (std::uint32_t(header[26]) << 8) | std::uint32_t(header[27]);
+    return stamp;
 }
 
 }  // namespace velmora

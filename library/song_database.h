@@ -6,6 +6,7 @@
 // again later instead.
 // Errors are thrown as std::exception (DatabaseBusy when the wait ran out);
 // callers decide how to treat them.
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,15 @@ const std::vector<SchemaStep>& schema_steps();
 class DatabaseBusy : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Tells whether the rows may have changed: every write of rows by this
+// process moves `process_writes`, every commit to the file by anyone moves the
+// file's own change counter (no value when the file could not be read).
+struct RowsStamp {
+    std::uint64_t process_writes = 0;
+    std::optional<std::uint32_t> file_counter;
+    bool operator==(const RowsStamp&) const = default;
 };
 
 class SongDatabase {
@@ -68,6 +78,8 @@ public:
     void delete_folder(const std::string& folder_path) const;
     // S8: delete every row.
     void delete_all() const;
+    // Taken before a read, equal afterwards only when no rows were written in between.
+    RowsStamp rows_stamp() const;
 
 private:
     std::string db_file_;

@@ -21,6 +21,9 @@ public:
     const std::vector<Song>& all_songs_data() const { return all_songs_data_; }
     // Counts the reloads: pointers into all_songs_data hold while it stays the same.
     std::uint64_t generation() const { return generation_; }
+    // True when no rows were written since the last successful load, so a
+    // reload would give the same list.
+    bool matches_database() const;
     // First song whose path equals filepath exactly.
     std::optional<Song> get_song_by_filepath(const std::string& filepath) const;
 
@@ -30,6 +33,7 @@ private:
     const SongDatabase& db_;
     std::vector<Song> all_songs_data_;
     std::uint64_t generation_ = 0;
+    std::optional<RowsStamp> loaded_stamp_;
 };
 
 }  // namespace velmora

@@ -367,6 +367,52 @@ TEST_F(ScanFixture, RescanAddsOnlyNewFilesAndNeverRereadsStoredOnes) {
     EXPECT_EQ(saves, 1);
 }
 
+TEST_F(ScanFixture, CompletionReloadsOnlyWhenRowsWereWritten) {
+    touch(music / "a.mp3");
+    touch(music / "b.mp3");
+    ScanHooks h = hooks();
+    h.update_clear_folder_menu = [this] { log.push_back("folders"); };
+    scanner = std::make_unique<FolderScanner>(library, registry, h, fake_readers(), 4);
+    scan_and_wait(music.string(), 1);
+    ASSERT_EQ(library.all_songs_data().size(), 2u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        bool reloads;
+        std::size_t songs;
+    };
+    const std::vector<Case> cases = {
+        {"nothing new on disk", [] {}, false, 2},
+        {"a new file", [&] { touch(music / "c.mp3"); }, true, 3},
+        {"nothing new again", [] {}, false, 3},
+        {"a row changed by another program",
+         [&] {
+             SQLite::Database other(db.file(), SQLite::OPEN_READWRITE);
+             other.exec("UPDATE songs SET title = 'renamed' WHERE title = 'a'");
+         },
+         true, 3},
+        {"rows deleted by this program", [&] { db.delete_folder("/elsewhere"); }, true, 3},
+    };
+    int done = 1;
+    for (const auto& c : cases) {
+        c.before();
+        log.clear();
+        const auto generation = library.generation();
+        scan_and_wait(music.string(), ++done);
+        EXPECT_EQ(library.generation() != generation, c.reloads) << c.what;
+        // The same rows as a reload would give, and the same title.
+        EXPECT_EQ(library.all_songs_data().size(), c.songs) << c.what;
+        EXPECT_EQ(library.all_songs_data().size(), rows().size()) << c.what;
+        EXPECT_EQ(library.all_songs_data().front().title, rows().front().title) << c.what;
+        const std::string title = "title:" + loaded_title_state(c.songs).toStdString();
+        const std::string refresh = c.reloads ? "refresh:" + std::to_string(c.songs) : "folders";
+        EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show", "hide", refresh,
+                                                 "covers", "grid", title}))
+            << c.what;
+    }
+}
+
 TEST_F(ScanFixture, MissingFolderCompletesWithoutRegistrationOrDatabase) {
     SongDatabase(db.file()).insert_batch({SongRecord{"/old/x.mp3", "/old", "x", "U", "U", "U", 0, "U", ""}});
     // The real name holds the no-break space that normalising replaces.

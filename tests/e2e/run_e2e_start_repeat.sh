@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Repeated starts of the real program on an already scanned library, the
+# baseline and this build taking turns, so that both see the same machine
+# load; prints every run and the medians (tests/e2e/scale_timing.py figures).
+#
+#   SCALE_LIBRARY=/tmp/velmora_e2e_library_100000 SCALE_FILES=100000 \
+#   BASELINE_BIN=/path/to/older/velmora [REPEAT=5] [SCALE_PROBE_S=6] \
+#   run_e2e_start_repeat.sh BIN SRC
+# The database is made once by a first scan with BIN; every start then finds
+# nothing new.
+bin=$(realpath "$1")
+src=$(realpath "$2")
+source "$(dirname "$0")/lib.sh"
+start_display
+
+files=${SCALE_FILES:?}
+library=${SCALE_LIBRARY:?}
+base=$(realpath "${BASELINE_BIN:?}")
+repeat=${REPEAT:-5}
+probe_s=${SCALE_PROBE_S:-6}
+
+seed=$work/seed
+mkdir -p "$seed"
+cp "$src/assets/velmora.ico" "$seed/"
+printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0", "volume": 20}' "$library" >"$seed/settings.json"
+echo "start-repeat: seed $(python3 "$src/tests/e2e/scale_timing.py" "$bin" "$seed" "$files" 4)"
+
+for i in $(seq "$repeat"); do
+  for label in baseline now; do
+    b=$bin; [ $label = baseline ] && b=$base
+    dir=$work/run-$label
+    rm -rf "$dir"; cp -a "$seed" "$dir"
+    line=$(python3 "$src/tests/e2e/scale_timing.py" "$b" "$dir" "$files" "$probe_s")
+    echo "start-repeat: $label $i $line"
+    echo "$line" >>"$work/$label.txt"
+  done
+done
+
+median() {  # median <label> <key>
+  tr ' ' '\n' <"$work/$1.txt" | awk -F= -v k="$2" '$1 == k {print $2}' | sort -g |
+    awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+for label in baseline now; do
+  echo "start-repeat: median $label usable_s=$(median $label usable_s) done_s=$(median $label done_s)" \
+    "max_ms=$(median $label max_ms) p95_ms=$(median $label p95_ms) rss_mb=$(median $label rss_mb)"
+done
