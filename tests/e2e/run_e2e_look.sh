@@ -124,9 +124,9 @@ echo "note: bottom bar rows: card $card_x,$card_y; volume canvas $vol_canvas_x,$
 # Each transport button shows its hover square over its whole label; the play
 # button's glow leaves its edges off the bar colour.
 x=$((btn_x + 14))
-for spec in shuffle:36 prev:36 play:56 next:36 repeat:36; do
-  key=${spec%%:*}
-  s=${spec##*:}
+for entry in shuffle:36 prev:36 play:56 next:36 repeat:36; do
+  key=${entry%%:*}
+  s=${entry##*:}
   top=$((btn_y + (56 - s) / 2))
   move $((x + s / 2)) $((top + s / 2))
   shoot
@@ -234,9 +234,9 @@ check "the row above stays #1e1e1e (got $(tr '\n' ' ' <<<"$line"))" test "$line"
 
 # --- menu buttons after their menu closes ---
 button_top() { px "$1" $((band_top + 1)); }
-for spec in "clear:$clear_x" "field:$field_x" "value:$value_x"; do
-  name=${spec%%:*}
-  bx=${spec##*:}
+for entry in "clear:$clear_x" "field:$field_x" "value:$value_x"; do
+  name=${entry%%:*}
+  bx=${entry##*:}
   move "$bx" "$btn_mid_y"
   shoot
   check "$name button lit under the pointer (#$(button_top "$bx"))" test "$(button_top "$bx")" = 333333
