@@ -55,9 +55,11 @@ void PlaybackEngine::remove_listener(PlaybackListener* listener) {
 
 template <typename F>
 void PlaybackEngine::notify(F&& f) {
-    // A copy, so that a listener may unsubscribe itself from inside an event.
+    // A copy, so that a listener may unsubscribe itself from inside an event;
+    // one removed by an earlier listener of the same event is not called.
     const std::vector<PlaybackListener*> listeners = listeners_;
-    for (PlaybackListener* l : listeners) f(*l);
+    for (PlaybackListener* l : listeners)
+        if (std::find(listeners_.begin(), listeners_.end(), l) != listeners_.end()) f(*l);
 }
 
 void PlaybackEngine::notify_position(PositionChange change) {

@@ -853,6 +853,27 @@ TEST(PlaybackEvents, EachCommandTellsEveryListenerInSubscriptionOrder) {
     }
 }
 
+// A listener that removes another (say, a window closing an add-on) from
+// inside an event: the removed one is not called for that event any more.
+TEST(PlaybackEvents, AListenerRemovedDuringAnEventIsNotCalled) {
+    struct Remover : PlaybackListener {
+        PlaybackEngine* engine = nullptr;
+        PlaybackListener* victim = nullptr;
+        void on_shuffle_changed(bool) noexcept override { engine->remove_listener(victim); }
+    };
+    Harness h;
+    Log heard;
+    Remover remover;
+    RecordingListener removed(heard, "removed"), kept(heard, "kept");
+    remover.engine = &h.eng();
+    remover.victim = &removed;
+    h.eng().add_listener(&remover);
+    h.eng().add_listener(&removed);
+    h.eng().add_listener(&kept);
+    h.eng().set_shuffle(true);
+    EXPECT_EQ(heard, Log{"kept: shuffle on"});
+}
+
 TEST(PlaybackEvents, SettersWriteTheStateAndTheMixer) {
     Harness h;
     EXPECT_TRUE(h.eng().set_volume(35));
