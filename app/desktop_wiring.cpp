@@ -40,6 +40,7 @@ void VelmoraApp::build_desktop_control() {
         s.song_info = now_playing_.current_playing_song_info;
         s.cover = now_playing_.now_playing_raw_image_data;
         s.library_size = library_.all_songs_data().size();
+        s.start_pending = engine_->has_pending_start();
         return s;
     };
     a.toggle_play_pause = [this] { engine_->toggle_play_pause(); };

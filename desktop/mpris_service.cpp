@@ -186,7 +186,9 @@ QVariantMap MprisService::player_properties() {
 }
 
 void MprisService::refresh() {
-    if (!bus_) return;
+    // Mid-start the new track id would go out with the old song's texts,
+    // cover and length; the start's own events announce it once it has run.
+    if (!bus_ || remote_.state().start_pending) return;
     const QVariantMap now = player_properties();
     QVariantMap changed;
     for (auto it = now.begin(); it != now.end(); ++it) {

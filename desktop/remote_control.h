@@ -26,6 +26,9 @@ struct RemoteState {
     std::optional<NowPlayingInfo> song_info;
     std::optional<std::string> cover;  // embedded cover bytes of the song
     std::size_t library_size = 0;      // songs in the library
+    // A start asked for has not run yet: the path is the new song's, the
+    // rest still the old one's.
+    bool start_pending = false;
 };
 
 struct RemoteActions {
