@@ -63,12 +63,7 @@ void VelmoraApp::build_desktop_control() {
         for (const QModelIndex& i : rows) row = std::min(row, i.row());
         play_order_->play_music_by_item(tree_->list_model().row_values(row));
     };
-    a.raise_window = [this] {
-        if (root_->isMinimized()) root_->showNormal();
-        root_->show();
-        root_->raise();
-        root_->activateWindow();
-    };
+    a.raise_window = [this] { raise_window(); };
     a.close_window = [this] { root_->close(); };
 
     remote_ = std::make_unique<RemoteControl>(std::move(a));

@@ -202,7 +202,6 @@ void AlbumGrid::preload_album_images_bg() {
     const unsigned threads = std::clamp(hw - 1, 1u, 8u);
     auto run = [link = link_, generation = generation_, names, files, read = hooks_.extract_image_data,
                 threads] {
-        lower_this_thread_priority();
         auto wanted = [&] { return !link->cut && link->generation == generation; };
         for (std::size_t begin = 0; begin < files->size() && wanted(); begin += COVER_BATCH) {
             const std::size_t end = std::min(files->size(), begin + COVER_BATCH);
@@ -237,7 +236,12 @@ void AlbumGrid::preload_album_images_bg() {
         release_free_memory();  // the decoding buffers of the helpers' arenas
     };
     try {
-        std::thread(run).detach();
+        // Only the preload's own thread yields: the fallback below runs on the
+        // user-interface thread, whose priority must stay as it is.
+        std::thread([run] {
+            lower_this_thread_priority();
+            run();
+        }).detach();
     } catch (const std::system_error&) {
         run();  // no thread to be had: load here rather than never
     }
