@@ -252,22 +252,27 @@ void report(benchmark::State& state, const std::vector<Sample>& s) {
     state.counters["peak_growth_MB"] = peak;
 }
 
+// One scan of the rig, timed; entered and left with the timing paused.
+Sample timed_scan(benchmark::State& state, ScanRig& rig) {
+    const double before = status_mb("VmRSS");
+    reset_peak();
+    const double c0 = cpu_seconds();
+    state.ResumeTiming();
+    Sample s;
+    s.stall = rig.scan();
+    state.PauseTiming();
+    s.cpu = cpu_seconds() - c0;
+    s.peak = status_mb("VmHWM") - before;
+    return s;
+}
+
 void BM_scan_fresh_database(benchmark::State& state, bool todays_way) {
     std::size_t songs = 0;
     std::vector<Sample> samples;
     for (auto _ : state) {
         state.PauseTiming();
         auto rig = std::make_unique<ScanRig>(fresh_db_file(), todays_way);
-        const double before = status_mb("VmRSS");
-        reset_peak();
-        const double c0 = cpu_seconds();
-        state.ResumeTiming();
-        Sample s;
-        s.stall = rig->scan();
-        state.PauseTiming();
-        s.cpu = cpu_seconds() - c0;
-        s.peak = status_mb("VmHWM") - before;
-        samples.push_back(s);
+        samples.push_back(timed_scan(state, *rig));
         songs = rig->library.all_songs_data().size();
         rig.reset();
         state.ResumeTiming();
@@ -293,16 +298,7 @@ void BM_rescan_nothing_new(benchmark::State& state, bool todays_way) {
     for (auto _ : state) {
         state.PauseTiming();
         auto rig = std::make_unique<ScanRig>(file, todays_way);  // a fresh start: empty cover cache
-        const double before = status_mb("VmRSS");
-        reset_peak();
-        const double c0 = cpu_seconds();
-        state.ResumeTiming();
-        Sample s;
-        s.stall = rig->scan();
-        state.PauseTiming();
-        s.cpu = cpu_seconds() - c0;
-        s.peak = status_mb("VmHWM") - before;
-        samples.push_back(s);
+        samples.push_back(timed_scan(state, *rig));
         rig.reset();
         state.ResumeTiming();
     }
