@@ -1,0 +1,164 @@
+"""Pieces shared by the outside timings of the real program (scale_timing.py,
+removal_timing.py): the window through wmctrl/xdotool, screenshots, the
+volume bar and timed clicks on it, the process's CPU time and memory."""
+import json
+import subprocess
+import time
+
+TRACK_LEFT, TRACK_RIGHT = 4, 116  # the volume bar's track in its canvas
+UNANSWERED_MS = 5000.0
+
+
+def sh(*args):
+    return subprocess.run(args, capture_output=True, text=True).stdout
+
+
+def find_window():
+    for line in sh("wmctrl", "-l").splitlines():
+        if "Music Player Velmora" in line:
+            return line.split()[0]
+    return None
+
+
+def title_of(win):
+    for line in sh("wmctrl", "-l").splitlines():
+        parts = line.split(None, 3)
+        if parts and parts[0] == win:
+            return parts[3] if len(parts) > 3 else ""
+    return ""
+
+
+def geometry(win):
+    out = sh("xdotool", "getwindowgeometry", str(int(win, 16)))
+    pos = size = None
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("Position:"):
+            pos = tuple(int(v) for v in line.split()[1].split(","))
+        if line.startswith("Geometry:"):
+            size = tuple(int(v) for v in line.split()[1].split("x"))
+    return pos, size
+
+
+def screenshot():
+    """(width, height, RGB bytes) of the whole screen."""
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True).stdout
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[pos + 1:]
+
+
+def pixel(shot, x, y):
+    w, _, px = shot
+    i = (y * w + x) * 3
+    return px[i], px[i + 1], px[i + 2]
+
+
+def find_volume_track(win):
+    """Screen (x, y) of the volume track's left end: the right-most run of the
+    track grey (#555555) in the bottom bar, with the orange fill at its left."""
+    (ox, oy), (ww, wh) = geometry(win)
+    shot = screenshot()
+
+    def orange(c):
+        return c[0] > 200 and 80 < c[1] < 150 and c[2] < 60
+
+    for y in range(oy + wh - 1, oy + wh - 150, -1):
+        xs = [x for x in range(ox + ww // 2, ox + ww)
+              if pixel(shot, x, y) == (0x55, 0x55, 0x55) or orange(pixel(shot, x, y))]
+        if len(xs) < 100 or max(xs) - min(xs) > 130:
+            continue  # not the volume track (the seek bar is much longer)
+        return min(xs), y
+    return None
+
+
+def volume(settings):
+    try:
+        with open(settings, encoding="utf-8") as f:
+            return json.load(f).get("volume")
+    except (OSError, ValueError):
+        return None
+
+
+class VolumeClicker:
+    """Clicks alternately at 30 % and 70 % of the volume track, starting with
+    the one the saved volume is not at (an earlier run may have left about 30,
+    and a click that leaves the volume as it was is never seen). Each click is
+    timed until settings.json shows the new volume."""
+
+    def __init__(self, track, settings):
+        self.track, self.settings, self.n = track, settings, 0
+        self.answered_at = None  # monotonic time the last click was answered
+        saved = volume(settings)
+        self.flip = saved is not None and abs(saved - 30) <= 2
+
+    def click(self):
+        """Milliseconds until the click was answered, UNANSWERED_MS after 5 s."""
+        before = volume(self.settings)
+        frac = 0.3 if (self.n % 2 == 0) != self.flip else 0.7
+        self.n += 1
+        want = round(frac * 100)
+        x = self.track[0] + int(frac * (TRACK_RIGHT - TRACK_LEFT))
+        sh("xdotool", "mousemove", str(x), str(self.track[1]))
+        sent = time.monotonic()  # includes starting xdotool
+        sh("xdotool", "mousedown", "1")
+        answered = False
+        while time.monotonic() - sent < 5.0:
+            v = volume(self.settings)
+            if v is not None and v != before and abs(v - want) <= 2:
+                answered = True
+                break
+            time.sleep(0.002)
+        got = time.monotonic()
+        self.answered_at = got if answered else None
+        sh("xdotool", "mouseup", "1")
+        return (got - sent) * 1000.0 if answered else UNANSWERED_MS
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        parts = f.read().rsplit(")", 1)[1].split()
+    return int(parts[11]) + int(parts[12])
+
+
+def status_mb(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
+def wait_quiet(pid, deadline, share=0.02, hold_s=1.0):
+    """Until the process has used under `share` of a core for `hold_s` seconds
+    (or the monotonic deadline has passed)."""
+    import os
+    hz = os.sysconf("SC_CLK_TCK")
+    quiet_since = time.monotonic()
+    last = cpu_ticks(pid)
+    while time.monotonic() < deadline:
+        time.sleep(0.25)
+        now = cpu_ticks(pid)
+        if (now - last) / hz > share * 0.25:
+            quiet_since = time.monotonic()
+        last = now
+        if time.monotonic() - quiet_since >= hold_s:
+            return True
+    return False
+
+
+def latency_summary(latencies):
+    """probes, answered, max_ms, p50_ms, p95_ms as one key=value text."""
+    s = sorted(latencies)
+    if not s:
+        return "probes=0 answered=0 max_ms=None p50_ms=None p95_ms=None"
+    answered = sum(1 for v in latencies if v < UNANSWERED_MS)
+    return (f"probes={len(s)} answered={answered} max_ms={s[-1]:.0f} p50_ms={s[len(s) // 2]:.0f} "
+            f"p95_ms={s[min(len(s) - 1, int(len(s) * 0.95))]:.0f}")
