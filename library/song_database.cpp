@@ -23,6 +23,13 @@ SQLite::Database open_db(const std::string& file, bool write, int busy_timeout_m
     return SQLite::Database(file, flags, busy_timeout_ms);
 }
 
+// SQLite as Debian builds it overwrites every freed page with zeros, which
+// makes a delete journal and then rewrite all of the deleted thumbnails: at
+// 100,000 songs 2.6 GB of writes, which stall every other file write on the
+// disk (the settings saves of the window among them). FAST still clears
+// deleted cells inside pages that are written anyway, at no extra I/O.
+void without_rewriting_freed_pages(SQLite::Database& db) { db.exec("PRAGMA secure_delete = FAST"); }
+
 // Runs one operation; a lock that outlasted the busy wait comes out as
 // DatabaseBusy, so that callers can tell "try again later" from a fault.
 template <typename F>
@@ -194,6 +201,7 @@ void SongDatabase::delete_folder(const std::string& folder_path) const {
     const RowWriteMark mark;
     return busy_aware([&] {
         auto db = open_db(db_file_, true, busy_timeout_ms_);
+        without_rewriting_freed_pages(db);
         SQLite::Statement q(db, S7);
         q.bind(1, folder_path);
         q.exec();
@@ -204,6 +212,7 @@ void SongDatabase::delete_all() const {
     const RowWriteMark mark;
     return busy_aware([&] {
         auto db = open_db(db_file_, true, busy_timeout_ms_);
+        without_rewriting_freed_pages(db);
         db.exec(S8);
     });
 }

@@ -18,7 +18,9 @@ Prints one line of key=value figures:
   probes, answered, max_ms, p50_ms, p95_ms
                   the volume-bar clicks from the entry's click on, each timed
                   until settings.json shows the new volume (5000 ms when
-                  unanswered after 5 s)
+                  unanswered after 5 s); each is also written to RUN_DIR/clicks.txt
+                  as its start in seconds after the entry's click, its latency
+                  and its start on the monotonic clock
   rows, folders   songs left in music_db.db and folders left in settings.json
                   once the program has closed
 """
@@ -125,13 +127,16 @@ watcher.start()
 
 clicker = VolumeClicker(track, SETTINGS)
 latencies = []
+trace = open(os.path.join(RUN_DIR, "clicks.txt"), "w")
 while time.monotonic() - clicked < 600:
     if removed_at and time.monotonic() > removed_at[0] + TAIL_S:
         break
     slot = time.monotonic()
     latencies.append(clicker.click())
+    trace.write(f"{slot - clicked:.3f} {latencies[-1]:.0f} {slot:.3f}\n")
     time.sleep(max(0.0, PERIOD_S - (time.monotonic() - slot)))
 watcher.join(timeout=1)
+trace.close()
 removed_s = removed_at[0] - clicked if removed_at else None
 
 wait_quiet(proc.pid, time.monotonic() + 60)

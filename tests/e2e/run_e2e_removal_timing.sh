@@ -9,6 +9,7 @@
 # checks that every click is answered and the library ends empty. By hand:
 #   SCALE_LIBRARY=/tmp/velmora_e2e_library_100000 SCALE_FILES=100000 \
 #   BASELINE_BIN=/path/to/older/velmora [REPEAT=5] run_e2e_removal_timing.sh BIN SRC
+# REMOVAL_TRACE_DIR=DIR keeps each run's click times (removal_timing.py).
 # The database is made once by a first scan with BIN (or copied from
 # SCALE_DB, a music_db.db of that library scanned earlier); with BASELINE_BIN
 # the baseline and this build take turns on copies of it, so that both see
@@ -50,6 +51,7 @@ for i in $(seq "$repeat"); do
     echo "$line" >>"$work/$label.txt"
     cp "$dir/out.txt" "$work/$label-$i.out" 2>/dev/null
     cp "$dir/err.txt" "$work/$label-$i.err" 2>/dev/null
+    [ -n "${REMOVAL_TRACE_DIR:-}" ] && cp "$dir/clicks.txt" "$REMOVAL_TRACE_DIR/$label-$i.clicks.txt"
   done
 done
 

@@ -5,6 +5,11 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <vector>
+
 #include "library/song_library.h"
 #include "tests/common/test_util.h"
 
@@ -229,6 +234,50 @@ TEST_F(SongDatabaseTest, FailedReloadKeepsThePreviousLibrary) {
     EXPECT_ANY_THROW(lib.load_songs_from_db());
     ASSERT_EQ(lib.all_songs_data().size(), 1u);
     EXPECT_EQ(lib.all_songs_data()[0].filepath, "/m/a.mp3");
+}
+
+// Bytes this process has handed to write() so far (/proc/self/io "wchar").
+std::uint64_t bytes_written() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return 0;
+}
+
+// A removal deletes the thumbnails of a whole folder; the delete must cost
+// writes of the pages it changes, not a rewrite (and a journal) of every
+// deleted byte, which at a large library stalls the disk for seconds.
+TEST_F(SongDatabaseTest, DeletingRowsDoesNotRewriteTheirContent) {
+    struct Case {
+        const char* name;
+        std::function<void(const SongDatabase&)> remove;
+    };
+    const Case cases[] = {
+        {"one folder (S7)", [](const SongDatabase& d) { d.delete_folder("/m"); }},
+        {"every row (S8)", [](const SongDatabase& d) { d.delete_all(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SongRecord> batch;
+        std::size_t content = 0;
+        for (int i = 0; i < 200; ++i) {
+            SongRecord r = rec("/m/" + std::to_string(i) + ".mp3");
+            r.thumb_b64 = std::string(20000, static_cast<char>('A' + i % 26));  // one per song, not shared
+            content += r.thumb_b64.size();
+            batch.push_back(std::move(r));
+        }
+        db.insert_batch(batch);
+        db.insert_batch({rec("/n/kept.mp3", "/n")});
+        const std::uint64_t before = bytes_written();
+        ASSERT_GT(before, content);  // the counter sees this process's writes
+        c.remove(db);
+        const std::uint64_t written = bytes_written() - before;
+        EXPECT_LT(written, content / 4) << written << " bytes written to delete " << content;
+        for (const auto& song : db.read_all_songs()) EXPECT_NE(song.folder_path, "/m");
+        db.delete_all();
+    }
 }
 
 }  // namespace
