@@ -217,7 +217,9 @@ bool save_settings(const SettingsSnapshot& s, const std::string& file) {
         return true;
     } catch (const std::exception& e) {
         if (!tmp.empty()) ::unlink(tmp.c_str());
-        std::cout << "設定保存エラー: " << e.what() << std::endl;
+        // One write: saves run on the settings writer's thread (settings_writer.h),
+        // so the line must not interleave with the window's own lines.
+        std::cout << (std::string("設定保存エラー: ") + e.what() + "\n") << std::flush;
         return false;
     }
 }

@@ -353,10 +353,16 @@ void VelmoraApp::save_settings() {
     s.current_volume_val = playback_.current_volume_val;
     s.geometry = root_->geometry_text();
     s.column_widths = tree_ ? tree_->get_current_column_widths() : default_column_widths();
-    velmora::save_settings(s, SETTINGS_FILE);
+    settings_writer_.save(std::move(s));
 }
 
-void VelmoraApp::on_closing() { save_settings(); }
+void VelmoraApp::flush_settings() { settings_writer_.flush(); }
+
+// The process ends soon after (run_velmora): the last save is on disk first.
+void VelmoraApp::on_closing() {
+    save_settings();
+    flush_settings();
+}
 
 void VelmoraApp::close_on_request() {
     if (closing_) return;
@@ -407,6 +413,7 @@ void run_velmora(int argc, char** argv) {
     }
     quit_signals->watch([velmora](int) { velmora->close_on_request(); });
     const int rc = app.exec();
+    velmora->flush_settings();
     // End here, without waiting for workers that may still be inside a
     // file; nothing of theirs has been committed.
     std::fflush(stdout);

@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "app/settings_writer.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
 #include "nowplaying/now_playing_data.h"
@@ -60,7 +61,9 @@ public:
     void start();
 
     void on_closing();
+    // Queued to the settings writer; flush_settings waits until it is on disk.
     void save_settings();
+    void flush_settings();
     // A volume change from the volume bar or from outside the window: through
     // the engine (every display follows), saved when the mixer took it.
     void change_volume(int percent);
@@ -93,6 +96,7 @@ private:
     ColumnWidths saved_column_widths_;
     PlaybackState playback_;
     NowPlayingData now_playing_;
+    SettingsWriter settings_writer_{SETTINGS_FILE};
 
     // The parts; the plain pointers are widgets that the window owns.
     std::unique_ptr<SdlMixer> mixer_;

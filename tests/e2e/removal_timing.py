@@ -18,11 +18,16 @@ Prints one line of key=value figures:
   probes, answered, max_ms, p50_ms, p95_ms
                   the volume-bar clicks from the entry's click on, each timed
                   until settings.json shows the new volume (5000 ms when
-                  unanswered after 5 s); each is also written to RUN_DIR/clicks.txt
-                  as its start in seconds after the entry's click, its latency
-                  and its start on the monotonic clock
+                  unanswered after 5 s)
+  drawn, drawn_max_ms, drawn_p95_ms
+                  the same clicks timed until the volume bar on the screen
+                  shows the new volume: the window's own answer, apart from
+                  the disk
   rows, folders   songs left in music_db.db and folders left in settings.json
                   once the program has closed
+Each click is also written to RUN_DIR/clicks.txt: its start in seconds after
+the entry's click, its latency, its start on the monotonic clock and its
+drawn latency.
 """
 import json
 import os
@@ -40,6 +45,13 @@ SETTINGS = os.path.join(RUN_DIR, "settings.json")
 REMOVAL_RED = (0xFF, 0x55, 0x55)  # the button's text and the menu's highlight
 EMPTY_TITLE = " - フォルダ未選択"
 PERIOD_S = 0.1
+
+
+def drawn_summary(values):
+    s = sorted(values)
+    if not s:
+        return "drawn=0 drawn_max_ms=None drawn_p95_ms=None"
+    return f"drawn={len(s)} drawn_max_ms={s[-1]:.0f} drawn_p95_ms={s[min(len(s) - 1, int(len(s) * 0.95))]:.0f}"
 
 
 def fail(what):
@@ -126,14 +138,17 @@ watcher = threading.Thread(target=watch_title, daemon=True)
 watcher.start()
 
 clicker = VolumeClicker(track, SETTINGS)
-latencies = []
+latencies, drawn_latencies = [], []
 trace = open(os.path.join(RUN_DIR, "clicks.txt"), "w")
 while time.monotonic() - clicked < 600:
     if removed_at and time.monotonic() > removed_at[0] + TAIL_S:
         break
     slot = time.monotonic()
     latencies.append(clicker.click())
-    trace.write(f"{slot - clicked:.3f} {latencies[-1]:.0f} {slot:.3f}\n")
+    drawn = clicker.drawn_ms
+    if drawn is not None:
+        drawn_latencies.append(drawn)
+    trace.write(f"{slot - clicked:.3f} {latencies[-1]:.0f} {slot:.3f} {drawn if drawn is None else round(drawn)}\n")
     time.sleep(max(0.0, PERIOD_S - (time.monotonic() - slot)))
 watcher.join(timeout=1)
 trace.close()
@@ -157,4 +172,4 @@ try:
 except (OSError, ValueError):
     folders = None
 print(f"settle_s={settle_s:.3f} removed_s={removed_s if removed_s is None else round(removed_s, 3)} "
-      f"{latency_summary(latencies)} rows={rows} folders={folders}")
+      f"{latency_summary(latencies)} {drawn_summary(drawn_latencies)} rows={rows} folders={folders}")

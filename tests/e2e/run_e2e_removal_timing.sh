@@ -62,7 +62,8 @@ median() {  # median <label> <key>
 }
 for label in $labels; do
   echo "removal: median $label removed_s=$(median $label removed_s) max_ms=$(median $label max_ms)" \
-    "p95_ms=$(median $label p95_ms) p50_ms=$(median $label p50_ms) settle_s=$(median $label settle_s)"
+    "p95_ms=$(median $label p95_ms) p50_ms=$(median $label p50_ms) drawn_max_ms=$(median $label drawn_max_ms)" \
+    "drawn_p95_ms=$(median $label drawn_p95_ms) settle_s=$(median $label settle_s)"
 done
 
 while read -r line; do
@@ -71,6 +72,8 @@ while read -r line; do
     test "$(field "$line" answered)" = "$(field "$line" probes)"
   check "the title shows the empty library" test "$(field "$line" removed_s)" != None
   check "no click waited a second ($(field "$line" max_ms) ms)" test "$(field "$line" max_ms)" -lt 1000 2>/dev/null
+  check "the bar showed the clicks ($(field "$line" drawn) of $(field "$line" probes))" \
+    test "$(field "$line" drawn)" -ge $(($(field "$line" probes) - 1)) 2>/dev/null
   check "no song left in the database ($(field "$line" rows))" test "$(field "$line" rows)" = 0
   check "no folder left in the settings ($(field "$line" folders))" test "$(field "$line" folders)" = 0
 done <"$work/now.txt"

@@ -1,6 +1,8 @@
 """Pieces shared by the outside timings of the real program (scale_timing.py,
 removal_timing.py): the window through wmctrl/xdotool, screenshots, the
 volume bar and timed clicks on it, the process's CPU time and memory."""
+import ctypes
+import ctypes.util
 import json
 import subprocess
 import time
@@ -61,15 +63,54 @@ def pixel(shot, x, y):
     return px[i], px[i + 1], px[i + 2]
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+class ScreenPixels:
+    """Single pixels of the screen read straight from the X server (well under
+    a millisecond, where a screenshot takes tens)."""
+
+    def __init__(self):
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.dpy = self.x.XOpenDisplay(None)
+        if not self.dpy:
+            raise RuntimeError("cannot open the X display")
+        self.root = self.x.XDefaultRootWindow(self.dpy)
+
+    def get(self, x, y):
+        img = self.x.XGetImage(self.dpy, self.root, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not img:
+            return None
+        im = img.contents
+        raw = ctypes.string_at(im.data, 4)
+        self.x.XFree(im.data)
+        self.x.XFree(img)
+        return raw[2], raw[1], raw[0]  # 32-bit little-endian pixels: blue, green, red, pad
+
+
+def orange(c):
+    return c is not None and c[0] > 200 and 80 < c[1] < 150 and c[2] < 60
+
+
 def find_volume_track(win):
     """Screen (x, y) of the volume track's left end: the right-most run of the
     track grey (#555555) in the bottom bar, with the orange fill at its left."""
     (ox, oy), (ww, wh) = geometry(win)
     shot = screenshot()
-
-    def orange(c):
-        return c[0] > 200 and 80 < c[1] < 150 and c[2] < 60
-
     for y in range(oy + wh - 1, oy + wh - 150, -1):
         xs = [x for x in range(ox + ww // 2, ox + ww)
               if pixel(shot, x, y) == (0x55, 0x55, 0x55) or orange(pixel(shot, x, y))]
@@ -91,11 +132,14 @@ class VolumeClicker:
     """Clicks alternately at 30 % and 70 % of the volume track, starting with
     the one the saved volume is not at (an earlier run may have left about 30,
     and a click that leaves the volume as it was is never seen). Each click is
-    timed until settings.json shows the new volume."""
+    timed until settings.json shows the new volume (the result of click), and
+    until the bar on the screen shows it (drawn_ms)."""
 
     def __init__(self, track, settings):
         self.track, self.settings, self.n = track, settings, 0
         self.answered_at = None  # monotonic time the last click was answered
+        self.drawn_ms = None  # the last click until the bar showed it (None: not seen)
+        self.pixels = ScreenPixels()
         saved = volume(settings)
         self.flip = saved is not None and abs(saved - 30) <= 2
 
@@ -106,18 +150,31 @@ class VolumeClicker:
         self.n += 1
         want = round(frac * 100)
         x = self.track[0] + int(frac * (TRACK_RIGHT - TRACK_LEFT))
+        # The window's own answer: the fill's end passes the point halfway
+        # from the old volume to the new one (well clear of the line's caps).
+        probe = None
+        if before is not None and abs(before - want) >= 8:
+            probe = self.track[0] + int((before + want) / 200.0 * (TRACK_RIGHT - TRACK_LEFT))
         sh("xdotool", "mousemove", str(x), str(self.track[1]))
         sent = time.monotonic()  # includes starting xdotool
         sh("xdotool", "mousedown", "1")
-        answered = False
+        answered, drawn_at = False, None
         while time.monotonic() - sent < 5.0:
-            v = volume(self.settings)
-            if v is not None and v != before and abs(v - want) <= 2:
-                answered = True
+            if probe is not None and drawn_at is None and \
+                    orange(self.pixels.get(probe, self.track[1])) == (want > before):
+                drawn_at = time.monotonic()
+            if not answered:
+                v = volume(self.settings)
+                if v is not None and v != before and abs(v - want) <= 2:
+                    answered = True
+                    got = time.monotonic()
+            if answered and (drawn_at is not None or probe is None):
                 break
             time.sleep(0.002)
-        got = time.monotonic()
+        if not answered:
+            got = time.monotonic()
         self.answered_at = got if answered else None
+        self.drawn_ms = (drawn_at - sent) * 1000.0 if drawn_at is not None else None
         sh("xdotool", "mouseup", "1")
         return (got - sent) * 1000.0 if answered else UNANSWERED_MS
 

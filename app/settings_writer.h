@@ -1,0 +1,48 @@
+#pragma once
+// Writes the settings file on a thread of its own, so that the window never
+// waits for the disk: behind a large database commit a single rename of the
+// file took 145 ms here. Every save handed over is written, in the order
+// given, with the same text and the same console line on failure as a save
+// made in place.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/settings.h"
+
+namespace velmora {
+
+class SettingsWriter {
+public:
+    using SaveFn = std::function<bool(const SettingsSnapshot&, const std::string&)>;
+    explicit SettingsWriter(
+        std::string file = SETTINGS_FILE,
+        SaveFn save = [](const SettingsSnapshot& s, const std::string& f) { return save_settings(s, f); });
+    // Writes what is still waiting, then stops the thread.
+    ~SettingsWriter();
+    SettingsWriter(const SettingsWriter&) = delete;
+    SettingsWriter& operator=(const SettingsWriter&) = delete;
+
+    // Queues one save of the snapshot and returns at once.
+    void save(SettingsSnapshot snapshot);
+    // Returns once every save queued so far has been written.
+    void flush();
+
+private:
+    void run();
+
+    std::string file_;
+    SaveFn save_;
+    std::mutex mutex_;
+    std::condition_variable wake_;     // a save queued, or stop
+    std::condition_variable drained_;  // the queue is empty and nothing is being written
+    std::deque<SettingsSnapshot> queue_;
+    bool writing_ = false;
+    bool stop_ = false;
+    std::thread thread_;  // last: starts once the rest is built
+};
+
+}  // namespace velmora
