@@ -142,6 +142,7 @@ private:
     // Header category per album name: a pure function of the name.
     std::unordered_map<std::string, std::string> category_cache_;
     std::optional<QPixmap> dummy_photo_cache_;
+    qreal dummy_photo_ratio_ = 1.0;
     std::vector<std::pair<std::size_t, std::string>> album_interactive_items_;
     std::optional<WheelKey> last_spontaneous_wheel_;
 };
