@@ -126,6 +126,10 @@ TEST(GridCoverRatio, CoverAndPlaceholderAreMadeAtTheScreensDensity) {
         EXPECT_EQ(pm.deviceIndependentSize(), QSizeF(140, 140));
         const QImage got = argb(pm.toImage());
         EXPECT_TRUE(got == c.want);
+        // Both wear the mask of radius R times 12 at R times the side.
+        const QImage mask = placeholder_at(140 * R, 12 * R);
+        EXPECT_TRUE(got.convertToFormat(QImage::Format_Alpha8) ==
+                    mask.convertToFormat(QImage::Format_Alpha8));
         if (R > 1) {
             // Not the 1x image scaled up: its pixels, and the steps of its
             // corner, would come in pairs.
