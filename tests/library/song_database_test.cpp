@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "library/song_library.h"
@@ -277,6 +278,45 @@ TEST_F(SongDatabaseTest, DeletingRowsDoesNotRewriteTheirContent) {
         EXPECT_LT(written, content / 4) << written << " bytes written to delete " << content;
         for (const auto& song : db.read_all_songs()) EXPECT_NE(song.folder_path, "/m");
         db.delete_all();
+    }
+}
+
+// A read made on a worker thread is taken only when nothing reloaded the
+// library since it began; a stale read would put back rows a scan or a
+// removal has just replaced.
+TEST_F(SongDatabaseTest, ReadOnAnotherThreadIsTakenOnlyWhenNothingReloadedMeanwhile) {
+    struct Case {
+        const char* name;
+        bool reload_meanwhile;
+        bool taken;
+        std::vector<std::string> paths;  // the library afterwards
+    };
+    const Case cases[] = {
+        {"nothing in between", false, true, {"/m/a.mp3"}},
+        {"a reload in between", true, false, {"/m/a.mp3", "/m/b.mp3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir d;
+        SongDatabase sdb((d.path() / "music_db.db").string());
+        sdb.init_db();
+        sdb.insert_batch({rec("/m/a.mp3")});
+        SongLibrary lib(sdb);
+        const std::uint64_t before = lib.generation();
+        SongsRead read;
+        std::thread([&] { read = SongLibrary::read_songs(sdb, before); }).join();
+        if (c.reload_meanwhile) {
+            sdb.insert_batch({rec("/m/b.mp3")});
+            lib.load_songs_from_db();
+        }
+        const std::uint64_t gen = lib.generation();
+        EXPECT_EQ(lib.adopt(std::move(read)), c.taken);
+        EXPECT_EQ(lib.generation(), c.taken ? gen + 1 : gen);
+        std::vector<std::string> paths;
+        for (const Song& s : lib.all_songs_data()) paths.push_back(s.filepath);
+        EXPECT_EQ(paths, c.paths);
+        // The stamp of the taken read (or of the later reload) matches the file.
+        EXPECT_TRUE(lib.matches_database());
     }
 }
 
