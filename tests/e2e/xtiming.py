@@ -155,8 +155,10 @@ class VolumeClicker:
         saved = volume(settings)
         self.flip = saved is not None and abs(saved - 30) <= 2
 
-    def click(self):
-        """Milliseconds until the click was answered, UNANSWERED_MS after 5 s."""
+    def click(self, lead=None):
+        """Milliseconds until the click was answered, UNANSWERED_MS after 5 s.
+        With `lead`, that is called first (other input for the window, which
+        handles it before the click) and the time runs from its start."""
         before = volume(self.settings)
         frac = 0.3 if (self.n % 2 == 0) != self.flip else 0.7
         self.n += 1
@@ -167,8 +169,12 @@ class VolumeClicker:
         probe = None
         if before is not None and abs(before - want) >= 8:
             probe = self.track[0] + int((before + want) / 200.0 * (TRACK_RIGHT - TRACK_LEFT))
+        if lead is not None:
+            sent = time.monotonic()
+            lead()
         sh("xdotool", "mousemove", str(x), str(self.track[1]))
-        sent = time.monotonic()  # includes starting xdotool
+        if lead is None:
+            sent = time.monotonic()  # includes starting xdotool
         sh("xdotool", "mousedown", "1")
         answered, drawn_at = False, None
         while time.monotonic() - sent < 5.0:
