@@ -187,7 +187,10 @@ void VelmoraApp::start_library_load() {
         QMetaObject::invokeMethod(
             ui,
             [this, read, error] {
-                if (!error.empty()) exit_on_startup_error(db_read_error(error));
+                if (!error.empty()) {
+                    flush_settings();
+                    exit_on_startup_error(db_read_error(error));
+                }
                 finish_library_load(std::move(*read));
             },
             Qt::QueuedConnection);
@@ -463,6 +466,7 @@ void run_velmora(int argc, char** argv) {
     try {
         velmora->start();
     } catch (const std::exception& e) {
+        velmora->flush_settings();
         exit_on_startup_error(e.what());
     }
     quit_signals->watch([velmora](int) { velmora->close_on_request(); });
