@@ -15,6 +15,8 @@ extern "C" {
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <system_error>
+#include <thread>
 
 #include "app/folder_dialog.h"
 #include "app/quit_signals.h"
@@ -142,14 +144,71 @@ void VelmoraApp::start() {
     build_views();
     build_desktop_control();
 
-    // 13. The library.
-    try {
-        library_.load_songs_from_db();
-    } catch (const std::exception& e) {
-        throw StartupError(std::string("cannot read the song database \"") + DB_FILE + "\": " + e.what());
-    }
+    // The menus exist, empty, until the songs are in.
+    toolbar_->update_filter_combo_values();
 
-    // 14. A scan for every registered folder that still exists.
+    // 13-15. The library, then the scans and the general refresh.
+    start_library_load();
+
+    // 16. The playback poll: once now, then every 200 ms.
+    engine_->update_progress();
+}
+
+namespace {
+
+[[noreturn]] void exit_on_startup_error(const std::string& what) {
+    std::cerr << "velmora: " << what << std::endl;
+    std::fflush(stdout);
+    _exit(1);
+}
+
+std::string db_read_error(const std::string& what) {
+    return std::string("cannot read the song database \"") + DB_FILE + "\": " + what;
+}
+
+}  // namespace
+
+void VelmoraApp::start_library_load() {
+    // Reading 100,000 rows takes a good part of a second: on a worker, so the
+    // window answers meanwhile. A scan or removal that reloads the library
+    // before the read is taken makes it stale; adopt then drops it.
+    const std::uint64_t base = library_.generation();
+    QObject* ui = root_.get();  // lives as long as the process
+    auto task = [this, ui, base] {
+        auto read = std::make_shared<SongsRead>();
+        std::string error;
+        try {
+            *read = SongLibrary::read_songs(db_, base);
+        } catch (const std::exception& e) {
+            error = e.what();
+        } catch (...) {
+            error = "unknown error";
+        }
+        QMetaObject::invokeMethod(
+            ui,
+            [this, read, error] {
+                if (!error.empty()) exit_on_startup_error(db_read_error(error));
+                finish_library_load(std::move(*read));
+            },
+            Qt::QueuedConnection);
+    };
+    try {
+        std::thread(std::move(task)).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: read here, as the window waits anyway.
+        try {
+            finish_library_load(SongLibrary::read_songs(db_, base));
+        } catch (const std::exception& e) {
+            throw StartupError(db_read_error(e.what()));
+        }
+    }
+}
+
+void VelmoraApp::finish_library_load(SongsRead read) {
+    library_.adopt(std::move(read));
+
+    // 14. A scan for every registered folder that still exists (the list as
+    // it is now: a folder removed while the songs were read is not scanned).
     const std::vector<std::string> folders = registered_folders_;
     for (const auto& folder : folders) {
         std::error_code ec;
@@ -158,9 +217,6 @@ void VelmoraApp::start() {
 
     // 15. The general refresh.
     toolbar_->update_filter_combo_values();
-
-    // 16. The playback poll: once now, then every 200 ms.
-    engine_->update_progress();
 }
 
 std::vector<Song> VelmoraApp::filtered_songs() const {
@@ -401,9 +457,7 @@ void run_velmora(int argc, char** argv) {
     try {
         velmora->start();
     } catch (const std::exception& e) {
-        std::cerr << "velmora: " << e.what() << std::endl;
-        std::fflush(stdout);
-        _exit(1);
+        exit_on_startup_error(e.what());
     }
     quit_signals->watch([velmora](int) { velmora->close_on_request(); });
     const int rc = app.exec();

@@ -77,6 +77,10 @@ private:
     void build_views();
     void build_bottom_bar();
     std::vector<Song> filtered_songs() const;
+    // Start-up steps 13-15: the songs are read on a worker thread while the
+    // window answers, then the scans start and the views refresh.
+    void start_library_load();
+    void finish_library_load(SongsRead read);
     void stop_all_playback();
     // Keys of the window and MPRIS (app/desktop_wiring.cpp).
     void build_desktop_control();

@@ -3,12 +3,24 @@
 namespace velmora {
 
 void SongLibrary::load_songs_from_db(int busy_timeout_ms) {
-    const RowsStamp stamp = db_.rows_stamp();  // before the read: a write meanwhile makes it stale
-    auto fresh =
-        db_.with_busy_timeout(busy_timeout_ms).read_all_songs();  // throws before anything is replaced
-    all_songs_data_ = std::move(fresh);
+    adopt(read_songs(db_, generation_, busy_timeout_ms));  // throws before anything is replaced
+}
+
+SongsRead SongLibrary::read_songs(const SongDatabase& db, std::uint64_t base_generation,
+                                  int busy_timeout_ms) {
+    SongsRead read;
+    read.base_generation = base_generation;
+    read.stamp = db.rows_stamp();  // before the read: a write meanwhile makes it stale
+    read.songs = db.with_busy_timeout(busy_timeout_ms).read_all_songs();
+    return read;
+}
+
+bool SongLibrary::adopt(SongsRead&& read) {
+    if (read.base_generation != generation_) return false;
+    all_songs_data_ = std::move(read.songs);
     ++generation_;
-    loaded_stamp_ = stamp;
+    loaded_stamp_ = read.stamp;
+    return true;
 }
 
 bool SongLibrary::matches_database() const {

@@ -10,6 +10,14 @@
 
 namespace velmora {
 
+// The read half of a load: made on any thread (it touches only the database),
+// taken on the user-interface thread by SongLibrary::adopt.
+struct SongsRead {
+    std::uint64_t base_generation = 0;  // the library's generation when the read began
+    RowsStamp stamp;
+    std::vector<Song> songs;
+};
+
 class SongLibrary {
 public:
     explicit SongLibrary(const SongDatabase& db) : db_(db) {}
@@ -18,6 +26,13 @@ public:
     // The user-interface thread passes a short busy wait and, on DatabaseBusy,
     // tries again later.
     void load_songs_from_db(int busy_timeout_ms = SongDatabase::BUSY_TIMEOUT_MS);
+    // A load in two halves, so that the read can run on a worker thread.
+    // read_songs throws on failure; adopt takes the read unless the library
+    // was reloaded since base_generation (then the read is stale and dropped,
+    // and adopt returns false).
+    static SongsRead read_songs(const SongDatabase& db, std::uint64_t base_generation,
+                                int busy_timeout_ms = SongDatabase::BUSY_TIMEOUT_MS);
+    bool adopt(SongsRead&& read);
     const std::vector<Song>& all_songs_data() const { return all_songs_data_; }
     // Counts the reloads: pointers into all_songs_data hold while it stays the same.
     std::uint64_t generation() const { return generation_; }

@@ -144,8 +144,11 @@ void AlbumGrid::_on_mousewheel(int delta) {
 }
 
 const QPixmap& AlbumGrid::get_dummy_photo() {
-    if (!dummy_photo_cache_)
-        dummy_photo_cache_ = pixmap_for_logical(make_grid_placeholder(), GRID_COVER_SIDE);
+    const qreal ratio = image_pixel_ratio();
+    if (!dummy_photo_cache_ || dummy_photo_ratio_ != ratio) {
+        dummy_photo_cache_ = pixmap_for_logical(make_grid_placeholder(ratio), GRID_COVER_SIDE);
+        dummy_photo_ratio_ = ratio;
+    }
     return *dummy_photo_cache_;
 }
 
@@ -200,8 +203,11 @@ void AlbumGrid::preload_album_images_bg() {
     // threads (leaving a core to the interface) and hands the batch over.
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
     const unsigned threads = std::clamp(hw - 1, 1u, 8u);
+    // The screen is asked here: the application object is not to be touched
+    // from the workers.
+    const qreal ratio = image_pixel_ratio();
     auto run = [link = link_, generation = generation_, names, files, read = hooks_.extract_image_data,
-                threads] {
+                threads, ratio] {
         auto wanted = [&] { return !link->cut && link->generation == generation; };
         for (std::size_t begin = 0; begin < files->size() && wanted(); begin += COVER_BATCH) {
             const std::size_t end = std::min(files->size(), begin + COVER_BATCH);
@@ -209,7 +215,7 @@ void AlbumGrid::preload_album_images_bg() {
             std::atomic<std::size_t> next{begin};
             auto work = [&] {
                 for (std::size_t i; (i = next.fetch_add(1)) < end && wanted();)
-                    covers[i - begin] = load_compact_album_cover((*files)[i], read);
+                    covers[i - begin] = load_compact_album_cover((*files)[i], read, ratio);
             };
             std::vector<std::thread> pool;
             for (unsigned t = 1; t < threads && t * 4 < end - begin; ++t) {

@@ -76,10 +76,12 @@ public:
     // The application-wide wheel handler: scrolls only while shown.
     void _on_mousewheel(int delta);
 
+    // The placeholder at the screen's pixel ratio, made once per ratio.
     const QPixmap& get_dummy_photo();
     // Covers for every album of the library that has no entry yet (nor one
     // on its way), each from the album's first file. Returns at once: worker
-    // threads decode and scale them and hand them over in album order; cards
+    // threads decode and scale them (at the screen's pixel ratio when the
+    // preload starts) and hand them over in album order; cards
     // show the placeholder until theirs is in, and the grid repaints as
     // they come. album_covers_ready() follows the last one.
     void preload_album_images_bg();
@@ -142,6 +144,7 @@ private:
     // Header category per album name: a pure function of the name.
     std::unordered_map<std::string, std::string> category_cache_;
     std::optional<QPixmap> dummy_photo_cache_;
+    qreal dummy_photo_ratio_ = 1.0;
     std::vector<std::pair<std::size_t, std::string>> album_interactive_items_;
     std::optional<WheelKey> last_spontaneous_wheel_;
 };

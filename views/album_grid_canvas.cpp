@@ -62,7 +62,11 @@ void AlbumGridCanvas::paintEvent(QPaintEvent* e) {
     const QFont artist_font("Meiryo UI", 8);
     for (auto it = first; it != cards.end() && it->top <= visible.bottom(); ++it) {
         const QPixmap pm = cover_of_ ? cover_of_(it->album) : QPixmap();
-        if (!pm.isNull()) p.drawPixmap(it->cover_cx - pm.width() / 2, it->cover_cy - pm.height() / 2, pm);
+        if (!pm.isNull()) {
+            // Centred by its logical size: on a dense screen it has more pixels.
+            const QSize side = pm.deviceIndependentSize().toSize();
+            p.drawPixmap(it->cover_cx - side.width() / 2, it->cover_cy - side.height() / 2, pm);
+        }
         p.setFont(name_font);
         p.setPen(QColor(colours::TEXT));
         p.drawText(QRect(it->x, it->top + GRID_NAME_DY, 400, 40), Qt::AlignLeft | Qt::AlignTop,

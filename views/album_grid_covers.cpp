@@ -10,6 +10,7 @@
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
 #include "library/image_thumbnail.h"
+#include "library/pixel_ratio.h"
 #include "library/song_fields.h"
 #include "views/album_grid_layout.h"
 
@@ -26,19 +27,21 @@ std::vector<AlbumFirstFile> first_file_per_album(const std::vector<Song>& songs)
     return out;
 }
 
-QImage make_grid_placeholder() {
-    QImage img(GRID_COVER_SIDE, GRID_COVER_SIDE, QImage::Format_ARGB32);
+QImage make_grid_placeholder(qreal ratio) {
+    const int side = device_length(GRID_COVER_SIDE, ratio);
+    QImage img(side, side, QImage::Format_ARGB32);
     img.fill(QColor(45, 45, 45, 255));
-    return make_rounded_corners(img, GRID_COVER_RADIUS);
+    return make_rounded_corners(img, device_length(GRID_COVER_RADIUS, ratio));
 }
 
 namespace {
 
-std::optional<QImage> load_one(const std::string& file, const CoverReader& read_cover) {
+std::optional<QImage> load_one(const std::string& file, const CoverReader& read_cover, qreal ratio) {
     try {
         const auto bytes = read_cover ? read_cover(file) : std::nullopt;
         if (!bytes || bytes->empty()) return std::nullopt;
-        return image::make_rounded_cover(*bytes, GRID_COVER_SIDE, GRID_COVER_RADIUS);
+        return image::make_rounded_cover(*bytes, device_length(GRID_COVER_SIDE, ratio),
+                                         device_length(GRID_COVER_RADIUS, ratio));
     } catch (...) {
         // An unreadable cover becomes the placeholder.
         return std::nullopt;
@@ -63,26 +66,31 @@ QImage decode_compact_cover(const QByteArray& bytes) {
     if (!buf.open(QIODevice::ReadOnly)) return {};
     QImageReader reader(&buf, "jpeg");
     const QImage img = reader.read();
-    if (img.isNull() || img.size() != QSize(GRID_COVER_SIDE, GRID_COVER_SIDE)) return {};
-    return make_rounded_corners(img, GRID_COVER_RADIUS);
+    // The cache may hold covers made for screens of different density: each
+    // keeps the ratio it was made at, told by its side.
+    if (img.isNull() || img.width() != img.height() || img.width() < GRID_COVER_SIDE) return {};
+    const qreal ratio = static_cast<qreal>(img.width()) / GRID_COVER_SIDE;
+    return make_rounded_corners(img, device_length(GRID_COVER_RADIUS, ratio));
 }
 
-QByteArray load_compact_album_cover(const std::string& file, const CoverReader& read_cover) {
-    const auto img = load_one(file, read_cover);
+QByteArray load_compact_album_cover(const std::string& file, const CoverReader& read_cover, qreal ratio) {
+    const auto img = load_one(file, read_cover, ratio);
     return img ? encode_compact_cover(*img) : QByteArray();
 }
 
 std::vector<std::optional<QImage>> load_album_covers(const std::vector<std::string>& files,
-                                                     const CoverReader& read_cover, unsigned max_threads) {
+                                                     const CoverReader& read_cover, unsigned max_threads,
+                                                     qreal ratio) {
     std::vector<std::optional<QImage>> out(files.size());
     const std::size_t threads = std::min<std::size_t>(std::max(1u, max_threads), (files.size() + 3) / 4);
     if (threads <= 1) {
-        for (std::size_t i = 0; i < files.size(); ++i) out[i] = load_one(files[i], read_cover);
+        for (std::size_t i = 0; i < files.size(); ++i) out[i] = load_one(files[i], read_cover, ratio);
         return out;
     }
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < files.size(); i = next++) out[i] = load_one(files[i], read_cover);
+        for (std::size_t i = next++; i < files.size(); i = next++)
+            out[i] = load_one(files[i], read_cover, ratio);
     };
     std::vector<std::thread> pool;
     pool.reserve(threads - 1);

@@ -23,22 +23,30 @@ struct AlbumFirstFile {
 // One entry per distinct album, in order of first appearance.
 std::vector<AlbumFirstFile> first_file_per_album(const std::vector<Song>& songs);
 
+// Covers are made for a screen of device pixel ratio `ratio` (read on the
+// user-interface thread and passed in): 140 x 140 logical pixels are that many
+// times the pixels, with the corner radius scaled alike, so the corners are as
+// fine as the screen. At ratio 1 they are exactly 140 x 140 with radius 12.
+
 // 140 x 140, colour (45, 45, 45, 255), corners rounded with radius 12.
-QImage make_grid_placeholder();
+QImage make_grid_placeholder(qreal ratio = 1.0);
 
 // The rounded 140 x 140 cover of each file, or no value when it has none or
 // it cannot be decoded. Runs the files on up to `max_threads` threads; the
 // reader must be safe to call from several threads for different files.
 std::vector<std::optional<QImage>> load_album_covers(const std::vector<std::string>& files,
-                                                     const CoverReader& read_cover, unsigned max_threads);
+                                                     const CoverReader& read_cover, unsigned max_threads,
+                                                     qreal ratio = 1.0);
 
 // A grid cover as the cache keeps it: the colour of the rounded cover as a
 // high-quality JPEG (about a tenth of the 78 KB of pixels); the corner mask is
 // put back on decoding. Empty bytes stand for the placeholder.
 QByteArray encode_compact_cover(const QImage& rounded_cover);
-// The rounded 140 x 140 cover again, or a null image when the bytes are bad.
+// The rounded cover again, at the size it was made (a square of at least 140,
+// its radius in proportion), or a null image when the bytes are bad.
 QImage decode_compact_cover(const QByteArray& bytes);
 // load_album_covers for one file, straight to the compact form.
-QByteArray load_compact_album_cover(const std::string& file, const CoverReader& read_cover);
+QByteArray load_compact_album_cover(const std::string& file, const CoverReader& read_cover,
+                                    qreal ratio = 1.0);
 
 }  // namespace velmora

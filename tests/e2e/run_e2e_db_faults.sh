@@ -235,6 +235,23 @@ check "old library: the table keeps its ten columns" \
 check "old library: its rows keep their ids" \
   test "$(sqlite3 "$old_dir/music_db.db" "SELECT group_concat(id || title, ',') FROM songs ORDER BY id")" = "1Old one,2Old two,3Tide"
 
+# --- a songs table that cannot be read (made by another program): the start
+# ends with the reason, as it did when the read ran before the event loop ---
+odd_dir=$work/odd
+mkdir -p "$odd_dir"
+cp "$src/assets/velmora.ico" "$odd_dir/"
+sqlite3 "$odd_dir/music_db.db" "CREATE TABLE songs (id INTEGER PRIMARY KEY, filepath TEXT UNIQUE)"
+printf '{"music_folders": [], "geometry": "1400x900+0+0"}' >"$odd_dir/settings.json"
+(cd "$odd_dir" && exec "$bin" >"$work/odd.out" 2>"$work/odd.err") &
+app_pid=$!
+wait_exit "$app_pid" 20; rc=$?
+app_pid=""
+check "unreadable table: the program ends with status 1 (got $rc)" test "$rc" = 1
+check "unreadable table: the reason on the error stream" \
+  grep -qx 'velmora: cannot read the song database "music_db.db": no such column: folder_path' "$work/odd.err"
+check "unreadable table: the table is left as it was" \
+  test "$(sqlite3 "$odd_dir/music_db.db" "SELECT group_concat(name) FROM pragma_table_info('songs')")" = "id,filepath"
+
 if grep -l "runtime error\|AddressSanitizer" "$work"/*.err 2>/dev/null; then
   echo "FAIL: a sanitizer reported a fault"; fail=1
 fi

@@ -59,8 +59,10 @@ def geometry(win):
     return pos, size
 
 
-def screenshot():
-    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True).stdout
+def screenshot(crop=None):
+    """The screen (or the crop "WxH+X+Y" of it) as (width, height, RGB bytes)."""
+    cmd = ["import", "-window", "root"] + (["-crop", crop] if crop else []) + ["-depth", "8", "ppm:-"]
+    data = subprocess.run(cmd, capture_output=True).stdout
     fields, pos = [], 0
     while len(fields) < 4:
         while data[pos:pos + 1].isspace():
@@ -73,25 +75,32 @@ def screenshot():
     return w, h, data[pos + 1:]
 
 
+GREY_RUN = bytes([0x55]) * (3 * 20)
+
+
 def find_volume_track(win):
     """Screen (x, y) of the volume track's left end: the right-most run of the
-    track grey (#555555) in the bottom bar, with the orange fill at its left."""
+    track grey (#555555) in the bottom bar, with the orange fill at its left.
+    Only the bottom-right of the window is grabbed, and only rows holding a run
+    of grey are looked at pixel by pixel (the volume stays under 80 %: the runs
+    start at 20 and click 30 and 70), so that a look costs little more than
+    the grab: the first click follows the first paint of the bar closely."""
     (ox, oy), (ww, wh) = geometry(win)
-    w, h, px = screenshot()
-
-    def rgb(x, y):
-        i = (y * w + x) * 3
-        return px[i], px[i + 1], px[i + 2]
+    x0, y0 = max(0, ox + ww // 2), max(0, oy + wh - 150)
+    w, h, px = screenshot(f"{ox + ww - x0}x{oy + wh - y0}+{x0}+{y0}")
 
     def orange(c):
         return c[0] > 200 and 80 < c[1] < 150 and c[2] < 60
 
-    for y in range(oy + wh - 1, oy + wh - 150, -1):
-        xs = [x for x in range(ox + ww // 2, ox + ww)
-              if rgb(x, y) == (0x55, 0x55, 0x55) or orange(rgb(x, y))]
+    for y in range(h - 1, -1, -1):
+        row = px[y * w * 3:(y + 1) * w * 3]
+        if GREY_RUN not in row:
+            continue
+        xs = [x for x in range(w)
+              if row[3 * x:3 * x + 3] == b"\x55\x55\x55" or orange(row[3 * x:3 * x + 3])]
         if len(xs) < 100 or max(xs) - min(xs) > 130:
             continue  # not the volume track (the seek bar is much longer)
-        return min(xs), y
+        return x0 + min(xs), y0 + y
     return None
 
 

@@ -5,6 +5,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "library/song_library.h"
 #include "tests/common/test_util.h"
 
@@ -229,6 +231,45 @@ TEST_F(SongDatabaseTest, FailedReloadKeepsThePreviousLibrary) {
     EXPECT_ANY_THROW(lib.load_songs_from_db());
     ASSERT_EQ(lib.all_songs_data().size(), 1u);
     EXPECT_EQ(lib.all_songs_data()[0].filepath, "/m/a.mp3");
+}
+
+// A read made on a worker thread is taken only when nothing reloaded the
+// library since it began; a stale read would put back rows a scan or a
+// removal has just replaced.
+TEST_F(SongDatabaseTest, ReadOnAnotherThreadIsTakenOnlyWhenNothingReloadedMeanwhile) {
+    struct Case {
+        const char* name;
+        bool reload_meanwhile;
+        bool taken;
+        std::vector<std::string> paths;  // the library afterwards
+    };
+    const Case cases[] = {
+        {"nothing in between", false, true, {"/m/a.mp3"}},
+        {"a reload in between", true, false, {"/m/a.mp3", "/m/b.mp3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir d;
+        SongDatabase sdb((d.path() / "music_db.db").string());
+        sdb.init_db();
+        sdb.insert_batch({rec("/m/a.mp3")});
+        SongLibrary lib(sdb);
+        const std::uint64_t before = lib.generation();
+        SongsRead read;
+        std::thread([&] { read = SongLibrary::read_songs(sdb, before); }).join();
+        if (c.reload_meanwhile) {
+            sdb.insert_batch({rec("/m/b.mp3")});
+            lib.load_songs_from_db();
+        }
+        const std::uint64_t gen = lib.generation();
+        EXPECT_EQ(lib.adopt(std::move(read)), c.taken);
+        EXPECT_EQ(lib.generation(), c.taken ? gen + 1 : gen);
+        std::vector<std::string> paths;
+        for (const Song& s : lib.all_songs_data()) paths.push_back(s.filepath);
+        EXPECT_EQ(paths, c.paths);
+        // The stamp of the taken read (or of the later reload) matches the file.
+        EXPECT_TRUE(lib.matches_database());
+    }
 }
 
 }  // namespace
