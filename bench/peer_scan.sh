@@ -150,7 +150,12 @@ ratio() {  # ratio <name> <over>: name's median over the other's
   case "${med[$1]} ${med[$2]}" in *None*) echo None ;; *)
     awk -v a="${med[$1]}" -v b="${med[$2]}" 'BEGIN { printf "%.2f", a / b }' ;; esac
 }
-for name in baseline cmus beets; do
-  [ -n "${med[$name]:-}" ] && echo "ratio: $name/velmora $(ratio "$name" velmora)x"
+for over in velmora baseline; do
+  [ -n "${med[$over]:-}" ] || continue
+  for name in baseline cmus beets; do
+    [ "$name" != "$over" ] && [ -n "${med[$name]:-}" ] && echo "ratio: $name/$over $(ratio "$name" "$over")x"
+  done
 done
+# A run that failed (None) fails the script.
+case " ${med[*]} " in *" None "*) exit 1 ;; esac
 exit 0
