@@ -96,6 +96,25 @@ std::string title_from_file_name(const std::string& path) {
     return name.substr(0, name.size() - ext.size());
 }
 
+std::string_view parent_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return std::string_view(path).substr(0, slash == std::string::npos ? 0 : slash);
+}
+
+}  // namespace
+
+std::vector<std::size_t> scan_work_runs(const std::vector<std::string>& files, unsigned threads) {
+    const std::size_t longest = std::max<std::size_t>(1, files.size() / (std::max(1u, threads) * 4));
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (starts.empty() || i - starts.back() >= longest || parent_of(files[i]) != parent_of(files[i - 1]))
+            starts.push_back(i);
+    starts.push_back(files.size());
+    return starts;
+}
+
+namespace {
+
 // Reads the records of `files` on up to `threads` threads; slot i holds the
 // record of files[i], so the result keeps walk order whatever the timing.
 std::vector<SongRecord> read_records(const std::vector<std::string>& files, const std::string& folder,
@@ -104,15 +123,18 @@ std::vector<SongRecord> read_records(const std::vector<std::string>& files, cons
                                      const std::function<void()>& every_fifth) {
     std::vector<std::optional<SongRecord>> records(files.size());
     CoverThumbnailMemo memo;
+    const std::vector<std::size_t> runs = scan_work_runs(files, threads);
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> made{0};
     auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
-            if (!keep_going()) return;
-            records[i] =
-                make_scan_record(files[i], folder, readers, readers.reuse_cover_thumbnails ? &memo : nullptr);
-            if (!records[i]) continue;
-            if ((made.fetch_add(1) + 1) % 5 == 0) every_fifth();
+        for (std::size_t r; (r = next.fetch_add(1)) + 1 < runs.size();) {
+            for (std::size_t i = runs[r]; i < runs[r + 1]; ++i) {
+                if (!keep_going()) return;
+                records[i] = make_scan_record(files[i], folder, readers,
+                                              readers.reuse_cover_thumbnails ? &memo : nullptr);
+                if (!records[i]) continue;
+                if ((made.fetch_add(1) + 1) % 5 == 0) every_fifth();
+            }
         }
     };
     const std::size_t extra = std::min<std::size_t>(threads, files.size() / 4 + 1) - 1;

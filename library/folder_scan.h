@@ -78,6 +78,14 @@ std::string normalise_scan_path(const std::string& target_folder);
 std::vector<std::string> list_audio_files(const std::string& folder,
                                           const std::function<bool()>& keep_going = {});
 
+// How a scan hands its files (in walk order) to `threads` threads: the
+// starts of runs of neighbouring files of one folder, then files.size().
+// An album's tracks share their cover, so a thread keeps to one album while
+// the others take other albums; handed out one by one, every thread met the
+// same cover and waited for its one encoding. Runs are cut at a quarter of
+// each thread's share, so every thread gets work.
+std::vector<std::size_t> scan_work_runs(const std::vector<std::string>& files, unsigned threads);
+
 // What a scan reads per file. Every function is called from worker threads,
 // several files at once.
 struct ScanFileReaders {

@@ -302,6 +302,90 @@ TEST_F(ScanFixture, StoresNewFilesInWalkOrderUnderTheNormalisedFolder) {
     EXPECT_EQ(log.back(), "title:4曲読み込み完了");
 }
 
+// Runs follow folder changes and are cut at a quarter of a thread's share.
+TEST(ScanWorkRuns, OneFolderPerRunCutToShare) {
+    auto album = [](const std::string& d, int n) {
+        std::vector<std::string> f;
+        for (int i = 0; i < n; ++i) f.push_back("/m/" + d + "/" + std::to_string(i) + ".mp3");
+        return f;
+    };
+    auto join = [](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        unsigned threads;
+        std::vector<std::size_t> starts;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, 4, {0}},
+        // 30 files, 1 thread: runs of up to 7, and a new run at each folder.
+        {"albums, one thread",
+         join({album("a", 10), album("b", 10), album("c", 10)}),
+         1,
+         {0, 7, 10, 17, 20, 27, 30}},
+        // 160 files, 2 threads: runs up to 20, so each album is one run.
+        {"albums, two threads",
+         join({album("a", 10), album("b", 10), album("c", 10), album("d", 10), album("e", 10), album("f", 10),
+               album("g", 10), album("h", 10), album("i", 10), album("j", 10), album("k", 10), album("l", 10),
+               album("m", 10), album("n", 10), album("o", 10), album("p", 10)}),
+         2,
+         {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160}},
+        // One flat folder: cut to a quarter of each thread's share.
+        {"flat folder", album("flat", 12), 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"flat folder, one thread", album("flat", 12), 1, {0, 3, 6, 9, 12}},
+        // A folder whose name starts with another's, and a sub-folder, are other folders.
+        {"prefix is not a folder",
+         join({album("a", 4), album("ab", 4), album("a/b", 4)}),
+         1,
+         {0, 3, 4, 7, 8, 11, 12}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan_work_runs(c.files, c.threads), c.starts) << c.name;
+}
+
+// The tracks of an album share their cover. Threads must work on different
+// albums at once, not all wait for the one thread encoding the album's
+// cover; and each cover is still encoded once.
+TEST_F(ScanFixture, ThreadsEncodeDifferentAlbumsAtOnce) {
+    constexpr int ALBUMS = 16, TRACKS = 10;
+    for (int a = 0; a < ALBUMS; ++a)
+        for (int t = 0; t < TRACKS; ++t)
+            touch(music / ("Album " + std::to_string(a)) / (std::to_string(t) + ".mp3"),
+                  "COVER of Album " + std::to_string(a));
+    std::mutex m;
+    int in_flight = 0, most = 0, encodes = 0;
+    ScanFileReaders readers = fake_readers();
+    readers.encode_thumbnail = [&](const std::string& b) {
+        {
+            std::lock_guard lock(m);
+            ++encodes;
+            most = std::max(most, ++in_flight);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(m);
+        --in_flight;
+        return "thumb:" + b;
+    };
+    make_scanner(readers, 8);
+    scan_and_wait(music.string(), 1);
+
+    const auto songs = rows();
+    ASSERT_EQ(songs.size(), std::size_t(ALBUMS * TRACKS));
+    const auto walk = list_audio_files(music.string());
+    SongDatabase check(db.file());
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        EXPECT_EQ(songs[i].filepath, walk[i]);
+        EXPECT_EQ(check.read_thumbnail(walk[i]),
+                  "thumb:COVER of " + fs::path(walk[i]).parent_path().filename().string());
+    }
+    EXPECT_EQ(encodes, ALBUMS);
+    // Handed out file by file, the eight threads stay within two albums.
+    EXPECT_GE(most, 3);
+}
+
 TEST_F(ScanFixture, TasksWaitForTheEventLoopAndRunInOrder) {
     for (int i = 0; i < 12; ++i) touch(music / ("s" + std::to_string(i) + ".mp3"));
     make_scanner();
