@@ -1,8 +1,11 @@
 #pragma once
 // The filter and sort state of the library views and the one operation that
-// applies it. Every view and the play order read get_filtered_songs; nothing
-// is cached, so each call filters and sorts the whole library afresh.
+// applies it. Every view and the play order read get_filtered_songs; the last
+// result is kept for as long as neither the library nor the state changes
+// (one refresh asks for it twice when the album grid is shown: the list, then
+// the grid).
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,12 +105,21 @@ public:
     const SongLibrary& library() const { return library_; }
 
     std::vector<const Song*> get_filtered_songs() const {
-        return velmora::get_filtered_songs(library_.all_songs_data(), state_);
+        if (!memo_ || memo_->generation != library_.generation() || !(memo_->state == state_))
+            memo_ = Memo{library_.generation(), state_,
+                         velmora::get_filtered_songs(library_.all_songs_data(), state_)};
+        return memo_->songs;
     }
 
 private:
+    struct Memo {
+        std::uint64_t generation;
+        FilterSortState state;
+        std::vector<const Song*> songs;
+    };
     const SongLibrary& library_;
     FilterSortState state_;
+    mutable std::optional<Memo> memo_;
 };
 
 }  // namespace velmora

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+
+#include "tests/views/views_test_util.h"
 
 namespace velmora {
 namespace {
@@ -241,6 +244,47 @@ TEST(HeadingPress, OnlyAHeadingSorts) {
     EXPECT_EQ(sort_column_for_press(ListRegion::Heading, 0), std::nullopt);
     EXPECT_EQ(sort_column_for_press(ListRegion::Heading, 5), "genre");
     EXPECT_EQ(sort_column_for_press(ListRegion::Heading, 6), std::nullopt);
+}
+
+// The kept result must never outlive what it was made from: each change of
+// the state or of the library gives the fresh result, and asking again
+// without a change gives the same.
+TEST(FilterSortMemo, FollowsEveryChangeOfStateAndLibrary) {
+    test::LibraryFixture lib;
+    lib.add({test::record("/m/1", "b", "X", "A", "Rock"), test::record("/m/2", "a", "Y", "A", "Jazz")});
+    FilterSort filter{lib.library};
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (const Song* s : filter.get_filtered_songs()) out.push_back(s->title);
+        return out;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> titles;
+    };
+    const Step steps[] = {
+        {"first ask", [] {}, {"b", "a"}},
+        {"ask again", [] {}, {"b", "a"}},
+        {"sort by title", [&] { filter.state() = sorted("title", true); }, {"a", "b"}},
+        {"then descending", [&] { filter.state().sort_ascending = false; }, {"b", "a"}},
+        {"filter a genre", [&] { filter.state() = filtered("ジャンル", "Jazz"); }, {"a"}},
+        {"another value", [&] { filter.state().current_filter_value = "Rock"; }, {"b"}},
+        {"a reload with a new song",
+         [&] { lib.add({test::record("/m/3", "c", "Z", "A", "Rock")}); },
+         {"b", "c"}},
+        {"no filter", [&] { filter.state() = FilterSortState{}; }, {"b", "a", "c"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(titles(), step.titles);
+        // Every record pointed to belongs to the library as it is now.
+        for (const Song* s : filter.get_filtered_songs()) {
+            const auto& all = lib.library.all_songs_data();
+            EXPECT_TRUE(s >= all.data() && s < all.data() + all.size());
+        }
+    }
 }
 
 }  // namespace
