@@ -25,12 +25,11 @@ import subprocess
 import sys
 import time
 
-from xtiming import (UNANSWERED_MS, VolumeClicker, find_volume_track, find_window, geometry, orange, pixel,
-                     screenshot, sh, title_of, wait_quiet)
+from xtiming import (UNANSWERED_MS, VolumeClicker, find_volume_track, geometry, orange, pixel,
+                     removal_button_box, screenshot, sh, start_program, title_of, wait_quiet)
 
 BIN, RUN_DIR, EXPECTED, PROBE_S = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
 SETTINGS = os.path.join(RUN_DIR, "settings.json")
-REMOVAL_RED = (0xFF, 0x55, 0x55)
 HEADING_GREY = (0x2B, 0x2B, 0x2B)  # the list's headings; the grid is #1e1e1e
 PERIOD_S = 0.1
 
@@ -43,14 +42,11 @@ def fail(what):
 
 def toolbar_buttons(win):
     """(removal text box, album-view text centre) from one screenshot."""
-    (ox, oy), (ww, _) = geometry(win)
-    shot = screenshot()
-    red = [(x, y) for y in range(max(0, oy - 30), oy + 150) for x in range(ox, ox + ww)
-           if pixel(shot, x, y) == REMOVAL_RED]
-    if len(red) < 20:
+    box = removal_button_box(win)
+    if box is None:
         return None, None
-    left, right = min(p[0] for p in red), max(p[0] for p in red)
-    top, bottom = min(p[1] for p in red), max(p[1] for p in red)
+    left, right, top, bottom = box
+    shot = screenshot()
     # The next button's text sits 26 px on (inner spaces and the margin).
     amber = [x for y in range(top, bottom + 1) for x in range(right + 5, right + 125)
              if orange(pixel(shot, x, y))]
@@ -59,14 +55,7 @@ def toolbar_buttons(win):
     return (left, right, top, bottom), ((min(amber) + max(amber)) // 2, (top + bottom) // 2)
 
 
-t0 = time.monotonic()
-proc = subprocess.Popen([BIN], cwd=RUN_DIR, stdout=open(os.path.join(RUN_DIR, "out.txt"), "w"),
-                        stderr=open(os.path.join(RUN_DIR, "err.txt"), "w"))
-win = None
-while win is None and time.monotonic() - t0 < 60:
-    win = find_window()
-    if win is None:
-        time.sleep(0.01)
+proc, win, t0 = start_program(BIN, RUN_DIR)
 if win is None:
     fail("no window")
 track = None

@@ -87,3 +87,25 @@ finish() {
   fi
   echo "$1: all checks passed"
 }
+
+# make_seed <prefix> <library> <files> [probe seconds, default 1]: $work/seed
+# holds the icon, settings that register the library, and its scanned
+# database: a copy of $SCALE_DB when set, else made by a first scan with $bin
+# (its figures printed after "<prefix>: seed").
+make_seed() {
+  seed=$work/seed
+  mkdir -p "$seed"
+  cp "$src/assets/velmora.ico" "$seed/"
+  printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0", "volume": 20}' "$2" >"$seed/settings.json"
+  if [ -n "${SCALE_DB:-}" ]; then
+    cp "$SCALE_DB" "$seed/music_db.db"
+  else
+    echo "$1: seed $(python3 "$src/tests/e2e/scale_timing.py" "$bin" "$seed" "$3" "${4:-1}")"
+  fi
+  rm -f "$seed/out.txt" "$seed/err.txt"
+}
+
+median_of() {  # median_of <label> <key>: over the key=value lines in $work/<label>.txt
+  tr ' ' '\n' <"$work/$1.txt" | awk -F= -v k="$2" '$1 == k {print $2}' | sort -g |
+    awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}

@@ -37,12 +37,11 @@ import sys
 import threading
 import time
 
-from xtiming import (VolumeClicker, find_volume_track, find_window, geometry, latency_summary, pixel,
-                     screenshot, sh, title_of, wait_quiet)
+from xtiming import (REMOVAL_RED, VolumeClicker, find_volume_track, geometry, latency_summary, pixel,
+                     removal_button_box, screenshot, sh, start_program, title_of, wait_quiet)
 
 BIN, RUN_DIR, EXPECTED, TAIL_S = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
 SETTINGS = os.path.join(RUN_DIR, "settings.json")
-REMOVAL_RED = (0xFF, 0x55, 0x55)  # the button's text and the menu's highlight
 EMPTY_TITLE = " - フォルダ未選択"
 PERIOD_S = 0.1
 
@@ -62,14 +61,11 @@ def fail(what):
 
 def find_removal_button(win):
     """Centre of the red text in the window's top 150 pixels."""
-    (ox, oy), (ww, _) = geometry(win)
-    shot = screenshot()
-    pts = [(x, y) for y in range(max(0, oy - 30), oy + 150) for x in range(ox, ox + ww)
-           if pixel(shot, x, y) == REMOVAL_RED]
-    if len(pts) < 20:
+    box = removal_button_box(win)
+    if box is None:
         return None
-    xs, ys = [p[0] for p in pts], [p[1] for p in pts]
-    return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+    left, right, top, bottom = box
+    return (left + right) // 2, (top + bottom) // 2
 
 
 def open_menu_on_first_entry(button):
@@ -94,14 +90,7 @@ def open_menu_on_first_entry(button):
     return None
 
 
-t0 = time.monotonic()
-proc = subprocess.Popen([BIN], cwd=RUN_DIR, stdout=open(os.path.join(RUN_DIR, "out.txt"), "w"),
-                        stderr=open(os.path.join(RUN_DIR, "err.txt"), "w"))
-win = None
-while win is None and time.monotonic() - t0 < 60:
-    win = find_window()
-    if win is None:
-        time.sleep(0.01)
+proc, win, t0 = start_program(BIN, RUN_DIR)
 if win is None:
     fail("no window")
 while f"{EXPECTED}曲読み込み完了" not in title_of(win):

@@ -27,16 +27,7 @@ if [ -z "$library" ]; then
   python3 "$src/tests/e2e/make_mp3_library.py" "$library" "$files" "$src/tests/fixtures"
 fi
 
-seed=$work/seed
-mkdir -p "$seed"
-cp "$src/assets/velmora.ico" "$seed/"
-printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0", "volume": 20}' "$library" >"$seed/settings.json"
-if [ -n "${SCALE_DB:-}" ]; then
-  cp "$SCALE_DB" "$seed/music_db.db"
-else
-  echo "grid-wheel: seed $(python3 "$src/tests/e2e/scale_timing.py" "$bin" "$seed" "$files" 1)"
-fi
-rm -f "$seed/out.txt" "$seed/err.txt"
+make_seed grid-wheel "$library" "$files"
 
 labels=now
 [ -n "${BASELINE_BIN:-}" ] && labels="baseline now"
@@ -54,13 +45,9 @@ for i in $(seq "$repeat"); do
 done
 
 field() { echo "$1" | tr ' ' '\n' | awk -F= -v k="$2" '$1 == k {print $2}'; }
-median() {  # median <label> <key>
-  tr ' ' '\n' <"$work/$1.txt" | awk -F= -v k="$2" '$1 == k {print $2}' | sort -g |
-    awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
 for label in $labels; do
-  echo "grid-wheel: median $label drawn_max_ms=$(median $label drawn_max_ms) drawn_p95_ms=$(median $label drawn_p95_ms)" \
-    "drawn_p50_ms=$(median $label drawn_p50_ms) grid_s=$(median $label grid_s) done_s=$(median $label done_s)"
+  echo "grid-wheel: median $label drawn_max_ms=$(median_of $label drawn_max_ms) drawn_p95_ms=$(median_of $label drawn_p95_ms)" \
+    "drawn_p50_ms=$(median_of $label drawn_p50_ms) grid_s=$(median_of $label grid_s) done_s=$(median_of $label done_s)"
 done
 
 while read -r line; do

@@ -28,16 +28,7 @@ if [ -z "$library" ]; then
   python3 "$src/tests/e2e/make_mp3_library.py" "$library" "$files" "$src/tests/fixtures"
 fi
 
-seed=$work/seed
-mkdir -p "$seed"
-cp "$src/assets/velmora.ico" "$seed/"
-printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0", "volume": 20}' "$library" >"$seed/settings.json"
-if [ -n "${SCALE_DB:-}" ]; then
-  cp "$SCALE_DB" "$seed/music_db.db"
-else
-  echo "removal: seed $(python3 "$src/tests/e2e/scale_timing.py" "$bin" "$seed" "$files" 1)"
-fi
-rm -f "$seed/out.txt" "$seed/err.txt"
+make_seed removal "$library" "$files"
 
 labels=now
 [ -n "${BASELINE_BIN:-}" ] && labels="baseline now"
@@ -56,14 +47,10 @@ for i in $(seq "$repeat"); do
 done
 
 field() { echo "$1" | tr ' ' '\n' | awk -F= -v k="$2" '$1 == k {print $2}'; }
-median() {  # median <label> <key>
-  tr ' ' '\n' <"$work/$1.txt" | awk -F= -v k="$2" '$1 == k {print $2}' | sort -g |
-    awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
 for label in $labels; do
-  echo "removal: median $label removed_s=$(median $label removed_s) max_ms=$(median $label max_ms)" \
-    "p95_ms=$(median $label p95_ms) p50_ms=$(median $label p50_ms) drawn_max_ms=$(median $label drawn_max_ms)" \
-    "drawn_p95_ms=$(median $label drawn_p95_ms) settle_s=$(median $label settle_s)"
+  echo "removal: median $label removed_s=$(median_of $label removed_s) max_ms=$(median_of $label max_ms)" \
+    "p95_ms=$(median_of $label p95_ms) p50_ms=$(median_of $label p50_ms) drawn_max_ms=$(median_of $label drawn_max_ms)" \
+    "drawn_p95_ms=$(median_of $label drawn_p95_ms) settle_s=$(median_of $label settle_s)"
 done
 
 while read -r line; do

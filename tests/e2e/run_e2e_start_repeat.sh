@@ -19,11 +19,7 @@ base=$(realpath "${BASELINE_BIN:?}")
 repeat=${REPEAT:-5}
 probe_s=${SCALE_PROBE_S:-6}
 
-seed=$work/seed
-mkdir -p "$seed"
-cp "$src/assets/velmora.ico" "$seed/"
-printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0", "volume": 20}' "$library" >"$seed/settings.json"
-echo "start-repeat: seed $(python3 "$src/tests/e2e/scale_timing.py" "$bin" "$seed" "$files" 4)"
+make_seed start-repeat "$library" "$files" 4
 
 for i in $(seq "$repeat"); do
   for label in baseline now; do
@@ -36,11 +32,7 @@ for i in $(seq "$repeat"); do
   done
 done
 
-median() {  # median <label> <key>
-  tr ' ' '\n' <"$work/$1.txt" | awk -F= -v k="$2" '$1 == k {print $2}' | sort -g |
-    awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
 for label in baseline now; do
-  echo "start-repeat: median $label usable_s=$(median $label usable_s) done_s=$(median $label done_s)" \
-    "max_ms=$(median $label max_ms) p95_ms=$(median $label p95_ms) rss_mb=$(median $label rss_mb)"
+  echo "start-repeat: median $label usable_s=$(median_of $label usable_s) done_s=$(median_of $label done_s)" \
+    "max_ms=$(median_of $label max_ms) p95_ms=$(median_of $label p95_ms) rss_mb=$(median_of $label rss_mb)"
 done

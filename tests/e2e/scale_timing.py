@@ -22,21 +22,14 @@ import subprocess
 import sys
 import time
 
-from xtiming import (VolumeClicker, find_volume_track, find_window, geometry, latency_summary, sh, status_mb,
-                     title_of, wait_quiet)
+from xtiming import (VolumeClicker, find_volume_track, geometry, latency_summary, sh, start_program,
+                     status_mb, title_of, wait_quiet)
 
 BIN, RUN_DIR, EXPECTED, PROBE_S = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
 SETTINGS = os.path.join(RUN_DIR, "settings.json")
 
 
-t0 = time.monotonic()
-proc = subprocess.Popen([BIN], cwd=RUN_DIR, stdout=open(os.path.join(RUN_DIR, "out.txt"), "w"),
-                        stderr=open(os.path.join(RUN_DIR, "err.txt"), "w"))
-win = None
-while win is None and time.monotonic() - t0 < 60:
-    win = find_window()
-    if win is None:
-        time.sleep(0.01)
+proc, win, t0 = start_program(BIN, RUN_DIR)
 window_s = time.monotonic() - t0
 track = None
 while track is None and time.monotonic() - t0 < 60:

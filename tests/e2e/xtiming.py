@@ -1,9 +1,11 @@
 """Pieces shared by the outside timings of the real program (scale_timing.py,
-removal_timing.py): the window through wmctrl/xdotool, screenshots, the
-volume bar and timed clicks on it, the process's CPU time and memory."""
+removal_timing.py, grid_wheel_timing.py): its start, the window through
+wmctrl/xdotool, screenshots, the toolbar's removal button, the volume bar and
+timed clicks on it, the process's CPU time and memory."""
 import ctypes
 import ctypes.util
 import json
+import os
 import subprocess
 import time
 
@@ -56,6 +58,37 @@ def screenshot(crop=None):
         fields.append(data[start:pos])
     w, h = int(fields[1]), int(fields[2])
     return w, h, data[pos + 1:]
+
+
+def start_program(bin_path, run_dir, timeout_s=60):
+    """Starts the program in run_dir (its console lines go to out.txt and
+    err.txt there) and waits for its window: (process, window id or None,
+    monotonic time of the exec)."""
+    t0 = time.monotonic()
+    proc = subprocess.Popen([bin_path], cwd=run_dir, stdout=open(os.path.join(run_dir, "out.txt"), "w"),
+                            stderr=open(os.path.join(run_dir, "err.txt"), "w"))
+    win = None
+    while win is None and time.monotonic() - t0 < timeout_s:
+        win = find_window()
+        if win is None:
+            time.sleep(0.01)
+    return proc, win, t0
+
+
+REMOVAL_RED = (0xFF, 0x55, 0x55)  # the text of "フォルダ解除 ∨"
+
+
+def removal_button_box(win):
+    """(left, right, top, bottom) of the red text of the folder-removal button
+    in the window's top 150 pixels, or None while it is not drawn."""
+    (ox, oy), (ww, _) = geometry(win)
+    shot = screenshot()
+    pts = [(x, y) for y in range(max(0, oy - 30), oy + 150) for x in range(ox, ox + ww)
+           if pixel(shot, x, y) == REMOVAL_RED]
+    if len(pts) < 20:
+        return None
+    xs, ys = [p[0] for p in pts], [p[1] for p in pts]
+    return min(xs), max(xs), min(ys), max(ys)
 
 
 def pixel(shot, x, y):
