@@ -9,6 +9,8 @@ import os
 import subprocess
 import time
 
+from window_probe import XImage as _XImage  # the layout of libX11's XImage
+
 TRACK_LEFT, TRACK_RIGHT = 4, 116  # the volume bar's track in its canvas
 UNANSWERED_MS = 5000.0
 
@@ -95,15 +97,6 @@ def pixel(shot, x, y):
     w, _, px = shot
     i = (y * w + x) * 3
     return px[i], px[i + 1], px[i + 2]
-
-
-class _XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
-                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
-                ("bits_per_pixel", ctypes.c_int)]
 
 
 class ScreenPixels:
