@@ -242,8 +242,7 @@ mkdir -p "$odd_dir"
 cp "$src/assets/velmora.ico" "$odd_dir/"
 sqlite3 "$odd_dir/music_db.db" "CREATE TABLE songs (id INTEGER PRIMARY KEY, filepath TEXT UNIQUE)"
 printf '{"music_folders": [], "geometry": "1400x900+0+0"}' >"$odd_dir/settings.json"
-(cd "$odd_dir" && exec "$bin" >"$work/odd.out" 2>"$work/odd.err") &
-app_pid=$!
+start_app "$odd_dir" odd
 wait_exit "$app_pid" 20; rc=$?
 app_pid=""
 check "unreadable table: the program ends with status 1 (got $rc)" test "$rc" = 1
