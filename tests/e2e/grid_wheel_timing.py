@@ -25,19 +25,13 @@ import subprocess
 import sys
 import time
 
-from xtiming import (UNANSWERED_MS, VolumeClicker, find_volume_track, geometry, orange, pixel,
+from xtiming import (UNANSWERED_MS, VolumeClicker, find_volume_track, geometry, give_up, orange, pixel,
                      removal_button_box, screenshot, sh, start_program, title_of, wait_quiet)
 
 BIN, RUN_DIR, EXPECTED, PROBE_S = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
 SETTINGS = os.path.join(RUN_DIR, "settings.json")
 HEADING_GREY = (0x2B, 0x2B, 0x2B)  # the list's headings; the grid is #1e1e1e
 PERIOD_S = 0.1
-
-
-def fail(what):
-    print(f"error={what}")
-    proc.kill()
-    sys.exit(1)
 
 
 def toolbar_buttons(win):
@@ -57,7 +51,7 @@ def toolbar_buttons(win):
 
 proc, win, t0 = start_program(BIN, RUN_DIR)
 if win is None:
-    fail("no window")
+    give_up(proc, "no window")
 track = None
 while track is None and time.monotonic() - t0 < 60:
     track = find_volume_track(win)
@@ -65,7 +59,7 @@ removal, album = None, None
 while album is None and time.monotonic() - t0 < 60:
     removal, album = toolbar_buttons(win)
 if track is None or album is None:
-    fail(f"volume bar {track} or album-view button {album} not found in {geometry(win)}")
+    give_up(proc, f"volume bar {track} or album-view button {album} not found in {geometry(win)}")
 
 (ox, oy), (ww, wh) = geometry(win)
 grid_point = (removal[0] + (ox + ww - removal[0]) // 2, oy + wh // 2)

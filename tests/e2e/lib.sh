@@ -109,3 +109,13 @@ median_of() {  # median_of <label> <key>: over the key=value lines in $work/<lab
   tr ' ' '\n' <"$work/$1.txt" | awk -F= -v k="$2" '$1 == k {print $2}' | sort -g |
     awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
+
+# use_library: $library is $SCALE_LIBRARY, or else $files generated mp3 songs
+# in $work/music.
+use_library() {
+  library=${SCALE_LIBRARY:-}
+  if [ -z "$library" ]; then
+    library=$work/music
+    python3 "$src/tests/e2e/make_mp3_library.py" "$library" "$files" "$src/tests/fixtures"
+  fi
+}

@@ -37,7 +37,7 @@ import sys
 import threading
 import time
 
-from xtiming import (REMOVAL_RED, VolumeClicker, find_volume_track, geometry, latency_summary, pixel,
+from xtiming import (REMOVAL_RED, VolumeClicker, find_volume_track, geometry, give_up, latency_summary, pixel,
                      removal_button_box, screenshot, sh, start_program, title_of, wait_quiet)
 
 BIN, RUN_DIR, EXPECTED, TAIL_S = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
@@ -51,12 +51,6 @@ def drawn_summary(values):
     if not s:
         return "drawn=0 drawn_max_ms=None drawn_p95_ms=None"
     return f"drawn={len(s)} drawn_max_ms={s[-1]:.0f} drawn_p95_ms={s[min(len(s) - 1, int(len(s) * 0.95))]:.0f}"
-
-
-def fail(what):
-    print(f"error={what}")
-    proc.kill()
-    sys.exit(1)
 
 
 def find_removal_button(win):
@@ -92,10 +86,10 @@ def open_menu_on_first_entry(button):
 
 proc, win, t0 = start_program(BIN, RUN_DIR)
 if win is None:
-    fail("no window")
+    give_up(proc, "no window")
 while f"{EXPECTED}曲読み込み完了" not in title_of(win):
     if time.monotonic() - t0 > 600:
-        fail(f"title never showed {EXPECTED} songs: {title_of(win)}")
+        give_up(proc, f"title never showed {EXPECTED} songs: {title_of(win)}")
     time.sleep(0.05)
 wait_quiet(proc.pid, time.monotonic() + 300)
 settle_s = time.monotonic() - t0
@@ -103,10 +97,10 @@ settle_s = time.monotonic() - t0
 track = find_volume_track(win)
 button = find_removal_button(win)
 if track is None or button is None:
-    fail(f"volume bar {track} or removal button {button} not found in {geometry(win)}")
+    give_up(proc, f"volume bar {track} or removal button {button} not found in {geometry(win)}")
 entry = open_menu_on_first_entry(button)
 if entry is None:
-    fail("the folder-removal menu did not open")
+    give_up(proc, "the folder-removal menu did not open")
 
 # The title is watched on its own thread so that its time is not bound to
 # the clicks' rhythm.

@@ -22,11 +22,7 @@ start_display
 files=${SCALE_FILES:-600}
 repeat=${REPEAT:-1}
 tail_s=${REMOVAL_TAIL_S:-1}
-library=${SCALE_LIBRARY:-}
-if [ -z "$library" ]; then
-  library=$work/music
-  python3 "$src/tests/e2e/make_mp3_library.py" "$library" "$files" "$src/tests/fixtures"
-fi
+use_library
 
 make_seed removal "$library" "$files"
 

@@ -17,11 +17,7 @@ start_display
 
 files=${SCALE_FILES:-600}
 probe_s=${SCALE_PROBE_S:-4}
-library=${SCALE_LIBRARY:-}
-if [ -z "$library" ]; then
-  library=$work/music
-  python3 "$src/tests/e2e/make_mp3_library.py" "$library" "$files" "$src/tests/fixtures"
-fi
+use_library
 
 run_pair() {  # run_pair <label> <binary>
   local label=$1 b=$2 dir=$work/run-$1

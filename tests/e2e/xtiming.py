@@ -77,6 +77,13 @@ def start_program(bin_path, run_dir, timeout_s=60):
     return proc, win, t0
 
 
+def give_up(proc, what):
+    """Ends a timing run that cannot go on: one error= line, the program killed."""
+    print(f"error={what}")
+    proc.kill()
+    raise SystemExit(1)
+
+
 REMOVAL_RED = (0xFF, 0x55, 0x55)  # the text of "フォルダ解除 ∨"
 
 
