@@ -100,8 +100,9 @@ void VelmoraApp::start() {
     // 1. The reading converter; its absence only turns the readings off.
     kakasi_ = KakasiConverter::create();
 
-    // 3. The mixer with its defaults, before any window exists.
-    if (auto err = open_audio_device()) throw StartupError("cannot open the audio device: " + *err);
+    // 3. The mixer with its defaults, before any window exists. Without an
+    // output the program runs on: a song start says why it cannot play.
+    open_audio_device();
     audio_open_ = true;
     mixer_ = std::make_unique<SdlMixer>();
     clock_ = std::make_unique<SteadyClock>();
@@ -306,6 +307,7 @@ void VelmoraApp::build_views() {
     hooks.extract_image_data = &velmora::extract_image_data;
     hooks.read_duration = &velmora::read_duration;
     hooks.play_next_song = [this] { play_order_->play_next_song(); };
+    hooks.peek_next_song = [this] { return play_order_->peek_next_song(); };
     hooks.get_filtered_songs = [this] { return filtered_songs(); };
     hooks.arm_poll_timer = [this](int ms) {
         QTimer::singleShot(ms, root_.get(), [this] { engine_->update_progress(); });
