@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "library/cover_cache.h"
 #include "library/image_ops.h"
 #include "tests/common/test_util.h"
 #include "views/album_grid_canvas.h"
@@ -216,7 +217,7 @@ struct GridFixture {
     QWidget* list = new QWidget(&frame);
     AlbumGrid* grid;
 
-    GridFixture() {
+    explicit GridFixture(std::string cover_cache_file = {}) {
         auto* lay = new QVBoxLayout(&frame);
         lay->setContentsMargins(0, 0, 0, 0);
         lay->addWidget(list);
@@ -235,6 +236,7 @@ struct GridFixture {
             auto it = st->by_path.find(p);
             return it == st->by_path.end() ? std::nullopt : it->second;
         };
+        hooks.cover_cache_file = std::move(cover_cache_file);
         grid = new AlbumGrid(&frame, list, hooks);
     }
     ~GridFixture() {
@@ -428,9 +430,9 @@ TEST(AlbumGrid, PreloadReadsEachAlbumsFirstFileOnceAndFolderRemovalClears) {
     const auto& cache = f.grid->album_grid_image_cache();
     ASSERT_EQ(cache.size(), 4u);
     ASSERT_TRUE(cache.count("Unknown"));
-    EXPECT_FALSE(cache.at("Covered").isEmpty());
+    EXPECT_TRUE(cache.at("Covered").has_cover);
     for (const char* placeholder : {"Broken", "Bare", "Unknown"})
-        EXPECT_TRUE(cache.at(placeholder).isEmpty());
+        EXPECT_FALSE(cache.at(placeholder).has_cover);
     const QPixmap covered = f.grid->cover_pixmap("Covered");
     EXPECT_NE(covered.cacheKey(), dummy);
     EXPECT_EQ(covered.size(), QSize(140, 140));
@@ -517,7 +519,7 @@ TEST(AlbumGrid, FolderRemovalDuringAPreloadDropsTheCoversStillOnTheirWay) {
     // The next preload reads both again.
     ASSERT_TRUE(f.preload_and_wait());
     EXPECT_EQ(f.grid->album_grid_image_cache().size(), 2u);
-    EXPECT_FALSE(f.grid->album_grid_image_cache().at("Two").isEmpty());
+    EXPECT_TRUE(f.grid->album_grid_image_cache().at("Two").has_cover);
 }
 
 TEST(AlbumGrid, DecodedCoversStayFewWhateverTheLibrarySize) {
@@ -537,6 +539,73 @@ TEST(AlbumGrid, DecodedCoversStayFewWhateverTheLibrarySize) {
     const qint64 last = f.grid->cover_pixmap("Album 399").cacheKey();
     EXPECT_EQ(f.grid->cover_pixmap("Album 399").cacheKey(), last);
     EXPECT_NE(f.grid->cover_pixmap("Album 0").cacheKey(), first);
+}
+
+TEST(AlbumGrid, CoversMadeOnceComeFromTheCoverCacheAtLaterStarts) {
+    test::TempDir dir;
+    const std::string cache_file = (dir.path() / COVER_CACHE_FILE).string();
+    const std::string a = (dir.path() / "a.mp3").string(), b = (dir.path() / "b.mp3").string(),
+                      c = (dir.path() / "c.mp3").string();
+    for (const auto& p : {a, b, c}) test::write_file_bytes(p, "audio " + p);
+    const std::vector<Song> songs = {song(1, "A", "x", a), song(2, "B", "x", b), song(3, "C", "x", c)};
+    auto fill = [&](GridFixture& f) {
+        f.set_songs(songs);
+        f.covers[a] = jpg_bytes();
+        f.covers[b] = std::nullopt;
+        f.covers[c] = std::string("garbage");
+    };
+    auto pixels = [](GridFixture& f, const std::string& album) {
+        return f.grid->cover_pixmap(album).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    // Today's covers, kept in memory only.
+    GridFixture plain;
+    fill(plain);
+    ASSERT_TRUE(plain.preload_and_wait());
+    const QImage want = pixels(plain, "A");
+
+    {
+        GridFixture first(cache_file);
+        fill(first);
+        ASSERT_TRUE(first.preload_and_wait());
+        EXPECT_EQ(first.read_log().size(), 3u);
+        EXPECT_EQ(pixels(first, "A"), want);
+    }
+    {
+        // The next start decodes nothing and shows the same pixels.
+        GridFixture again(cache_file);
+        fill(again);
+        ASSERT_TRUE(again.preload_and_wait());
+        EXPECT_TRUE(again.read_log().empty());
+        const auto& cache = again.grid->album_grid_image_cache();
+        ASSERT_EQ(cache.size(), 3u);
+        EXPECT_TRUE(cache.at("A").has_cover);
+        EXPECT_FALSE(cache.at("B").has_cover);
+        EXPECT_FALSE(cache.at("C").has_cover);
+        EXPECT_EQ(pixels(again, "A"), want);
+        const qint64 dummy = again.grid->get_dummy_photo().cacheKey();
+        EXPECT_EQ(again.grid->cover_pixmap("B").cacheKey(), dummy);
+    }
+    // A file that changed is read again, and only it.
+    test::write_file_bytes(b, "audio, retagged");
+    {
+        GridFixture changed(cache_file);
+        fill(changed);
+        changed.covers[b] = jpg_bytes();
+        ASSERT_TRUE(changed.preload_and_wait());
+        EXPECT_EQ(changed.read_log(), std::vector<std::string>{b});
+        EXPECT_TRUE(changed.grid->album_grid_image_cache().at("B").has_cover);
+    }
+    // A song that left the library takes its row along.
+    {
+        GridFixture fewer(cache_file);
+        fill(fewer);
+        fewer.set_songs({songs[0], songs[1]});
+        ASSERT_TRUE(fewer.preload_and_wait());
+        EXPECT_TRUE(fewer.read_log().empty());
+    }
+    CoverCache cache(cache_file);
+    EXPECT_EQ(cache.row_count(), 2u);
+    EXPECT_FALSE(cache.find(c, GRID_COVER_SIDE, *stamp_of(c)));
 }
 
 TEST(AlbumGridCovers, CompactCoverDecodesToTheSameCard) {
