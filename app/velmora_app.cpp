@@ -293,6 +293,7 @@ void VelmoraApp::build_views() {
     };
     grid_hooks.extract_image_data = &velmora::extract_image_data;
     grid_hooks.cover_cache_file = COVER_CACHE_FILE;
+    grid_hooks.library_generation = [this] { return library_.generation(); };
     album_grid_ = new AlbumGrid(w.view_content_frame, tree_, grid_hooks);
 
     // The full now-playing view takes the split view's place when shown.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <atomic>
@@ -110,13 +111,35 @@ void AlbumGrid::toggle_album_grid_view() {
         show_album_grid_view();
 }
 
+AlbumGroupsIndex* AlbumGrid::groups_index() {
+    const std::vector<Song>* all = hooks_.all_songs_data ? hooks_.all_songs_data() : nullptr;
+    if (!all || !hooks_.library_generation) return nullptr;
+    const std::uint64_t generation = hooks_.library_generation();
+    if (!groups_index_.built_for(*all, generation))
+        groups_index_.build(
+            *all, generation, [this](const std::string& name) { return category_of(name); },
+            [](const std::string& cat) { return category_sort_key(cat); });
+    return &groups_index_;
+}
+
 void AlbumGrid::render_album_grid() {
-    const std::vector<const Song*> songs =
+    std::vector<const Song*> songs =
         hooks_.get_filtered_songs ? hooks_.get_filtered_songs() : std::vector<const Song*>{};
-    const auto groups = group_grid_albums(
-        collect_grid_albums(songs), [this](const std::string& name) { return category_of(name); },
-        [](const std::string& cat) { return category_sort_key(cat); });
-    AlbumGridLayout layout = layout_album_grid(groups, canvas_->width());
+    const int width = canvas_->width();
+    const std::uint64_t generation = hooks_.library_generation ? hooks_.library_generation() : 0;
+    // The same songs in the same order at the same width draw the same grid.
+    if (hooks_.library_generation && drawn_ && drawn_->generation == generation && drawn_->width == width &&
+        drawn_->songs == songs) {
+        canvas_->update();
+        return;
+    }
+    std::vector<GridCategory> groups;
+    AlbumGroupsIndex* index = groups_index();
+    if (!index || !index->groups_of(songs, groups))
+        groups = group_grid_albums(
+            collect_grid_albums(songs), [this](const std::string& name) { return category_of(name); },
+            [](const std::string& cat) { return category_sort_key(cat); });
+    AlbumGridLayout layout = layout_album_grid(groups, width);
 
     album_interactive_items_.clear();
     album_interactive_items_.reserve(layout.cards.size());
@@ -124,6 +147,7 @@ void AlbumGrid::render_album_grid() {
         album_interactive_items_.emplace_back(i, layout.cards[i].album);
     // Only the cards in view are painted, and only they look up a cover.
     canvas_->set_items(std::move(layout));
+    drawn_ = Drawn{generation, width, std::move(songs)};
 }
 
 void AlbumGrid::on_album_canvas_click(const QPoint& pos) {
@@ -192,6 +216,9 @@ void AlbumGrid::clear_album_grid_image_cache() {
 }
 
 void AlbumGrid::preload_album_images_bg() {
+    // The library has just been reloaded: make its album groups while the
+    // window is idle, so that the next grid press finds them ready.
+    QTimer::singleShot(0, this, [this] { groups_index(); });
     static const std::vector<Song> none;
     const std::vector<Song>* all = hooks_.all_songs_data ? hooks_.all_songs_data() : nullptr;
     const std::vector<Song>& songs = all ? *all : none;

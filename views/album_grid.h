@@ -12,6 +12,7 @@
 //        play_album_by_name  -> PlayOrder::play_album_by_name
 //        extract_image_data  -> velmora::extract_image_data
 //        cover_cache_file    -> COVER_CACHE_FILE (empty: covers kept in memory only)
+//        library_generation  -> SongLibrary::generation (empty: groups made anew each drawing)
 //   2. Toolbar "アルバム表示": toggle_album_grid_view(). Filter reset:
 //      show_list_view().
 //   3. The list refill: render_album_grid_if_shown().
@@ -36,6 +37,7 @@
 
 #include "library/song.h"
 #include "views/album_grid_covers.h"
+#include "views/album_grid_groups.h"
 #include "views/album_grid_layout.h"
 
 class QWheelEvent;
@@ -57,6 +59,10 @@ struct AlbumGridHooks {
     // The on-disk cover cache (library/cover_cache.h); covers made once are
     // read from it at later starts instead of being decoded again.
     std::string cover_cache_file;
+    // Moves with every reload of all_songs_data: while it stands, the albums,
+    // their categories and order are kept, and a drawing of the same songs
+    // at the same width keeps the drawing there is.
+    std::function<std::uint64_t()> library_generation;
 };
 
 // One album's entry in album_grid_image_cache: its cover, kept on disk as a
@@ -144,6 +150,8 @@ private:
     void receive_covers(std::uint64_t generation, std::vector<std::string> names,
                         std::vector<GridCover> covers, bool last);
     const std::string& category_of(const std::string& album);
+    // The kept album groups for the current library, when there is one.
+    AlbumGroupsIndex* groups_index();
 
     QWidget* song_list_;
     AlbumGridHooks hooks_;
@@ -165,6 +173,14 @@ private:
     std::optional<QPixmap> dummy_photo_cache_;
     qreal dummy_photo_ratio_ = 1.0;
     std::vector<std::pair<std::size_t, std::string>> album_interactive_items_;
+    AlbumGroupsIndex groups_index_;
+    // What the current drawing was made from.
+    struct Drawn {
+        std::uint64_t generation = 0;
+        int width = 0;
+        std::vector<const Song*> songs;
+    };
+    std::optional<Drawn> drawn_;
     std::optional<WheelKey> last_spontaneous_wheel_;
 };
 
