@@ -25,6 +25,7 @@ extern "C" {
 #include "desktop/mpris_service.h"
 #include "desktop/remote_control.h"
 #include "library/audio_metadata.h"
+#include "library/cover_cache.h"
 #include "library/folder_registry.h"
 #include "library/folder_removal.h"
 #include "library/folder_scan.h"
@@ -291,6 +292,8 @@ void VelmoraApp::build_views() {
         play_order_->play_album_by_name(album);
     };
     grid_hooks.extract_image_data = &velmora::extract_image_data;
+    grid_hooks.cover_cache_file = COVER_CACHE_FILE;
+    grid_hooks.library_generation = [this] { return library_.generation(); };
     album_grid_ = new AlbumGrid(w.view_content_frame, tree_, grid_hooks);
 
     // The full now-playing view takes the split view's place when shown.
