@@ -78,7 +78,11 @@ std::unique_ptr<QFileDialog> make_folder_dialog(QWidget* parent, const QString& 
     dlg->setOption(QFileDialog::ShowDirsOnly, true);
     if (qt_own) dlg->setOption(QFileDialog::DontUseNativeDialog, true);
     dlg->setSidebarUrls(folder_dialog_sidebar());
-    dlg->setPalette(dark_palette(dlg->palette()));
+    // Each part gets the colours itself: under the program's style sheet a
+    // part would otherwise take the application's light palette.
+    const QPalette dark = dark_palette(dlg->palette());
+    dlg->setPalette(dark);
+    for (QWidget* w : dlg->findChildren<QWidget*>()) w->setPalette(dark);
     return dlg;
 }
 

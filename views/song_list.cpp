@@ -72,6 +72,9 @@ void SongList::show_first_start_hint(bool shown) {
         QPalette p = hint_->palette();
         p.setColor(QPalette::WindowText, QColor(colours::TEXT_SECONDARY));
         hint_->setPalette(p);
+        // The list's style sheet would give it the rows' colour otherwise.
+        hint_->setStyleSheet(QString("QLabel#first_start_hint { color: %1; background: transparent; }")
+                                 .arg(colours::TEXT_SECONDARY));
         auto* lay = new QVBoxLayout(viewport());
         lay->addWidget(hint_, 1, Qt::AlignCenter);
     }

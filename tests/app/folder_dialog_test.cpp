@@ -69,6 +69,9 @@ TEST(FolderDialog, StartsInTheMusicFolderWhichTheSideBarLists) {
 TEST(FolderDialog, DarkLikeTheWindowWithQtsJapaneseTexts) {
     ASSERT_TRUE(install_qt_japanese_translation()) << "qt6-translations-l10n is not installed";
     FakeHome home;
+    // The window sets a style sheet for the whole program; the dialog stays dark under it.
+    const QString old_sheet = qApp->styleSheet();
+    qApp->setStyleSheet("QProgressBar { background-color: #383838; }");
     auto dlg = make_folder_dialog(nullptr, "t", true);
     dlg->resize(700, 450);
     dlg->show();
@@ -94,4 +97,5 @@ TEST(FolderDialog, DarkLikeTheWindowWithQtsJapaneseTexts) {
     for (const char* english : {"Cancel", "Look in", "Choose", "Directory:", "Files of type"})
         EXPECT_FALSE(all.contains(english)) << english << " in " << all.toStdString();
     dlg->reject();
+    qApp->setStyleSheet(old_sheet);
 }

@@ -119,6 +119,9 @@ TEST(SongList, EmptyLibraryHasNoRows) {
 }
 
 TEST(SongList, FirstStartHintShowsInTheEmptyRowsAreaInSecondaryText) {
+    // The window sets a style sheet for the whole program; the hint keeps its colour under it.
+    const QString old_sheet = qApp->styleSheet();
+    qApp->setStyleSheet("QProgressBar { background-color: #383838; }");
     ListFixture f;
     f.show(800, 600);
     f.list.show_first_start_hint(true);
@@ -146,6 +149,7 @@ TEST(SongList, FirstStartHintShowsInTheEmptyRowsAreaInSecondaryText) {
     // Gone once a folder is registered.
     f.list.show_first_start_hint(false);
     EXPECT_FALSE(hint->isVisible());
+    qApp->setStyleSheet(old_sheet);
 }
 
 TEST(SongList, ColumnWidthsFromTheSettings) {
