@@ -546,8 +546,16 @@ void run_velmora(int argc, char** argv) {
     // Before anything is written: a program already serving this folder
     // raises its window instead, and this start ends.
     auto* instance = new SingleInstance(canonical_working_directory());
-    if (!instance->claim()) _exit(0);
-    // From here on these signals close like the window's close button.
+    switch (instance->claim(InstanceMessage{"raise", "", false})) {
+        case SingleInstance::Claim::SERVING:
+            break;
+        case SingleInstance::Claim::HANDED_OVER:
+            _exit(0);
+        case SingleInstance::Claim::NO_ANSWER:
+            exit_on_startup_error("the player already running in this folder does not answer");
+    }
+    // Installed by main already: from watch() on these signals close like the
+    // window's close button.
     auto* quit_signals = new QuitSignals();
 
     // Never destroyed: scan workers may still hand tasks over while the
