@@ -18,6 +18,7 @@
 
 #include "app/json_reader.h"
 #include "library/folder_registry.h"
+#include "views/filter_sort.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -52,6 +53,56 @@ std::optional<int> as_width(const ordered_json& v) {
     const double d = v.get<double>();
     if (!std::isfinite(d) || d < 0 || d > 100000) return std::nullopt;
     return static_cast<int>(d);
+}
+
+// Member names of SessionState in the file, in written order.
+constexpr const char* KEY_MAXIMIZED = "maximized";
+constexpr const char* KEY_VIEW = "view";
+constexpr const char* KEY_SORT_COLUMN = "sort_column";
+constexpr const char* KEY_SORT_ASCENDING = "sort_ascending";
+constexpr const char* KEY_FILTER_TARGET = "filter_target";
+constexpr const char* KEY_FILTER_VALUE = "filter_value";
+constexpr const char* KEY_LAST_SONG = "last_song";
+constexpr const char* KEY_LAST_POSITION = "last_position";
+
+bool is_sort_column(const std::string& key) {
+    for (const auto& c : SORT_COLUMNS)
+        if (c.id == key) return true;
+    return false;
+}
+
+bool is_filter_label(const std::string& label) {
+    for (const auto& e : FIELD_MAP)
+        if (e.label == label) return true;
+    return false;
+}
+
+void apply_session(const ordered_json& settings, SessionState& out) {
+    const auto member = [&](const char* key) -> const ordered_json* {
+        auto it = settings.find(key);
+        return it == settings.end() ? nullptr : &*it;
+    };
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+        const ordered_json* v = member(key);
+        if (!v || !v->is_string()) return std::nullopt;
+        return v->get<std::string>();
+    };
+    const auto flag = [&](const char* key, bool& field) {
+        if (const ordered_json* v = member(key); v && v->is_boolean()) field = v->get<bool>();
+    };
+    flag(KEY_MAXIMIZED, out.maximized);
+    if (auto v = text(KEY_VIEW)) out.album_grid_shown = *v == "grid";
+    if (auto v = text(KEY_SORT_COLUMN); v && is_sort_column(*v)) out.sort_column = *v;
+    flag(KEY_SORT_ASCENDING, out.sort_ascending);
+    if (auto v = text(KEY_FILTER_TARGET); v && is_filter_label(*v)) {
+        out.filter_target = *v;
+        if (auto val = text(KEY_FILTER_VALUE)) out.filter_value = *val;
+    }
+    if (auto v = text(KEY_LAST_SONG)) out.last_song = *v;
+    if (const ordered_json* v = member(KEY_LAST_POSITION); v && v->is_number()) {
+        const double d = v->get<double>();
+        if (std::isfinite(d) && d > 0) out.last_position = d;
+    }
 }
 
 }  // namespace
@@ -141,6 +192,7 @@ AppliedSettings apply_settings(const ordered_json& settings) {
         const double d = v->get<double>();
         if (std::isfinite(d)) out.current_volume_val = d;
     }
+    apply_session(settings, out.session);
     const ordered_json* cw = get("column_widths");
     for (const auto& [key, def] : default_column_widths()) {
         int w = def;
@@ -168,6 +220,16 @@ std::string settings_text(const SettingsSnapshot& s) {
     ordered_json cw = ordered_json::object();
     for (const auto& [k, v] : s.column_widths) cw[k] = v;
     j["column_widths"] = cw;
+    if (const auto& st = s.session) {
+        j[KEY_MAXIMIZED] = st->maximized;
+        j[KEY_VIEW] = st->album_grid_shown ? "grid" : "list";
+        j[KEY_SORT_COLUMN] = st->sort_column;
+        j[KEY_SORT_ASCENDING] = st->sort_ascending;
+        j[KEY_FILTER_TARGET] = st->filter_target;
+        j[KEY_FILTER_VALUE] = st->filter_value;
+        j[KEY_LAST_SONG] = st->last_song;
+        j[KEY_LAST_POSITION] = std::isfinite(st->last_position) ? st->last_position : 0.0;
+    }
     return j.dump(4, ' ', false, ordered_json::error_handler_t::replace);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The settings file: registered folders, volume, window geometry and list
-// column widths, kept in settings.json in the working directory.
+// column widths, kept in settings.json in the working directory; after them
+// the state a restart brings back (SessionState).
 #include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,21 @@ inline constexpr std::size_t MAX_SETTINGS_DEPTH = 64;
 // others are dropped (a member holding one is left out).
 nlohmann::ordered_json load_settings(const std::string& file = SETTINGS_FILE);
 
+// What a restart brings back beyond the four original members, written after
+// them: the window maximised or not, list or grid, the sort and the filter,
+// and the song last loaded with its position (shown paused at the next start).
+struct SessionState {
+    bool maximized = false;
+    bool album_grid_shown = false;
+    std::string sort_column = "track";
+    bool sort_ascending = true;
+    std::string filter_target = "ジャンル";
+    std::string filter_value;
+    std::string last_song;  // "": none
+    double last_position = 0.0;
+    bool operator==(const SessionState&) const = default;
+};
+
 // The values start-up takes from the settings object. The folders come
 // normalised and each once (normalized_folder_list), so a save writes them so.
 struct AppliedSettings {
@@ -39,6 +55,9 @@ struct AppliedSettings {
     std::string initial_geometry = "1920x1080";
     double current_volume_val = 20;
     ColumnWidths saved_column_widths;  // every kept key, in default order
+    // Members missing or of the wrong kind keep their defaults; a sort column
+    // or filter field the list does not have falls back to the default.
+    SessionState session;
 };
 AppliedSettings apply_settings(const nlohmann::ordered_json& settings);
 
@@ -48,6 +67,8 @@ struct SettingsSnapshot {
     double current_volume_val = 20;
     std::string geometry;
     ColumnWidths column_widths;
+    // Without a value only the four original members are written.
+    std::optional<SessionState> session;
 };
 
 // The exact text a save writes for a snapshot. Throws when a value cannot be

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include <QBoxLayout>
@@ -18,6 +19,7 @@ extern "C" {
 #include <system_error>
 #include <thread>
 
+#include "app/command_line.h"
 #include "app/folder_dialog.h"
 #include "app/quit_signals.h"
 #include "app/single_instance.h"
@@ -26,6 +28,7 @@ extern "C" {
 #include "desktop/remote_control.h"
 #include "desktop/start_notice.h"
 #include "library/audio_metadata.h"
+#include "library/cover_cache.h"
 #include "library/folder_registry.h"
 #include "library/folder_removal.h"
 #include "library/folder_scan.h"
@@ -128,10 +131,16 @@ void VelmoraApp::start() {
     initial_geometry_ = applied.initial_geometry;
     playback_.current_volume_val = applied.current_volume_val;
     saved_column_widths_ = applied.saved_column_widths;
+    session_ = applied.session;
     root_->apply_geometry(initial_geometry_);
-    root_->show();
+    if (session_.maximized)
+        root_->showMaximized();
+    else
+        root_->show();
     // On screen now, before the library loads and the scans start.
     QApplication::processEvents();
+    // The frame is known once mapped: the whole window must fit the screen.
+    root_->fit_to_screen();
 
     // 9. The close request.
     root_->set_on_closing([this] { on_closing(); });
@@ -144,6 +153,14 @@ void VelmoraApp::start() {
     root_->build_containers();
     build_views();
     build_desktop_control();
+
+    // The sort, the filter and the view of the last run.
+    FilterSortState& fs = filter_->state();
+    fs.current_sort_column = session_.sort_column;
+    fs.sort_ascending = session_.sort_ascending;
+    fs.current_filter_target = session_.filter_target;
+    fs.current_filter_value = session_.filter_value;
+    if (session_.album_grid_shown) album_grid_->show_album_grid_view();
 
     // The menus exist, empty, until the songs are in.
     toolbar_->update_filter_combo_values();
@@ -224,6 +241,56 @@ void VelmoraApp::finish_library_load(SongsRead read) {
 
     // 15. The general refresh.
     toolbar_->update_filter_combo_values();
+
+    restore_last_song();
+}
+
+void VelmoraApp::update_first_start_hint() {
+    if (tree_) tree_->show_first_start_hint(registered_folders_.empty());
+}
+
+void VelmoraApp::restore_last_song() {
+    if (last_song_restored_) return;
+    last_song_restored_ = true;
+    // A song started meanwhile (a file handed over, a remote command) wins.
+    if (playback_.current_file_path || session_.last_song.empty()) return;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(session_.last_song, ec)) return;
+    // The mixer's callback waits meanwhile, so the start, pause and seek
+    // reach the output as one paused stream: not a sample is heard.
+    SDL_LockAudio();
+    engine_->play_song_direct(session_.last_song);
+    if (playback_.current_file_path && !playback_.is_paused && mixer_->is_busy()) {
+        engine_->toggle_play_pause();
+        const double at = std::min(session_.last_position, playback_.current_song_length);
+        if (at > 0) {
+            engine_->set_seek_position(at);
+            engine_->seek_to_position(at);
+        }
+    }
+    SDL_UnlockAudio();
+}
+
+SessionState VelmoraApp::session_snapshot() const {
+    SessionState st;
+    st.maximized = root_->isMaximized();
+    st.album_grid_shown = album_grid_ ? album_grid_->is_album_grid_shown() : session_.album_grid_shown;
+    if (filter_) {
+        const FilterSortState& fs = filter_->state();
+        st.sort_column = fs.current_sort_column;
+        st.sort_ascending = fs.sort_ascending;
+        st.filter_target = fs.current_filter_target;
+        st.filter_value = fs.current_filter_value;
+    }
+    if (!last_song_restored_) {
+        // Closed before the library was in: the last run's song stays.
+        st.last_song = session_.last_song;
+        st.last_position = session_.last_position;
+    } else if (playback_.current_file_path) {
+        st.last_song = *playback_.current_file_path;
+        st.last_position = playback_.current_seek_position;
+    }
+    return st;
 }
 
 std::vector<Song> VelmoraApp::filtered_songs() const {
@@ -261,7 +328,10 @@ private:
 void VelmoraApp::build_views() {
     MainWindow& w = *root_;
 
-    registry_ = std::make_unique<FolderRegistry>(registered_folders_, [this] { save_settings(); });
+    registry_ = std::make_unique<FolderRegistry>(registered_folders_, [this] {
+        update_first_start_hint();
+        save_settings();
+    });
     filter_ = std::make_unique<FilterSort>(library_);
     tree_photo_cache_ = std::make_unique<TreePhotoCache>();
     thumbnails_ = std::make_unique<ThumbnailProvider>(*tree_photo_cache_, make_thumbnail_io(db_));
@@ -295,11 +365,14 @@ void VelmoraApp::build_views() {
         play_order_->play_album_by_name(album);
     };
     grid_hooks.extract_image_data = &velmora::extract_image_data;
+    grid_hooks.cover_cache_file = COVER_CACHE_FILE;
+    grid_hooks.library_generation = [this] { return library_.generation(); };
     album_grid_ = new AlbumGrid(w.view_content_frame, tree_, grid_hooks);
 
     // The full now-playing view takes the split view's place when shown.
     now_playing_view_ = new NowPlayingView(now_playing_, w.split_view_frame, w.now_playing_view_frame,
                                            [this] { side_jacket_->redraw_left_jacket(); });
+    now_playing_view_->close_on_escape(root_.get());
 
     overlay_ = std::make_unique<LoadingOverlay>(w.loading_canvas);
 
@@ -343,6 +416,7 @@ void VelmoraApp::build_views() {
     tree_->set_on_play_row([this](const RowValues& values) { play_order_->play_music_by_item(values); });
     tree_->set_on_save_settings([this] { save_settings(); });
     tree_->set_render_album_grid_if_shown([this] { album_grid_->render_album_grid_if_shown(); });
+    update_first_start_hint();
 
     // Scans and folder removal.
     ScanHooks scan_hooks;
@@ -416,6 +490,7 @@ void VelmoraApp::save_settings() {
     s.current_volume_val = playback_.current_volume_val;
     s.geometry = root_->geometry_text();
     s.column_widths = tree_ ? tree_->get_current_column_widths() : default_column_widths();
+    s.session = session_snapshot();
     settings_writer_.save(std::move(s));
 }
 
@@ -445,6 +520,24 @@ void VelmoraApp::raise_window() {
 }
 
 void run_velmora(int argc, char** argv) {
+    // Help and version need neither a display nor an audio device.
+    std::error_code cwd_error;
+    const std::string cwd = std::filesystem::current_path(cwd_error).string();
+    const CommandLine cmd =
+        parse_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), cwd);
+    switch (cmd.action) {
+        case CommandAction::HELP:
+            std::cout << usage_text() << std::flush;
+            std::exit(0);
+        case CommandAction::VERSION:
+            std::cout << version_text() << std::flush;
+            std::exit(0);
+        case CommandAction::BAD_USAGE:
+            std::cerr << "velmora: " << cmd.error << "\n\n" << usage_text() << std::flush;
+            std::exit(2);
+        default:
+            break;
+    }
     // Damaged files make FFmpeg's decoders talk; the program prints nothing
     // but its own few lines.
     av_log_set_level(AV_LOG_QUIET);
@@ -454,6 +547,8 @@ void run_velmora(int argc, char** argv) {
     QFont::insertSubstitution("Meiryo UI", "Noto Sans CJK JP");
     QFont::insertSubstitution("Consolas", "DejaVu Sans Mono");
     QApplication::setFont(QFont("Meiryo UI", 9));
+    // The standard dialogs speak Japanese like the window.
+    install_qt_japanese_translation();
 
     // Before anything is written: a program already serving this folder
     // raises its window instead, and this start ends.

@@ -85,6 +85,12 @@ private:
     void start_library_load();
     void finish_library_load(SongsRead read);
     void stop_all_playback();
+    // The song of the last run, loaded paused at its position: card, jacket
+    // and list row show it, nothing plays.
+    void restore_last_song();
+    SessionState session_snapshot() const;
+    // The list's hint shows while no folder is registered.
+    void update_first_start_hint();
     // Keys of the window and MPRIS (app/desktop_wiring.cpp).
     void build_desktop_control();
 
@@ -98,6 +104,8 @@ private:
     std::vector<std::string> registered_folders_;
     std::string initial_geometry_ = "1920x1080";
     ColumnWidths saved_column_widths_;
+    SessionState session_;
+    bool last_song_restored_ = false;
     PlaybackState playback_;
     NowPlayingData now_playing_;
     SettingsWriter settings_writer_{SETTINGS_FILE};

@@ -23,7 +23,7 @@ start_display() {
     if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then disp=":$n"; break; fi
   done
   [ -n "$disp" ] || { echo "FAIL: no free X display"; exit 1; }
-  Xvfb "$disp" -screen 0 2560x1600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb "$disp" -screen 0 "${SCREEN_SIZE:-2560x1600}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   export DISPLAY=$disp
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
@@ -91,7 +91,8 @@ finish() {
 # make_seed <prefix> <library> <files> [probe seconds, default 1]: $work/seed
 # holds the icon, settings that register the library, and its scanned
 # database: a copy of $SCALE_DB when set, else made by a first scan with $bin
-# (its figures printed after "<prefix>: seed").
+# (its figures printed after "<prefix>: seed"), with the cover cache that
+# scan made or that lies beside $SCALE_DB.
 make_seed() {
   seed=$work/seed
   mkdir -p "$seed"
@@ -99,6 +100,8 @@ make_seed() {
   printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0", "volume": 20}' "$2" >"$seed/settings.json"
   if [ -n "${SCALE_DB:-}" ]; then
     cp "$SCALE_DB" "$seed/music_db.db"
+    # Its cover cache too, when one lies beside it.
+    [ -f "$(dirname "$SCALE_DB")/cover_cache.db" ] && cp "$(dirname "$SCALE_DB")/cover_cache.db" "$seed/"
   else
     echo "$1: seed $(python3 "$src/tests/e2e/scale_timing.py" "$bin" "$seed" "$3" "${4:-1}")"
   fi

@@ -34,5 +34,6 @@ done
 
 for label in baseline now; do
   echo "start-repeat: median $label usable_s=$(median_of $label usable_s) done_s=$(median_of $label done_s)" \
-    "max_ms=$(median_of $label max_ms) p95_ms=$(median_of $label p95_ms) rss_mb=$(median_of $label rss_mb)"
+    "max_ms=$(median_of $label max_ms) p95_ms=$(median_of $label p95_ms) rss_mb=$(median_of $label rss_mb)" \
+    "idle_s=$(median_of $label idle_s) cpu_s=$(median_of $label cpu_s)"
 done
