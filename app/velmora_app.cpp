@@ -26,6 +26,7 @@ extern "C" {
 #include "collation/kakasi_converter.h"
 #include "desktop/mpris_service.h"
 #include "desktop/remote_control.h"
+#include "desktop/start_notice.h"
 #include "library/audio_metadata.h"
 #include "library/cover_cache.h"
 #include "library/folder_registry.h"
@@ -174,9 +175,12 @@ void VelmoraApp::start() {
 
 namespace {
 
+// Standard error, and the desktop: a start from the menu has no terminal.
 [[noreturn]] void exit_on_startup_error(const std::string& what) {
-    std::cerr << "velmora: " << what << std::endl;
+    const std::string line = "velmora: " + what;
+    std::cerr << line << std::endl;
     std::fflush(stdout);
+    show_start_notice(QString::fromUtf8(APP_NAME), QString::fromStdString(line));
     _exit(1);
 }
 

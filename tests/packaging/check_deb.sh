@@ -24,7 +24,7 @@ done
 dpkg-deb -I "$deb" >"$tmp/info" && check "control archive readable" true || check "control archive readable" false
 
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' | grep -v '/$' | sort >"$tmp/files"
-expected=(/usr/bin/velmora /usr/lib/velmora/velmora /usr/share/velmora/velmora.ico
+expected=(/usr/bin/velmora /usr/lib/velmora/velmora /usr/lib/velmora/velmora-notice /usr/share/velmora/velmora.ico
   /usr/share/applications/velmora.desktop /usr/share/metainfo/org.velmora.Velmora.metainfo.xml)
 for n in 16 22 24 32 48 64 128 256; do expected+=("/usr/share/icons/hicolor/${n}x${n}/apps/velmora.png"); done
 printf '%s\n' "${expected[@]}" | sort >"$tmp/expected"

@@ -14,6 +14,7 @@ check() {
 check "launcher is executable" test -x "$p/bin/velmora"
 check "program is executable" test -x "$p/lib/velmora/velmora"
 check "program is an ELF executable" bash -c "head -c4 '$p/lib/velmora/velmora' | grep -q ELF"
+check "notice helper is executable" test -x "$p/lib/velmora/velmora-notice"
 check "window icon for the data folder" cmp -s "$p/share/velmora/velmora.ico" "$(dirname "$0")/../../assets/velmora.ico"
 desktop=$p/share/applications/velmora.desktop
 check "desktop entry validates" desktop-file-validate "$desktop"
