@@ -18,6 +18,7 @@ extern "C" {
 #include <iostream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/command_line.h"
 #include "app/folder_dialog.h"
@@ -243,7 +244,76 @@ void VelmoraApp::finish_library_load(SongsRead read) {
     // 15. The general refresh.
     toolbar_->update_filter_combo_values();
 
-    restore_last_song();
+    if (pending_open_) {
+        last_song_restored_ = true;
+        const std::string path = *std::exchange(pending_open_, std::nullopt);
+        open_file(path);
+        // A file that could not be opened leaves the last run's song in place.
+        if (!playback_.current_file_path) {
+            last_song_restored_ = false;
+            restore_last_song();
+        }
+    } else {
+        restore_last_song();
+    }
+}
+
+void VelmoraApp::open_file(const std::string& path) {
+    if (!last_song_restored_) {
+        pending_open_ = path;
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        std::cout << "再生エラー: " << (ec ? ec.message() : std::string("No such file")) << ": '" << path
+                  << "'" << std::endl;
+        return;
+    }
+    if (!is_audio_file_name(std::filesystem::path(path).filename().string())) {
+        std::cout << "再生エラー: Unsupported file format: '" << path << "'" << std::endl;
+        return;
+    }
+    // The library keeps each file under the path its scan walked; a file
+    // named through a link or "..", or in another spelling, is found by its
+    // canonical path too.
+    std::optional<Song> song = library_.get_song_by_filepath(path);
+    if (!song) {
+        const std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
+        if (!ec && canonical != path) song = library_.get_song_by_filepath(canonical);
+        if (!song && !ec)
+            for (const Song& s : library_.all_songs_data()) {
+                std::error_code e2;
+                if (std::filesystem::weakly_canonical(s.filepath, e2).string() == canonical && !e2) {
+                    song = s;
+                    break;
+                }
+            }
+    }
+    if (song) {
+        engine_->play_song_direct(song->filepath, *song);
+    } else {
+        // On its own: the card shows the file's tags; nothing is stored.
+        const TagRecord tags = read_song_tags(path);
+        Song info;
+        info.filepath = path;
+        info.title = tags.title;
+        info.album = tags.album;
+        info.artist = tags.artist;
+        info.genre = tags.genre;
+        info.track_num = tags.track_num;
+        engine_->play_song_direct(path, info);
+    }
+    raise_window();
+}
+
+void VelmoraApp::run_desktop_action(const std::string& action) {
+    if (!remote_) return;
+    if (action == "play-pause")
+        remote_->play_pause();
+    else if (action == "next")
+        remote_->next();
+    else if (action == "previous")
+        remote_->previous();
 }
 
 void VelmoraApp::update_first_start_hint() {
@@ -554,8 +624,18 @@ void run_velmora(int argc, char** argv) {
 
     // Before anything is written: a program already serving this folder
     // raises its window instead, and this start ends.
+    // Files and desktop actions go to that program the same way.
     auto* instance = new SingleInstance(canonical_working_directory());
-    switch (instance->claim(InstanceMessage{"raise", "", false})) {
+    InstanceMessage request{"raise", "", false};
+    if (cmd.action == CommandAction::RUN && !cmd.files.empty())
+        request = InstanceMessage{"open", cmd.files.front(), true};
+    else if (cmd.action == CommandAction::PLAY_PAUSE)
+        request = InstanceMessage{"play-pause", "", false};
+    else if (cmd.action == CommandAction::NEXT)
+        request = InstanceMessage{"next", "", false};
+    else if (cmd.action == CommandAction::PREVIOUS)
+        request = InstanceMessage{"previous", "", false};
+    switch (instance->claim(request)) {
         case SingleInstance::Claim::SERVING:
             break;
         case SingleInstance::Claim::HANDED_OVER:
@@ -572,6 +652,12 @@ void run_velmora(int argc, char** argv) {
     auto* velmora = new VelmoraApp();
     // Start-up runs the event loop once (step 8); a request may come then.
     instance->set_on_raise([velmora] { velmora->raise_window(); });
+    instance->set_handler("open", true, [velmora](const std::string& path) { velmora->open_file(path); });
+    for (const char* action : {"play-pause", "next", "previous"})
+        instance->set_handler(action, false,
+                              [velmora, action](const std::string&) { velmora->run_desktop_action(action); });
+    // A file given to this start: played once the library is in.
+    if (cmd.action == CommandAction::RUN && !cmd.files.empty()) velmora->open_file(cmd.files.front());
     try {
         velmora->start();
     } catch (const std::exception& e) {
