@@ -26,7 +26,7 @@ for i in $(seq "$repeat"); do
   for label in baseline now; do
     b=$bin; [ $label = baseline ] && b=$base
     dir=$work/run-$label
-    rm -rf "$dir"; cp -a "$seed" "$dir"
+    copy_seed "$dir"
     start=$(python3 "$src/tests/e2e/scale_timing.py" "$b" "$dir" "$files" 1)
     line=$(python3 "$src/tests/e2e/press_timing.py" "$b" "$dir" "$files" "$rounds")
     echo "press: $label $i $start $line"
