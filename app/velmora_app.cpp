@@ -500,7 +500,17 @@ void VelmoraApp::build_views() {
     scan_hooks.hide_loading_overlay = [this] { overlay_->hide_loading_overlay(); };
     scan_hooks.update_filter_combo_values = [this] { toolbar_->update_filter_combo_values(); };
     scan_hooks.update_clear_folder_menu = [this] { clear_menu_->update_clear_folder_menu(); };
-    scan_hooks.preload_album_images_bg = [this] { album_grid_->preload_album_images_bg(); };
+    // After each scan's reload, the kept sort orders are made one column per
+    // idle moment, so that no press has to sort.
+    auto* sort_orders = new QTimer(root_.get());
+    sort_orders->setInterval(0);
+    QObject::connect(sort_orders, &QTimer::timeout, sort_orders, [this, sort_orders] {
+        if (!filter_->prepare_next_sort_order()) sort_orders->stop();
+    });
+    scan_hooks.preload_album_images_bg = [this, sort_orders] {
+        album_grid_->preload_album_images_bg();
+        sort_orders->start();
+    };
     scan_hooks.is_album_grid_shown = [this] { return album_grid_->is_album_grid_shown(); };
     scan_hooks.render_album_grid = [this] { album_grid_->render_album_grid(); };
     scanner_ = std::make_unique<FolderScanner>(library_, *registry_, scan_hooks,
