@@ -270,4 +270,69 @@ check "and the same text reaches the desktop as a notification" grep -qF "string
 lerr=$(grep -m1 '^velmora: ' "$out/launcher.err")
 check "the launcher's refusal too ($lerr)" grep -qF "string \"$lerr\"" "$out/monitor.log"
 
+# --- 6. the cover of the playing song, with the cache where the other user can write ---
+music=$work/home-owner/music
+mkdir -p "$music"
+python3 - "$music" "$src/tests/fixtures" <<'PY'
+import struct, sys
+music, fixtures = sys.argv[1], sys.argv[2]
+def frame(fid, body):
+    return fid.encode() + struct.pack(">I", len(body)) + b"\0\0" + body
+frames = frame("TIT2", b"\0delta") + frame("APIC", b"\0image/jpeg\0\x03\0" + open(f"{fixtures}/cover.jpg", "rb").read())
+n = len(frames)
+size = bytes([(n >> 21) & 127, (n >> 14) & 127, (n >> 7) & 127, n & 127])
+open(f"{music}/delta.mp3", "wb").write(b"ID3\x03\0\0" + size + frames + open(f"{fixtures}/tone.mp3", "rb").read())
+PY
+chown -R "$owner" "$music"
+cover_data=$work/home-owner/cover
+owner_data "$cover_data"
+as "$owner" sh -c 'printf "{\"music_folders\": [\"%s\"]}" "$1" >"$2/settings.json"' sh "$music" "$cover_data"
+cat >"$work/cover.sh" <<'SH'
+# cover.sh <out> <data> <player> <cache>: plays the song, notes its cover's address, quits.
+export XDG_CACHE_HOME=$4
+(cd "$2" && exec "$3") >/dev/null 2>&1 &
+p=$!
+for _ in $(seq 100); do playerctl -l 2>/dev/null | grep -qx velmora && break; sleep 0.1; done
+for _ in $(seq 100); do
+  playerctl -p velmora play 2>/dev/null
+  [ "$(playerctl -p velmora status 2>/dev/null)" = Playing ] && break
+  sleep 0.1
+done
+sleep 0.5
+playerctl -p velmora status >"$1/status" 2>&1
+playerctl -p velmora metadata mpris:artUrl >"$1/art" 2>/dev/null
+art=$(sed 's|^file://||' "$1/art")
+[ -n "$art" ] && stat -c '%a %U' "$art" "$(dirname "$art")" >"$1/art.stat"
+cat "$art" >"$1/art.bytes" 2>/dev/null
+kill -TERM $p
+wait $p
+SH
+chmod 644 "$work/cover.sh"
+cover_run() {  # cover_run <cache folder>
+  rm -rf "$out" && as "$owner" mkdir -m 700 "$out"
+  timeout 60 runuser -u "$owner" -- env -i HOME="$work/home-owner" PATH=/usr/bin:/bin DISPLAY="$DISPLAY" \
+    SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb dbus-run-session -- sh "$work/cover.sh" "$out" "$cover_data" "$player" \
+    "$1" >/dev/null 2>&1
+}
+rm -rf "${shared:?}"/* 2>/dev/null
+as "$other" mkdir -m 777 "$shared/velmora"
+# Links under names the cover might be given, to a file of the owner's.
+as "$owner" sh -c 'echo mine >"$1/precious.txt"' sh "$work/home-owner"
+for n in cover-$(sha1sum "$src/tests/fixtures/cover.jpg" | cut -c1-16).jpg cover.jpg; do
+  as "$other" ln -s "$work/home-owner/precious.txt" "$shared/velmora/$n"
+done
+before=$(find "$shared" "$work/home-owner/precious.txt" -printf '%p %u %m %s %l\n' | sort)
+cover_run "$shared"
+check "[cache folder of the other user] the song plays ($(cat "$out/status"))" grep -qx Playing "$out/status"
+check "[cache folder of the other user] no cover is written there (artUrl '$(cat "$out/art")')" test ! -s "$out/art"
+check "[cache folder of the other user] nothing written through the links" \
+  test "$(find "$shared" "$work/home-owner/precious.txt" -printf '%p %u %m %s %l\n' | sort)" = "$before"
+cover_run "$work/home-owner/.cache"
+check "[own cache] the song plays ($(cat "$out/status"))" grep -qx Playing "$out/status"
+check "[own cache] the cover is offered ($(cat "$out/art"))" grep -q '^file:///.*/velmora/cover-[0-9a-f]\{32\}\.jpg$' "$out/art"
+check "[own cache] it is the song's cover" cmp -s "$out/art.bytes" "$src/tests/fixtures/cover.jpg"
+check "[own cache] file 0600, folder 0700, the owner's ($(tr '\n' ' ' <"$out/art.stat"))" \
+  test "$(tr '\n' ' ' <"$out/art.stat")" = "600 $owner 700 $owner "
+check "[own cache] and removed when the player ends" test -z "$(ls -A "$work/home-owner/.cache/velmora" 2>/dev/null)"
+
 finish e2e_other_user
