@@ -18,6 +18,7 @@ extern "C" {
 #include <iostream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/command_line.h"
 #include "app/folder_dialog.h"
@@ -104,8 +105,9 @@ void VelmoraApp::start() {
     // 1. The reading converter; its absence only turns the readings off.
     kakasi_ = KakasiConverter::create();
 
-    // 3. The mixer with its defaults, before any window exists.
-    if (auto err = open_audio_device()) throw StartupError("cannot open the audio device: " + *err);
+    // 3. The mixer with its defaults, before any window exists. Without an
+    // output the program runs on: a song start says why it cannot play.
+    open_audio_device();
     audio_open_ = true;
     mixer_ = std::make_unique<SdlMixer>();
     clock_ = std::make_unique<SteadyClock>();
@@ -242,7 +244,76 @@ void VelmoraApp::finish_library_load(SongsRead read) {
     // 15. The general refresh.
     toolbar_->update_filter_combo_values();
 
-    restore_last_song();
+    if (pending_open_) {
+        last_song_restored_ = true;
+        const std::string path = *std::exchange(pending_open_, std::nullopt);
+        open_file(path);
+        // A file that could not be opened leaves the last run's song in place.
+        if (!playback_.current_file_path) {
+            last_song_restored_ = false;
+            restore_last_song();
+        }
+    } else {
+        restore_last_song();
+    }
+}
+
+void VelmoraApp::open_file(const std::string& path) {
+    if (!last_song_restored_) {
+        pending_open_ = path;
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        std::cout << "再生エラー: " << (ec ? ec.message() : std::string("No such file")) << ": '" << path
+                  << "'" << std::endl;
+        return;
+    }
+    if (!is_audio_file_name(std::filesystem::path(path).filename().string())) {
+        std::cout << "再生エラー: Unsupported file format: '" << path << "'" << std::endl;
+        return;
+    }
+    // The library keeps each file under the path its scan walked; a file
+    // named through a link or "..", or in another spelling, is found by its
+    // canonical path too.
+    std::optional<Song> song = library_.get_song_by_filepath(path);
+    if (!song) {
+        const std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
+        if (!ec && canonical != path) song = library_.get_song_by_filepath(canonical);
+        if (!song && !ec)
+            for (const Song& s : library_.all_songs_data()) {
+                std::error_code e2;
+                if (std::filesystem::weakly_canonical(s.filepath, e2).string() == canonical && !e2) {
+                    song = s;
+                    break;
+                }
+            }
+    }
+    if (song) {
+        engine_->play_song_direct(song->filepath, *song);
+    } else {
+        // On its own: the card shows the file's tags; nothing is stored.
+        const TagRecord tags = read_song_tags(path);
+        Song info;
+        info.filepath = path;
+        info.title = tags.title;
+        info.album = tags.album;
+        info.artist = tags.artist;
+        info.genre = tags.genre;
+        info.track_num = tags.track_num;
+        engine_->play_song_direct(path, info);
+    }
+    raise_window();
+}
+
+void VelmoraApp::run_desktop_action(const std::string& action) {
+    if (!remote_) return;
+    if (action == "play-pause")
+        remote_->play_pause();
+    else if (action == "next")
+        remote_->next();
+    else if (action == "previous")
+        remote_->previous();
 }
 
 void VelmoraApp::update_first_start_hint() {
@@ -383,6 +454,7 @@ void VelmoraApp::build_views() {
     hooks.extract_image_data = &velmora::extract_image_data;
     hooks.read_duration = &velmora::read_duration;
     hooks.play_next_song = [this] { play_order_->play_next_song(); };
+    hooks.peek_next_song = [this] { return play_order_->peek_next_song(); };
     hooks.get_filtered_songs = [this] { return filtered_songs(); };
     hooks.arm_poll_timer = [this](int ms) {
         QTimer::singleShot(ms, root_.get(), [this] { engine_->update_progress(); });
@@ -428,7 +500,17 @@ void VelmoraApp::build_views() {
     scan_hooks.hide_loading_overlay = [this] { overlay_->hide_loading_overlay(); };
     scan_hooks.update_filter_combo_values = [this] { toolbar_->update_filter_combo_values(); };
     scan_hooks.update_clear_folder_menu = [this] { clear_menu_->update_clear_folder_menu(); };
-    scan_hooks.preload_album_images_bg = [this] { album_grid_->preload_album_images_bg(); };
+    // After each scan's reload, the kept sort orders are made one column per
+    // idle moment, so that no press has to sort.
+    auto* sort_orders = new QTimer(root_.get());
+    sort_orders->setInterval(0);
+    QObject::connect(sort_orders, &QTimer::timeout, sort_orders, [this, sort_orders] {
+        if (!filter_->prepare_next_sort_order()) sort_orders->stop();
+    });
+    scan_hooks.preload_album_images_bg = [this, sort_orders] {
+        album_grid_->preload_album_images_bg();
+        sort_orders->start();
+    };
     scan_hooks.is_album_grid_shown = [this] { return album_grid_->is_album_grid_shown(); };
     scan_hooks.render_album_grid = [this] { album_grid_->render_album_grid(); };
     scanner_ = std::make_unique<FolderScanner>(library_, *registry_, scan_hooks,
@@ -552,8 +634,18 @@ void run_velmora(int argc, char** argv) {
 
     // Before anything is written: a program already serving this folder
     // raises its window instead, and this start ends.
+    // Files and desktop actions go to that program the same way.
     auto* instance = new SingleInstance(canonical_working_directory());
-    switch (instance->claim(InstanceMessage{"raise", "", false})) {
+    InstanceMessage request{"raise", "", false};
+    if (cmd.action == CommandAction::RUN && !cmd.files.empty())
+        request = InstanceMessage{"open", cmd.files.front(), true};
+    else if (cmd.action == CommandAction::PLAY_PAUSE)
+        request = InstanceMessage{"play-pause", "", false};
+    else if (cmd.action == CommandAction::NEXT)
+        request = InstanceMessage{"next", "", false};
+    else if (cmd.action == CommandAction::PREVIOUS)
+        request = InstanceMessage{"previous", "", false};
+    switch (instance->claim(request)) {
         case SingleInstance::Claim::SERVING:
             break;
         case SingleInstance::Claim::HANDED_OVER:
@@ -570,6 +662,12 @@ void run_velmora(int argc, char** argv) {
     auto* velmora = new VelmoraApp();
     // Start-up runs the event loop once (step 8); a request may come then.
     instance->set_on_raise([velmora] { velmora->raise_window(); });
+    instance->set_handler("open", true, [velmora](const std::string& path) { velmora->open_file(path); });
+    for (const char* action : {"play-pause", "next", "previous"})
+        instance->set_handler(action, false,
+                              [velmora, action](const std::string&) { velmora->run_desktop_action(action); });
+    // A file given to this start: played once the library is in.
+    if (cmd.action == CommandAction::RUN && !cmd.files.empty()) velmora->open_file(cmd.files.front());
     try {
         velmora->start();
     } catch (const std::exception& e) {

@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     g_program = new Program();
     std::size_t bytes = 0;
     for (const auto& entry : g_program->grid->album_grid_image_cache())
-        bytes += std::size_t(entry.second.size());
+        bytes += std::size_t(entry.second.bytes.size());
     std::fprintf(stderr, "%zu albums, %zu songs, %zu covers cached in %.1f MB; kakasi %s\n", N_ALBUMS,
                  g_program->songs.size(), g_program->grid->album_grid_image_cache().size(),
                  double(bytes) / 1e6, g_kakasi ? "loaded" : "absent");

@@ -26,6 +26,23 @@ refuse_unsafe() {
     ?????w????* | ????????w?*) refuse "$2 can be written by other users" ;;
   esac
 }
+# --help and --version need no data folder; files named relative to where
+# the launcher was started are made absolute before it changes folder.
+n=$#
+options_done=
+while [ "$n" -gt 0 ]; do
+  a=$1
+  shift
+  n=$((n - 1))
+  case $options_done$a in
+    -h | --help | -V | --version) exec "$prefix/lib/velmora/velmora" "$a" ;;
+    --) options_done=1 ;;
+    -* | /* | *://* | file:*) ;;
+    1*) case $a in /*) ;; *) a=$PWD/$a ;; esac ;;
+    *) a=$PWD/$a ;;
+  esac
+  set -- "$@" "$a"
+done
 case ${XDG_DATA_HOME:-} in
   /*) data_home=$XDG_DATA_HOME ;;
   *) data_home=${HOME:?velmora: neither XDG_DATA_HOME nor HOME is set}/.local/share ;;

@@ -25,7 +25,7 @@ for i in $(seq "$repeat"); do
   for label in baseline now; do
     b=$bin; [ $label = baseline ] && b=$base
     dir=$work/run-$label
-    rm -rf "$dir"; cp -a "$seed" "$dir"
+    copy_seed "$dir"
     line=$(python3 "$src/tests/e2e/scale_timing.py" "$b" "$dir" "$files" "$probe_s")
     echo "start-repeat: $label $i $line"
     echo "$line" >>"$work/$label.txt"
