@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mixer over SDL2_mixer's single music stream.
 #include <optional>

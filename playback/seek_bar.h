@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The seek strip along the top of the bottom bar: position and length times,
 // the track, the orange progress and the knob. Pressing and dragging move the

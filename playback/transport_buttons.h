@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The five transport buttons: shuffle, previous, play/pause, next, repeat.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The volume control at the right end of the control bar: a speaker icon and
 // a thick rounded bar. Every press and drag step sets the volume at once.

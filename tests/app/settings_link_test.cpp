@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving through a symbolic link and over a file with its own mode: the file
 // is still replaced atomically, but the link stays and the mode carries over.
 #include <gtest/gtest.h>
