@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/velmora_app.h"
 
 extern "C" {
@@ -489,6 +490,7 @@ void VelmoraApp::build_views() {
     tree_->set_on_save_settings([this] { save_settings(); });
     tree_->set_render_album_grid_if_shown([this] { album_grid_->render_album_grid_if_shown(); });
     update_first_start_hint();
+    QWidget::setTabOrder(tree_, transport_->btn_shuffle);
 
     // Scans and folder removal.
     ScanHooks scan_hooks;
@@ -564,6 +566,10 @@ void VelmoraApp::build_bottom_bar() {
     t.play_next_song = [this] { play_order_->play_next_song(); };
     transport_ = new TransportButtons(t, w.ctrl_bar_frame);
     w.place_control_bar(mini_card_, vol_frame_, transport_);
+    // Tab from the list goes through the transport buttons left to right,
+    // then the seek bar and the volume bar.
+    QWidget::setTabOrder(transport_->btn_repeat, seek_bar_->canvas());
+    QWidget::setTabOrder(seek_bar_->canvas(), vol_frame_->canvas());
 }
 
 void VelmoraApp::save_settings() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The composer: builds every part in start-up order, owns the program's
 // state for the whole run and wires the calls between the parts.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package dist/velmora_<version>_<arch>.deb (Release build in
 # build-package/), checks its contents with dpkg-deb and runs lintian on it
 # (fails on any error or warning). VELMORA_MAINTAINER="Name <address>" and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program under Xvfb with a window manager: first start in an empty
 # working directory, close through the window manager, restart at a changed
 # geometry, a start without the icon and one with a broken database.

@@ -80,7 +80,17 @@ check "desktop action play-pause pauses" until_ok 3 bash -c "test \"\$(playerctl
 (cd "$work/run" && "$bin" "$music/alpha.wav")
 check "running player: a library file plays ($(pc metadata xesam:title))" until_ok 5 title_is alpha
 (cd "$work/run" && "$bin" --next)
-check "desktop action next ($(pc metadata xesam:title))" until_ok 5 bash -c "test \"\$(playerctl -p velmora metadata xesam:title)\" != alpha"
+check "desktop action next ($(pc metadata xesam:title))" until_ok 5 bash -c "t=\$(playerctl -p velmora metadata xesam:title); test -n \"\$t\" -a \"\$t\" != alpha"
+
+# --- Escape leaves the now-playing view (opened by a press on the mini card) ---
+pixel() {  # pixel <x> <y> in the window: the colour as rrggbb
+  import -window "$win" -crop "1x1+$1+$2" txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}' | tr -d '#'
+}
+before=$(pixel 200 200)
+xdotool mousemove --window "$win" 150 880 click 1
+check "the mini card opens the now-playing view (#$(pixel 200 200) over #$before)" until_ok 3 bash -c "test \"\$(import -window $win -crop 1x1+200+200 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}')\" = '#121212'"
+xdotool key Escape
+check "Escape closes it (#$(pixel 200 200))" until_ok 3 bash -c "test \"\$(import -window $win -crop 1x1+200+200 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}')\" = '#$before'"
 
 # --- restart after grid, sort, seek and pause ---
 pc pause
@@ -88,7 +98,13 @@ until_ok 3 bash -c "test \"\$(playerctl -p velmora status)\" = Paused"
 pc position 12
 until_ok 3 bash -c "python3 -c 'import sys; sys.exit(abs(float(sys.argv[1]) - 12) > 0.3)' \$(playerctl -p velmora position)"
 playing=$(pc metadata xesam:title)
-# "アルバム表示" and the title heading, found from the window's layout at this size.
+check "a song is loaded before the restart ($playing)" test -n "$playing"
+# The title heading twice (descending), then "アルバム表示", at their places
+# in the window's layout at this size.
+xdotool mousemove --window "$win" 710 76 click 1
+sleep 0.3
+xdotool mousemove --window "$win" 710 76 click 1
+sleep 0.3
 xdotool mousemove --window "$win" 726 21 click 1
 sleep 0.5
 close_and_time "$win" "$app_pid"
@@ -97,10 +113,11 @@ python3 - "$work/run/settings.json" "$playing" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
 assert d["view"] == "grid", d
+assert d["sort_column"] == "title" and d["sort_ascending"] is False, d
 assert d["last_song"].endswith(sys.argv[2] + ".wav"), d
 assert abs(d["last_position"] - 12) < 0.5, d
 PY
-check "settings keep the grid, the song and its position" test $? = 0
+check "settings keep the grid, the sort, the song and its position" test $? = 0
 start_app "$work/run" again
 win=$(wait_window "Music Player Velmora")
 check "restart: window appears" test -n "$win"
@@ -109,5 +126,15 @@ check "restart: paused, nothing plays by itself" until_ok 3 bash -c "test \"\$(p
 check "restart: at its position ($(pc position))" bash -c "python3 -c 'import sys; sys.exit(abs(float(sys.argv[1]) - 12) > 0.5)' \$(playerctl -p velmora position)"
 sleep 0.5
 import -window root "$work/restart.png" 2>/dev/null && [ -n "${E2E_SHOTS:-}" ] && cp "$work/restart.png" "$E2E_SHOTS/"
+
+# --- maximised: saved and restored ---
+wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
+check "maximised by the window manager" until_ok 3 bash -c "xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ"
+sleep 0.3
+close_and_time "$win" "$app_pid"
+check "settings say maximised" python3 -c 'import json,sys; sys.exit(json.load(open(sys.argv[1]))["maximized"] is not True)' "$work/run/settings.json"
+start_app "$work/run" maximised
+win=$(wait_window "Music Player Velmora")
+check "maximised again at the next start" until_ok 5 bash -c "xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ"
 close_and_time "$win" "$app_pid"
 finish "e2e_desktop"

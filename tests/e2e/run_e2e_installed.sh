@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed player: `cmake --install` into a temporary prefix, then the
 # desktop entry's command started from other folders (as the menu does, and as
 # a terminal does), with and without XDG_DATA_HOME. Its files must land in the
