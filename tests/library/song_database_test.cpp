@@ -168,7 +168,12 @@ TEST(SchemaVersion, StepsRunFromTheDatabasesVersionUpOnce) {
         std::vector<std::string> extra_columns;
     };
     const std::vector<Case> cases = {
-        {"today's library gets version 1 and keeps its table", 0, schema_steps(), false, 1, {}},
+        {"today's library gets version 2: its table and rows, and the files' states",
+         0,
+         schema_steps(),
+         false,
+         2,
+         {"file_mtime_ns INTEGER", "file_size INTEGER"}},
         {"a later column is added to it",
          0,
          {{1, ""}, {2, "ALTER TABLE songs ADD COLUMN year INTEGER DEFAULT 0"}},
@@ -187,6 +192,12 @@ TEST(SchemaVersion, StepsRunFromTheDatabasesVersionUpOnce) {
          true,
          0,
          {}},
+        {"a column that is there already (the version set back) counts as added",
+         0,
+         {{1, ""}, {2, "ALTER TABLE songs ADD COLUMN title TEXT; ALTER TABLE songs ADD COLUMN year INTEGER"}},
+         false,
+         2,
+         {"year INTEGER"}},
         {"a library of a later program is left as it is", 9, schema_steps(), false, 9, {}},
     };
     for (const auto& c : cases) {
@@ -218,13 +229,27 @@ TEST(SchemaVersion, StepsRunFromTheDatabasesVersionUpOnce) {
     }
 }
 
-TEST(SchemaVersion, NewLibraryStartsAtTheCurrentVersionWithTheTenColumns) {
+TEST(SchemaVersion, ATableOfAnotherShapeIsLeftAsItIs) {
+    test::TempDir dir;
+    const std::string file = (dir.path() / "music_db.db").string();
+    SQLite::Database(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec("CREATE TABLE songs (id INTEGER PRIMARY KEY, filepath TEXT UNIQUE)");
+    SongDatabase db(file);
+    EXPECT_NO_THROW(db.init_db());
+    EXPECT_EQ(columns_of(file), (std::vector<std::string>{"id INTEGER", "filepath TEXT"}));
+    EXPECT_EQ(db.schema_version(), 0);
+    EXPECT_ANY_THROW(db.read_all_songs());
+}
+
+TEST(SchemaVersion, NewLibraryStartsAtTheCurrentVersionWithTheTenColumnsAndTheFileStates) {
     test::TempDir dir;
     SongDatabase db((dir.path() / "music_db.db").string());
     db.init_db();
     EXPECT_EQ(db.schema_version(), SCHEMA_VERSION);
     EXPECT_EQ(schema_steps().back().to, SCHEMA_VERSION);
-    EXPECT_EQ(columns_of(db.file()), TEN_COLUMNS);
+    std::vector<std::string> want = TEN_COLUMNS;
+    want.insert(want.end(), {"file_mtime_ns INTEGER", "file_size INTEGER"});
+    EXPECT_EQ(columns_of(db.file()), want);
 }
 
 TEST_F(SongDatabaseTest, FailedReloadKeepsThePreviousLibrary) {

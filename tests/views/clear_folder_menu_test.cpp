@@ -65,7 +65,8 @@ TEST(FolderMenu, ChoosingAnEntryRemovesAndRebuildsTheMenu) {
     SongLibrary library{db};
     std::vector<std::string> registered_folders;
     FolderRegistry registry{registered_folders, [] {}};
-    FolderRemoval removal{library, registry, RemovalHooks{}};
+    LibraryEvents events;
+    FolderRemoval removal{library, registry, events};
     db.insert_batch(recs("/music/a", 2));
     db.insert_batch(recs("/music/b", 1));
     registered_folders = {"/music/a", "/music/b"};
