@@ -565,7 +565,8 @@ private:
 // moment, so that no press has to sort.
 class SortOrderFollower : public LibraryListener {
 public:
-    SortOrderFollower(const FilterSort& filter, QObject* parent) : filter_(filter), timer_(new QTimer(parent)) {
+    SortOrderFollower(const FilterSort& filter, QObject* parent)
+        : filter_(filter), timer_(new QTimer(parent)) {
         timer_->setInterval(0);
         QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
             if (!filter_.prepare_next_sort_order()) timer_->stop();
