@@ -118,13 +118,21 @@ assert d["last_song"].endswith(sys.argv[2] + ".wav"), d
 assert abs(d["last_position"] - 12) < 0.5, d
 PY
 check "settings keep the grid, the sort, the song and its position" test $? = 0
+# This start plays into a file (SDL's disk output), which must hold only silence.
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/restart.raw
 start_app "$work/run" again
+export SDL_AUDIODRIVER=dummy
+unset SDL_DISKAUDIOFILE
 win=$(wait_window "Music Player Velmora")
 check "restart: window appears" test -n "$win"
 check "restart: the last song is back ($(pc metadata xesam:title))" until_ok 5 title_is "$playing"
 check "restart: paused, nothing plays by itself" until_ok 3 bash -c "test \"\$(playerctl -p velmora status)\" = Paused"
 check "restart: at its position ($(pc position))" bash -c "python3 -c 'import sys; sys.exit(abs(float(sys.argv[1]) - 12) > 0.5)' \$(playerctl -p velmora position)"
 sleep 0.5
+check "restart: not a sample was heard ($(stat -c %s "$work/restart.raw" 2>/dev/null) bytes of output)" python3 -c '
+import sys
+b = open(sys.argv[1], "rb").read()
+sys.exit(not (len(b) > 1000 and b.count(0) == len(b)))' "$work/restart.raw"
 import -window root "$work/restart.png" 2>/dev/null && [ -n "${E2E_SHOTS:-}" ] && cp "$work/restart.png" "$E2E_SHOTS/"
 
 # --- maximised: saved and restored ---
