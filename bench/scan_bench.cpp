@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole folder scans as the window runs them: a first scan into a fresh
 // database and a rescan that finds nothing new, each timed from the call
 // until its completion has run on the user-interface thread (library reload,

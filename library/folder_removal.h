@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Folder removal: the entries of the folder-removal menu and the unregistering of one folder
 // (its rows deleted) or of all folders (the whole library deleted).

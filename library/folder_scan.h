@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Folder scans: a worker thread per scan walks a music folder, reads the tags,
 // covers and header categories of the audio files the database lacks or whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every statement the program issues against the songs table. Each call opens
 // its own connection, runs, commits if it wrote, and closes. A connection

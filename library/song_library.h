@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The in-memory library: all songs without thumbnails, in ascending id.
 // User-interface thread only.

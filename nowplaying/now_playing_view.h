@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The full now-playing view: a blurred, darkened copy of the playing cover
 // over the whole content area, the cover large in the upper middle and the
@@ -39,6 +40,8 @@ public:
 
     // Swaps the split view and this view.
     void toggle_now_playing_view();
+    // Escape in `window` leaves the view as the mini card's second press does.
+    void close_on_escape(QWidget* window);
     // Redraws the whole view from the now-playing data.
     void redraw_big_jacket_canvas();
     bool is_now_playing_view_active() const { return is_now_playing_view_active_; }

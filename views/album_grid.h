@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The album grid: one card per album of the filtered songs under index
 // headers, in place of the song list. A press on a card plays its album.
@@ -11,6 +12,8 @@
 //        kakasi              -> the one KakasiConverter (may be null)
 //        play_album_by_name  -> PlayOrder::play_album_by_name
 //        extract_image_data  -> velmora::extract_image_data
+//        cover_cache_file    -> COVER_CACHE_FILE (empty: covers kept in memory only)
+//        library_generation  -> SongLibrary::generation (empty: groups made anew each drawing)
 //   2. Toolbar "アルバム表示": toggle_album_grid_view(). Filter reset:
 //      show_list_view().
 //   3. The list refill: render_album_grid_if_shown().
@@ -22,6 +25,7 @@
 #include <QByteArray>
 #include <QPixmap>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -34,6 +38,7 @@
 
 #include "library/song.h"
 #include "views/album_grid_covers.h"
+#include "views/album_grid_groups.h"
 #include "views/album_grid_layout.h"
 
 class QWheelEvent;
@@ -41,6 +46,7 @@ class QWheelEvent;
 namespace velmora {
 
 class AlbumGridCanvas;
+class CoverCache;
 class KakasiConverter;
 
 struct AlbumGridHooks {
@@ -51,6 +57,21 @@ struct AlbumGridHooks {
     const KakasiConverter* kakasi = nullptr;
     std::function<void(const std::string& album_name)> play_album_by_name;
     CoverReader extract_image_data;
+    // The on-disk cover cache (library/cover_cache.h); covers made once are
+    // read from it at later starts instead of being decoded again.
+    std::string cover_cache_file;
+    // Moves with every reload of all_songs_data: while it stands, the albums,
+    // their categories and order are kept, and a drawing of the same songs
+    // at the same width keeps the drawing there is.
+    std::function<std::uint64_t()> library_generation;
+};
+
+// One album's entry in album_grid_image_cache: its cover, kept on disk as a
+// row of the cover cache or, for a file the cache cannot hold, in memory.
+struct GridCover {
+    bool has_cover = false;  // false: the placeholder
+    std::int64_t cache_id = 0;
+    QByteArray bytes;  // compact cover when not in the cache file
 };
 
 class AlbumGrid : public QWidget {
@@ -80,8 +101,10 @@ public:
     const QPixmap& get_dummy_photo();
     // Covers for every album of the library that has no entry yet (nor one
     // on its way), each from the album's first file. Returns at once: worker
-    // threads decode and scale them (at the screen's pixel ratio when the
-    // preload starts) and hand them over in album order; cards
+    // threads take each from the cover cache when the file is unchanged, or
+    // decode and scale it (at the screen's pixel ratio when the preload
+    // starts) and store it there, and hand them over in album order; rows of
+    // files no longer first of an album are pruned at the end; cards
     // show the placeholder until theirs is in, and the grid repaints as
     // they come. album_covers_ready() follows the last one.
     void preload_album_images_bg();
@@ -91,13 +114,16 @@ public:
     // next preload; covers still on their way are dropped.
     void clear_album_grid_image_cache();
 
-    // Album name -> compact cover (encode_compact_cover), empty bytes for the
-    // placeholder.
-    const std::unordered_map<std::string, QByteArray>& album_grid_image_cache() const {
+    // Album name -> its cover or the placeholder. Only the few covers being
+    // painted are in memory as images (see cover_pixmap).
+    const std::unordered_map<std::string, GridCover>& album_grid_image_cache() const {
         return album_grid_image_cache_;
     }
     // What a card of the album shows now: its cover, or the placeholder.
-    // Decoded on first use and kept for a screenful or so of cards.
+    // Read from the cover cache and decoded on first use, and kept for a
+    // screenful or so of cards. A card whose cover a running preload has not
+    // handed over yet takes it straight from the cover cache when it is
+    // there, so the cards on screen need not wait for the preload's order.
     QPixmap cover_pixmap(const std::string& album);
 
     // Covers decoded and kept for painting; small whatever the library size.
@@ -125,16 +151,23 @@ private:
 
     struct CoverLink;
     void receive_covers(std::uint64_t generation, std::vector<std::string> names,
-                        std::vector<QByteArray> covers, bool last);
+                        std::vector<GridCover> covers, bool last);
     const std::string& category_of(const std::string& album);
+    // The kept album groups for the current library, when there is one.
+    AlbumGroupsIndex* groups_index();
 
     QWidget* song_list_;
     AlbumGridHooks hooks_;
     AlbumGridCanvas* canvas_;
     bool is_album_grid_shown_ = false;
-    std::unordered_map<std::string, QByteArray> album_grid_image_cache_;
-    // Albums whose cover a running preload still owes.
-    std::unordered_set<std::string> pending_;
+    std::unordered_map<std::string, GridCover> album_grid_image_cache_;
+    // The user-interface thread's own connection to the cover cache.
+    std::unique_ptr<CoverCache> ui_cover_cache_;
+    // Albums whose cover a running preload still owes, with their first file.
+    std::unordered_map<std::string, std::string> pending_;
+    // The cover of a card painted before the preload got to it, when the
+    // cover cache already holds it for the file as it is.
+    std::optional<GridCover> cached_cover_of_pending(const std::string& album);
     // Bumped by every clear: covers of an older preload are dropped.
     std::uint64_t generation_ = 0;
     std::shared_ptr<CoverLink> link_;
@@ -146,6 +179,14 @@ private:
     std::optional<QPixmap> dummy_photo_cache_;
     qreal dummy_photo_ratio_ = 1.0;
     std::vector<std::pair<std::size_t, std::string>> album_interactive_items_;
+    AlbumGroupsIndex groups_index_;
+    // What the current drawing was made from.
+    struct Drawn {
+        std::uint64_t generation = 0;
+        int width = 0;
+        std::vector<const Song*> songs;
+    };
+    std::optional<Drawn> drawn_;
     std::optional<WheelKey> last_spontaneous_wheel_;
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One folder under several spellings in settings.json is one registered
 // folder: one menu entry, removed whole, saved once.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The library under faults of the disk and the database: a folder renamed
 # while it is scanned, a song database that cannot be written, and one that
 # another process holds locked while the window is used.

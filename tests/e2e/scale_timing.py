@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Times one start of the real program from outside, under the X display set
 in the environment: run from the program's working directory.
 
@@ -15,6 +16,8 @@ Prints one line of key=value figures:
                   after 5 s counts as 5000 ms
   rss_mb, hwm_mb  VmRSS once the process has gone quiet (under 2% of a core
                   for a second), and VmHWM (the peak) at that moment
+  idle_s, cpu_s   exec to the start of that quiet second, and the CPU seconds
+                  (user and system, every thread) used until then
 A frozen window answers no click until it thaws: the latencies show freezes.
 """
 import os
@@ -22,8 +25,8 @@ import subprocess
 import sys
 import time
 
-from xtiming import (VolumeClicker, find_volume_track, geometry, latency_summary, sh, start_program,
-                     status_mb, title_of, wait_quiet)
+from xtiming import (VolumeClicker, cpu_ticks, find_volume_track, geometry, latency_summary, sh,
+                     start_program, status_mb, title_of, wait_quiet)
 
 BIN, RUN_DIR, EXPECTED, PROBE_S = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
 SETTINGS = os.path.join(RUN_DIR, "settings.json")
@@ -57,6 +60,8 @@ while done_s is None and time.monotonic() - t0 < 600:
 
 # Quiet: under 2 % of a core for a whole second.
 wait_quiet(proc.pid, t0 + 600)
+idle_s = time.monotonic() - 1.0 - t0
+cpu_s = cpu_ticks(proc.pid) / os.sysconf("SC_CLK_TCK")
 rss, hwm = status_mb(proc.pid, "VmRSS"), status_mb(proc.pid, "VmHWM")
 sh("wmctrl", "-i", "-c", win)
 try:
@@ -66,4 +71,4 @@ except subprocess.TimeoutExpired:
 
 print(f"window_s={window_s:.3f} usable_s={usable_s if usable_s is None else round(usable_s, 3)} "
       f"done_s={done_s if done_s is None else round(done_s, 3)} {latency_summary(latencies)} "
-      f"rss_mb={rss:.0f} hwm_mb={hwm:.0f}")
+      f"rss_mb={rss:.0f} hwm_mb={hwm:.0f} idle_s={idle_s:.2f} cpu_s={cpu_s:.2f}")

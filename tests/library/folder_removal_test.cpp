@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder removal: the menu's entries, removing one or all folders, the database and the
 // folder list agreeing after faults, and removals while a scan runs.
 #include "library/folder_removal.h"

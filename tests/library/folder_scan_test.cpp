@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder scans over folder trees built here.
 #include "library/folder_scan.h"
 

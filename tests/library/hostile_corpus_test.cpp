@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first scan of a folder full of hostile files: it finishes, stores one
 // row for every regular audio file, no file holds it for long, and memory
 // stays bounded. Registered folders are scanned at every start-up, so one

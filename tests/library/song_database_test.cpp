@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The song database and the in-memory library: ids, insert-or-ignore,
 // all-or-nothing batches, exact look-up, and tables made by an earlier run.
 #include "library/song_database.h"

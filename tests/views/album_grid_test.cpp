@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The album grid: grouping, layout, hit boxes, wheel, covers and the widget.
 #include "views/album_grid.h"
 
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <set>
 
+#include "collation/header_category.h"
+#include "library/cover_cache.h"
 #include "library/image_ops.h"
 #include "tests/common/test_util.h"
 #include "views/album_grid_canvas.h"
@@ -180,6 +183,55 @@ TEST(AlbumGridWheel, UnitsAndClamping) {
             << c.top << " " << c.units << " " << c.visible << " " << c.region;
 }
 
+TEST(AlbumGroupsIndex, GivesTheGroupsOfCollectAndGroupForAnySongsOfTheLibrary) {
+    // Names of every kind: shared prefixes, kana, kanji, digits, signs, none.
+    const std::vector<std::string> names = {
+        "Abc",  "Ab",   "",   "Unknown", "abc", "123",         "あい",
+        "カキ", "漢字", "!x", "Zed",     "Ab",  "\uFF21 wide", "\U0001F600 smile",
+        "b",    "0"};
+    std::vector<Song> all;
+    for (int i = 0; i < 400; ++i) {
+        Song s = song(i + 1, names[(i * 7 + i / 5) % names.size()],
+                      i % 9 == 0 ? "" : "art" + std::to_string(i % 13));
+        s.genre = "g" + std::to_string(i % 3);
+        all.push_back(s);
+    }
+    auto cat = [](const std::string& n) { return get_header_category(n, nullptr); };
+    auto key = [](const std::string& c) { return category_sort_key(c); };
+    AlbumGroupsIndex index;
+    index.build(all, 7, cat, key);
+    EXPECT_TRUE(index.built_for(all, 7));
+    EXPECT_FALSE(index.built_for(all, 8));
+
+    struct Case {
+        const char* name;
+        std::function<bool(const Song&)> keep;
+        std::function<bool(const Song*, const Song*)> order;  // none: library order
+    };
+    const std::vector<Case> cases = {
+        {"all, library order", [](const Song&) { return true; }, nullptr},
+        {"all, reversed", [](const Song&) { return true; },
+         [](const Song* a, const Song* b) { return a->id > b->id; }},
+        {"one genre, by artist", [](const Song& s) { return s.genre == "g1"; },
+         [](const Song* a, const Song* b) { return a->artist < b->artist; }},
+        {"none", [](const Song&) { return false; }, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<const Song*> songs;
+        for (const Song& s : all)
+            if (c.keep(s)) songs.push_back(&s);
+        if (c.order) std::stable_sort(songs.begin(), songs.end(), c.order);
+        std::vector<GridCategory> got;
+        ASSERT_TRUE(index.groups_of(songs, got)) << c.name;
+        EXPECT_EQ(got, group_grid_albums(collect_grid_albums(songs), cat, key)) << c.name;
+    }
+    // A record from elsewhere: no groups, the caller makes them itself.
+    const Song stranger = song(999, "Abc");
+    std::vector<GridCategory> out;
+    EXPECT_FALSE(index.groups_of({&all[0], &stranger}, out));
+    EXPECT_FALSE(AlbumGroupsIndex().groups_of({}, out));
+}
+
 // ---- widget -----------------------------------------------------------------
 
 const std::string& jpg_bytes() {
@@ -216,13 +268,20 @@ struct GridFixture {
     QWidget* list = new QWidget(&frame);
     AlbumGrid* grid;
 
-    GridFixture() {
+    // With `order`, the filtered songs are these records of `library`.
+    std::optional<std::vector<std::size_t>> order;
+    std::uint64_t generation = 1;
+    explicit GridFixture(std::string cover_cache_file = {}, bool kept_groups = false) {
         auto* lay = new QVBoxLayout(&frame);
         lay->setContentsMargins(0, 0, 0, 0);
         lay->addWidget(list);
         AlbumGridHooks hooks;
         hooks.get_filtered_songs = [this] {
             std::vector<const Song*> out;
+            if (order) {
+                for (std::size_t i : *order) out.push_back(&library[i]);
+                return out;
+            }
             for (const Song& s : filtered) out.push_back(&s);
             return out;
         };
@@ -235,6 +294,8 @@ struct GridFixture {
             auto it = st->by_path.find(p);
             return it == st->by_path.end() ? std::nullopt : it->second;
         };
+        hooks.cover_cache_file = std::move(cover_cache_file);
+        if (kept_groups) hooks.library_generation = [this] { return generation; };
         grid = new AlbumGrid(&frame, list, hooks);
     }
     ~GridFixture() {
@@ -270,6 +331,44 @@ std::vector<Song> many_albums(int n) {
     std::vector<Song> v;
     for (int i = 0; i < n; ++i) v.push_back(song(i + 1, "Album " + std::to_string(100 + i)));
     return v;
+}
+
+TEST(AlbumGrid, KeptGroupsFollowEverySortFilterAndReload) {
+    GridFixture f({}, true);
+    f.library = {song(1, "X", "First"), song(2, "X", "Second"), song(3, "Y", "Third")};
+    f.order = {0, 1, 2};
+    f.show_at(1000, 600);
+    f.grid->show_album_grid_view();
+    QApplication::processEvents();
+    auto cards = [&] {
+        std::vector<std::string> out;
+        for (const auto& c : f.layout().cards) out.push_back(c.album + "/" + c.shown_artist);
+        return out;
+    };
+    EXPECT_EQ(cards(), (std::vector<std::string>{"X/First", "Y/Third"}));
+    f.order = {1, 0, 2};  // a sort: the album's artist follows it
+    f.grid->render_album_grid();
+    EXPECT_EQ(cards(), (std::vector<std::string>{"X/Second", "Y/Third"}));
+    f.order = {2};  // a filter
+    f.grid->render_album_grid();
+    EXPECT_EQ(cards(), (std::vector<std::string>{"Y/Third"}));
+    EXPECT_EQ(f.grid->album_interactive_items().size(), 1u);
+    // A reload in place (same records, new texts) moves the generation.
+    f.library[2].album = "W";
+    ++f.generation;
+    f.grid->render_album_grid();
+    EXPECT_EQ(cards(), (std::vector<std::string>{"W/Third"}));
+    f.order = {0, 1, 2};
+    f.grid->render_album_grid();
+    EXPECT_EQ(cards(), (std::vector<std::string>{"W/Third", "X/First"}));
+    // A narrower canvas lays the same cards out again.
+    f.frame.resize(400, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(f.layout().columns, 2);
+    EXPECT_EQ(cards(), (std::vector<std::string>{"W/Third", "X/First"}));
+    const GridCard second = f.layout().cards[1];
+    f.grid->on_album_canvas_click({second.x + 10, second.top + 10});
+    EXPECT_EQ(f.played, std::vector<std::string>{"X"});
 }
 
 TEST(AlbumGrid, SwitchesWithTheListAndDrawsAtItsRealWidth) {
@@ -428,9 +527,9 @@ TEST(AlbumGrid, PreloadReadsEachAlbumsFirstFileOnceAndFolderRemovalClears) {
     const auto& cache = f.grid->album_grid_image_cache();
     ASSERT_EQ(cache.size(), 4u);
     ASSERT_TRUE(cache.count("Unknown"));
-    EXPECT_FALSE(cache.at("Covered").isEmpty());
+    EXPECT_TRUE(cache.at("Covered").has_cover);
     for (const char* placeholder : {"Broken", "Bare", "Unknown"})
-        EXPECT_TRUE(cache.at(placeholder).isEmpty());
+        EXPECT_FALSE(cache.at(placeholder).has_cover);
     const QPixmap covered = f.grid->cover_pixmap("Covered");
     EXPECT_NE(covered.cacheKey(), dummy);
     EXPECT_EQ(covered.size(), QSize(140, 140));
@@ -517,7 +616,7 @@ TEST(AlbumGrid, FolderRemovalDuringAPreloadDropsTheCoversStillOnTheirWay) {
     // The next preload reads both again.
     ASSERT_TRUE(f.preload_and_wait());
     EXPECT_EQ(f.grid->album_grid_image_cache().size(), 2u);
-    EXPECT_FALSE(f.grid->album_grid_image_cache().at("Two").isEmpty());
+    EXPECT_TRUE(f.grid->album_grid_image_cache().at("Two").has_cover);
 }
 
 TEST(AlbumGrid, DecodedCoversStayFewWhateverTheLibrarySize) {
@@ -537,6 +636,93 @@ TEST(AlbumGrid, DecodedCoversStayFewWhateverTheLibrarySize) {
     const qint64 last = f.grid->cover_pixmap("Album 399").cacheKey();
     EXPECT_EQ(f.grid->cover_pixmap("Album 399").cacheKey(), last);
     EXPECT_NE(f.grid->cover_pixmap("Album 0").cacheKey(), first);
+}
+
+TEST(AlbumGrid, CoversMadeOnceComeFromTheCoverCacheAtLaterStarts) {
+    test::TempDir dir;
+    const std::string cache_file = (dir.path() / COVER_CACHE_FILE).string();
+    const std::string a = (dir.path() / "a.mp3").string(), b = (dir.path() / "b.mp3").string(),
+                      c = (dir.path() / "c.mp3").string();
+    for (const auto& p : {a, b, c}) test::write_file_bytes(p, "audio " + p);
+    const std::vector<Song> songs = {song(1, "A", "x", a), song(2, "B", "x", b), song(3, "C", "x", c)};
+    auto fill = [&](GridFixture& f) {
+        f.set_songs(songs);
+        f.covers[a] = jpg_bytes();
+        f.covers[b] = std::nullopt;
+        f.covers[c] = std::string("garbage");
+    };
+    auto pixels = [](GridFixture& f, const std::string& album) {
+        return f.grid->cover_pixmap(album).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    // Today's covers, kept in memory only.
+    GridFixture plain;
+    fill(plain);
+    ASSERT_TRUE(plain.preload_and_wait());
+    const QImage want = pixels(plain, "A");
+
+    {
+        GridFixture first(cache_file);
+        fill(first);
+        ASSERT_TRUE(first.preload_and_wait());
+        EXPECT_EQ(first.read_log().size(), 3u);
+        EXPECT_EQ(pixels(first, "A"), want);
+    }
+    {
+        // The next start decodes nothing and shows the same pixels.
+        GridFixture again(cache_file);
+        fill(again);
+        ASSERT_TRUE(again.preload_and_wait());
+        EXPECT_TRUE(again.read_log().empty());
+        const auto& cache = again.grid->album_grid_image_cache();
+        ASSERT_EQ(cache.size(), 3u);
+        EXPECT_TRUE(cache.at("A").has_cover);
+        EXPECT_FALSE(cache.at("B").has_cover);
+        EXPECT_FALSE(cache.at("C").has_cover);
+        EXPECT_EQ(pixels(again, "A"), want);
+        const qint64 dummy = again.grid->get_dummy_photo().cacheKey();
+        EXPECT_EQ(again.grid->cover_pixmap("B").cacheKey(), dummy);
+    }
+    {
+        // Cards painted while the preload is still busy with other covers
+        // take theirs from the cache already.
+        const std::string d = (dir.path() / "d.mp3").string();
+        test::write_file_bytes(d, "audio, new");
+        GridFixture busy(cache_file);
+        fill(busy);
+        busy.set_songs({songs[0], songs[1], songs[2], song(4, "D", "x", d)});
+        busy.covers[d] = jpg_bytes();
+        busy.held = {d};  // the batch waits for this new file's cover
+        busy.grid->preload_album_images_bg();
+        ASSERT_TRUE(busy.pump_until([&] { return !busy.read_log().empty(); }));
+        EXPECT_TRUE(busy.grid->is_preloading());
+        EXPECT_EQ(pixels(busy, "A"), want);
+        EXPECT_EQ(busy.grid->cover_pixmap("D").cacheKey(), busy.grid->get_dummy_photo().cacheKey());
+        busy.release();
+        ASSERT_TRUE(busy.pump_until([&] { return !busy.grid->is_preloading(); }));
+        EXPECT_EQ(pixels(busy, "A"), want);
+        EXPECT_NE(busy.grid->cover_pixmap("D").cacheKey(), busy.grid->get_dummy_photo().cacheKey());
+    }
+    // A file that changed is read again, and only it.
+    test::write_file_bytes(b, "audio, retagged");
+    {
+        GridFixture changed(cache_file);
+        fill(changed);
+        changed.covers[b] = jpg_bytes();
+        ASSERT_TRUE(changed.preload_and_wait());
+        EXPECT_EQ(changed.read_log(), std::vector<std::string>{b});
+        EXPECT_TRUE(changed.grid->album_grid_image_cache().at("B").has_cover);
+    }
+    // A song that left the library takes its row along.
+    {
+        GridFixture fewer(cache_file);
+        fill(fewer);
+        fewer.set_songs({songs[0], songs[1]});
+        ASSERT_TRUE(fewer.preload_and_wait());
+        EXPECT_TRUE(fewer.read_log().empty());
+    }
+    CoverCache cache(cache_file);
+    EXPECT_EQ(cache.row_count(), 2u);
+    EXPECT_FALSE(cache.find(c, GRID_COVER_SIDE, *stamp_of(c)));
 }
 
 TEST(AlbumGridCovers, CompactCoverDecodesToTheSameCard) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder-removal menu: its look, its entries rebuilt from the folder
 // list, and an entry's choice reaching the removal.
 #include "views/clear_folder_menu.h"
