@@ -557,9 +557,10 @@ void FolderScanner::_background_scan(Job job) {
             // A file is gone when stat says it does not exist, and only while
             // its registered folder is there as a whole.
             std::unordered_map<std::string, bool> present;
-            for (const std::string& p : plan.maybe_gone) {
-                const StoredFile& row = stored.at(p);
-                const std::string& reg = row.folder_path.empty() ? folder : row.folder_path;
+            const std::vector<std::string> folders_of = db.read_folder_paths(plan.maybe_gone);
+            for (std::size_t i = 0; i < plan.maybe_gone.size(); ++i) {
+                const std::string& p = plan.maybe_gone[i];
+                const std::string& reg = folders_of[i].empty() ? folder : folders_of[i];
                 auto [it, fresh] = present.try_emplace(reg, false);
                 if (fresh) it->second = registered_folder_present(reg);
                 bool gone = false;

@@ -79,7 +79,11 @@ constexpr const char* S5 = "SELECT thumb_b64 FROM songs WHERE filepath = ?";
 constexpr const char* S6 = "UPDATE songs SET thumb_b64 = ? WHERE filepath = ?";
 constexpr const char* S7 = "DELETE FROM songs WHERE folder_path = ?";
 constexpr const char* S8 = "DELETE FROM songs";
-constexpr const char* S3_STATES = "SELECT filepath, id, folder_path, file_mtime_ns, file_size FROM songs";
+// Through the index of the file states: the rows themselves, with their
+// thumbnails in front of the states, are not read.
+constexpr const char* S3_STATES =
+    "SELECT filepath, id, file_mtime_ns, file_size FROM songs INDEXED BY songs_file_state";
+constexpr const char* S3_FOLDER = "SELECT folder_path FROM songs WHERE filepath = ?";
 constexpr const char* S4_STATE =
     "INSERT OR IGNORE INTO songs "
     "(filepath, folder_path, title, album, artist, genre, track_num, album_cat, thumb_b64, file_mtime_ns, "
@@ -146,7 +150,8 @@ const std::vector<SchemaStep>& schema_steps() {
         {1, ""},  // the table of S1 as every earlier run made it
         {2,
          "ALTER TABLE songs ADD COLUMN file_mtime_ns INTEGER; ALTER TABLE songs ADD COLUMN file_size "
-         "INTEGER"},
+         "INTEGER; "
+         "CREATE INDEX IF NOT EXISTS songs_file_state ON songs (filepath, file_mtime_ns, file_size)"},
     };
     return steps;
 }
@@ -228,15 +233,29 @@ std::unordered_map<std::string, StoredFile> SongDatabase::read_stored_files() co
     return busy_aware([&] {
         auto db = open_db(db_file_, false, busy_timeout_ms_);
         const bool states = has_state_columns(db);
-        SQLite::Statement q(db, states ? S3_STATES : "SELECT filepath, id, folder_path FROM songs");
+        SQLite::Statement q(db, states ? S3_STATES : "SELECT filepath, id FROM songs");
         std::unordered_map<std::string, StoredFile> out;
         while (q.executeStep()) {
             StoredFile f;
             f.id = q.getColumn(1).getInt64();
-            f.folder_path = text_of(q.getColumn(2));
-            if (states && !q.getColumn(3).isNull() && !q.getColumn(4).isNull())
-                f.state = FileState{q.getColumn(3).getInt64(), q.getColumn(4).getInt64()};
+            if (states && !q.getColumn(2).isNull() && !q.getColumn(3).isNull())
+                f.state = FileState{q.getColumn(2).getInt64(), q.getColumn(3).getInt64()};
             out.emplace(text_of(q.getColumn(0)), std::move(f));
+        }
+        return out;
+    });
+}
+
+std::vector<std::string> SongDatabase::read_folder_paths(const std::vector<std::string>& filepaths) const {
+    return busy_aware([&] {
+        auto db = open_db(db_file_, false, busy_timeout_ms_);
+        SQLite::Statement q(db, S3_FOLDER);
+        std::vector<std::string> out;
+        out.reserve(filepaths.size());
+        for (const auto& p : filepaths) {
+            q.bind(1, p);
+            out.push_back(q.executeStep() ? text_of(q.getColumn(0)) : std::string());
+            q.reset();
         }
         return out;
     });

@@ -26,7 +26,8 @@ namespace velmora {
 // a new step (an ALTER TABLE), so that an existing library is brought up to
 // date at start-up rather than failing the statements that need the column.
 // Version 2 adds each file's modification time and size, so that a scan can
-// tell which stored files changed without reading them.
+// tell which stored files changed without reading them, and an index of
+// them, so that reading them does not read the rows' thumbnails.
 struct SchemaStep {
     int to;
     const char* sql;  // empty: nothing to change but the version
@@ -62,7 +63,6 @@ struct FileState {
 // the schema step (or by a caller that had none).
 struct StoredFile {
     std::int64_t id = 0;
-    std::string folder_path;
     std::optional<FileState> state;
 };
 
@@ -105,9 +105,11 @@ public:
     std::vector<Song> read_all_songs() const;
     // S3: every stored file path.
     std::unordered_set<std::string> read_all_filepaths() const;
-    // S3 with the id, folder and file state of every row (a table without the
-    // state columns gives no states).
+    // S3 with the id and file state of every row (a table without the state
+    // columns gives no states). Reads the index of the states, not the rows.
     std::unordered_map<std::string, StoredFile> read_stored_files() const;
+    // The folder_path of each path ("" for a path not stored).
+    std::vector<std::string> read_folder_paths(const std::vector<std::string>& filepaths) const;
     // S4 for every record, in one transaction: stored entirely or not at all.
     void insert_batch(const std::vector<SongRecord>& records) const;
     // A scan's inserts, updates, states and deletes, all or nothing.

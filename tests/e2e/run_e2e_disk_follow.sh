@@ -5,11 +5,18 @@
 #   2. changes while it runs (an album of 12 copied in, a file deleted, a
 #      song retagged): the rows and the title's count within 2 s, without the
 #      loading text;
-#   3. a watch limit too small for the library (a user namespace of its own
+#   3. the playing song (MPRIS through playerctl on a private bus): retagged
+#      while it plays, its new tags reach MPRIS; deleted while it plays, it
+#      plays on and keeps its row until it ends;
+#   4. a watch limit too small for the library (a user namespace of its own
 #      with /proc/sys/user/max_inotify_watches set low, so nothing else on the
 #      machine is touched): one console line naming the folder.
 #
 #   run_e2e_disk_follow.sh BIN SRC
+set -uo pipefail
+if [ -z "${VELMORA_E2E_BUS:-}" ]; then
+  VELMORA_E2E_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
 bin=$(realpath "$1")
 src=$(realpath "$2")
 source "$(dirname "$0")/lib.sh"
@@ -96,6 +103,45 @@ check "a song retagged while running: its row within 2 s ($(((t1 - t0) / 1000000
   test "$(sql "SELECT count(*) FROM songs WHERE title = 'Live Retag'")" = 1 -a $(((t1 - t0) / 1000000)) -le 2000
 check "still 39 songs" test "$(sql "SELECT count(*) FROM songs")" = 39
 check "no console line" test ! -s "$work/second.out"
+
+# --- the playing song: retagged, then deleted while it plays ---
+song=$music/Playing/song.mp3
+mkdir -p "$music/Playing"
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=440:duration=5" -metadata title="Before" -metadata artist="A" \
+  -metadata album="Zz Playing" "$song"
+check "a song added: 40 in the title" wait_count "$win" 40 5 >/dev/null
+meta() { playerctl -p velmora metadata --format '{{title}}/{{artist}}' 2>/dev/null; }
+playerctl -p velmora play  # the first song of the list
+for _ in $(seq 50); do [ "$(playerctl -p velmora status 2>/dev/null)" = Playing ] && break; sleep 0.1; done
+# Paused at once: the fixture songs last two seconds, the checks longer.
+playerctl -p velmora pause
+playing=$(playerctl -p velmora metadata xesam:url 2>/dev/null)
+echo "note: playing $playing"
+# Whatever plays, that file is retagged and then deleted.
+file=${playing#file://}
+file=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote(sys.argv[1]))' "$file")
+if [ -f "$file" ]; then
+  python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); open(sys.argv[2],"wb").write(d)' "$file" "$work/keep.mp3"
+  retag "$file" "Now Retagged" "Now Artist" "Now Album"
+  for _ in $(seq 100); do [ "$(meta)" = "Now Retagged/Now Artist" ] && break; sleep 0.02; done
+  check "the playing song retagged: MPRIS shows the new tags ($(meta))" test "$(meta)" = "Now Retagged/Now Artist"
+  check "it is still the current song" test "$(playerctl -p velmora status)" = Paused
+  rows=$(sql "SELECT count(*) FROM songs")
+  rm "$file"
+  sleep 1.5
+  check "deleted while it is the current song: its row stays" \
+    test "$(sql "SELECT count(*) FROM songs WHERE filepath = '$file'")" = 1
+  playerctl -p velmora play
+  sleep 0.3
+  check "and it plays on" test "$(playerctl -p velmora status):$(meta)" = "Playing:Now Retagged/Now Artist"
+  for _ in $(seq 100); do [ "$(sql "SELECT count(*) FROM songs WHERE filepath = '$file'")" = 0 ] && break; sleep 0.02; done
+  check "its row goes once another song plays" test "$(sql "SELECT count(*) FROM songs")" = $((rows - 1))
+  # Put the library back as it was for the last part.
+  cp "$work/keep.mp3" "$file"
+  wait_count "$win" 40 5 >/dev/null
+else
+  echo "FAIL: no playing file from MPRIS ($playing)"; fail=1
+fi
 close_and_time "$win" "$app_pid"
 
 # --- a watch limit too small for the library ---
@@ -104,7 +150,7 @@ if unshare --user --map-root-user true 2>/dev/null; then
     'echo 4 >/proc/sys/user/max_inotify_watches && exec "$0"' "$bin" >"$work/limit.out" 2>"$work/limit.err") &
   app_pid=$!
   win=$(wait_window "Music Player Velmora")
-  check "watch limit: the start completes" wait_title "$win" " - 39曲読み込み完了" 30
+  check "watch limit: the start completes" wait_title "$win" " - 40曲読み込み完了" 30
   sleep 1
   check "watch limit: one console line naming the folder" \
     test "$(grep -c . "$work/limit.out"):$(grep -c "^フォルダ監視エラー: $music: " "$work/limit.out")" = 1:1

@@ -251,9 +251,9 @@ TEST_F(DiskFollow, FilesThatCannotBeStatOrReadForAMomentKeepTheirRows) {
     walk.unlisted = {m("locked")};
     walk.files = {{m("a.mp3"), {1, 1}}};
     std::unordered_map<std::string, StoredFile> stored;
-    stored[m("a.mp3")] = {1, music.string(), FileState{1, 1}};
-    stored[m("locked/b.mp3")] = {2, music.string(), FileState{1, 1}};
-    stored[m("c.mp3")] = {3, music.string(), FileState{1, 1}};
+    stored[m("a.mp3")] = {1, FileState{1, 1}};
+    stored[m("locked/b.mp3")] = {2, FileState{1, 1}};
+    stored[m("c.mp3")] = {3, FileState{1, 1}};
     walk.unstatable = {m("c.mp3")};
     const SyncPlan plan = plan_sync(walk, stored, [](const std::string&) { return true; });
     EXPECT_TRUE(plan.maybe_gone.empty());

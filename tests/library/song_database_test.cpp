@@ -348,3 +348,36 @@ TEST_F(SongDatabaseTest, ReadOnAnotherThreadIsTakenOnlyWhenNothingReloadedMeanwh
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+std::uint64_t bytes_read() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// Every start reads the paths and the files' states of the whole library; the
+// thumbnails stored in front of the states must not be read with them.
+TEST_F(SongDatabaseTest, ReadingTheFileStatesDoesNotReadTheThumbnails) {
+    std::vector<std::pair<SongRecord, FileState>> rows;
+    for (int i = 0; i < 300; ++i) {
+        SongRecord r = rec("/m/" + std::to_string(i) + ".mp3");
+        r.thumb_b64 = std::string(20000, char('a' + i % 26));
+        rows.emplace_back(std::move(r), FileState{i, 1000 + i});
+    }
+    db.apply_sync(SyncBatch{rows, {}, {}, {}});  // 6 MB of thumbnails
+    const std::uint64_t before = bytes_read();
+    const auto stored = db.read_stored_files();
+    const std::uint64_t read = bytes_read() - before;
+    ASSERT_EQ(stored.size(), 300u);
+    EXPECT_EQ(stored.at("/m/7.mp3").state, (FileState{7, 1007}));
+    EXPECT_LT(read, 500u * 1000) << "read " << read << " bytes";
+}
+
+}  // namespace
+}  // namespace velmora
