@@ -2,6 +2,9 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 
 #include "app/settings.h"
 #include "library/palette.h"
@@ -134,6 +137,40 @@ void MainWindow::set_title_state(const QString& state) {
     setWindowTitle(state.isEmpty() ? QString(APP_NAME) : QString(APP_NAME) + " - " + state);
 }
 
+FittedGeometry fit_window_geometry(const Geometry& g, const QRect& avail, const QMargins& frame) {
+    const int extra_w = frame.left() + frame.right();
+    const int extra_h = frame.top() + frame.bottom();
+    const int max_w = std::max(1, avail.width() - extra_w);
+    const int max_h = std::max(1, avail.height() - extra_h);
+    FittedGeometry out;
+    out.size = QSize(std::min(g.width, max_w), std::min(g.height, max_h));
+    const bool cut = out.size != QSize(g.width, g.height);
+    if (!g.has_position) {
+        if (cut) out.position = avail.topLeft();
+        return out;
+    }
+    // The frame's top-left corner, kept where it was as far as the area allows.
+    const int frame_w = out.size.width() + extra_w;
+    const int frame_h = out.size.height() + extra_h;
+    const int x =
+        std::clamp(g.x, avail.left(), std::max(avail.left(), avail.left() + avail.width() - frame_w));
+    const int y = std::clamp(g.y, avail.top(), std::max(avail.top(), avail.top() + avail.height() - frame_h));
+    out.position = QPoint(x, y);
+    return out;
+}
+
+namespace {
+
+QRect available_area_for(const Geometry& g) {
+    QScreen* screen = nullptr;
+    if (g.has_position) screen = QGuiApplication::screenAt(QPoint(g.x + g.width / 2, g.y + g.height / 2));
+    if (!screen) screen = QGuiApplication::screenAt(QPoint(g.x, g.y));
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, g.width, g.height);
+}
+
+}  // namespace
+
 std::string MainWindow::geometry_text() const {
     // Size of the client area, position of the frame: the pair that
     // apply_geometry() puts back.
@@ -143,8 +180,46 @@ std::string MainWindow::geometry_text() const {
 void MainWindow::apply_geometry(const std::string& text) {
     auto g = parse_geometry(text);
     if (!g) return;
-    resize(g->width, g->height);
-    if (g->has_position) move(g->x, g->y);
+    const FittedGeometry fit = fit_window_geometry(*g, available_area_for(*g));
+    resize(fit.size);
+    if (fit.position) move(*fit.position);
+}
+
+void MainWindow::fit_to_screen() {
+    if (isMaximized() || isFullScreen()) return;
+    const QRect frame_rect = frameGeometry();
+    const QRect client = geometry();
+    const QMargins frame(client.left() - frame_rect.left(), client.top() - frame_rect.top(),
+                         frame_rect.right() - client.right(), frame_rect.bottom() - client.bottom());
+    Geometry g{width(), height(), true, x(), y()};
+    QScreen* s = screen();
+    const QRect avail = s ? s->availableGeometry() : available_area_for(g);
+    const FittedGeometry fit = fit_window_geometry(g, avail, frame);
+    if (fit.size != size()) resize(fit.size);
+    if (fit.position && *fit.position != pos()) move(*fit.position);
+}
+
+namespace {
+constexpr qint64 FRAME_SETTLE_MS = 3000;
+}  // namespace
+
+void MainWindow::showEvent(QShowEvent* e) {
+    if (!shown_.isValid()) shown_.start();
+    QWidget::showEvent(e);
+}
+
+void MainWindow::fit_while_mapping() {
+    if (shown_.isValid() && shown_.elapsed() < FRAME_SETTLE_MS) fit_to_screen();
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    fit_while_mapping();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    fit_while_mapping();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

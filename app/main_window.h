@@ -1,13 +1,34 @@
 #pragma once
 // The main window and its containers. Other parts fill the containers; the
 // composer (app/velmora_app.cpp) wires them together.
+#include <QElapsedTimer>
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QSplitter>
 #include <QWidget>
 #include <functional>
+#include <optional>
+
+#include "app/settings.h"
 
 namespace velmora {
 
 inline constexpr const char* APP_NAME = "Music Player Velmora";
+
+// Where a window of geometry `g` goes on a screen whose available area (the
+// screen less its panels) is `avail`, with `frame` the window manager's
+// decoration around the client area: the size is cut to what fits, and a
+// position (of the frame) is moved so that the whole frame lies inside. A
+// size that fits and no position stays so (the window manager places it); a
+// size that had to be cut goes to the area's top-left corner.
+struct FittedGeometry {
+    QSize size;
+    std::optional<QPoint> position;
+    bool operator==(const FittedGeometry&) const = default;
+};
+FittedGeometry fit_window_geometry(const Geometry& g, const QRect& avail, const QMargins& frame = {});
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -27,7 +48,11 @@ public:
 
     // Current geometry as "WxH+X+Y".
     std::string geometry_text() const;
+    // Sets the geometry, fitted to the screen it lands on.
     void apply_geometry(const std::string& text);
+    // Fits the window again once its frame is known (after it is shown); does
+    // nothing to a maximised or full-screen window.
+    void fit_to_screen();
 
     QWidget* bottom_bar = nullptr;
     QWidget* main_content_frame = nullptr;
@@ -45,9 +70,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    // The window manager reports the frame a moment after the window is
+    // mapped: until then each move or resize fits the window again.
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
+    void fit_while_mapping();
     std::function<void()> on_closing_;
+    QElapsedTimer shown_;
 };
 
 // A plain container with a solid background.

@@ -13,8 +13,20 @@ namespace velmora {
 namespace {
 
 int pipe_fds[2] = {-1, -1};
+bool owned = false;
+volatile sig_atomic_t watched = 0;
 
 extern "C" void on_quit_signal(int signo) {
+    if (!watched) {
+        // Before the event loop: end as the signal's default does. The signal
+        // is blocked while this runs, so it is taken once the handler returns.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        ::sigaction(signo, &dfl, nullptr);
+        ::raise(signo);
+        return;
+    }
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signo);
     // Non-blocking: with the pipe full, more of the same request is lost, not waited for.
@@ -26,14 +38,21 @@ extern "C" void on_quit_signal(int signo) {
 
 const int QuitSignals::SIGNALS[3] = {SIGTERM, SIGINT, SIGHUP};
 
-QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
-    if (pipe_fds[0] >= 0) throw std::logic_error("QuitSignals: one at a time");
+void QuitSignals::install() {
+    if (pipe_fds[0] >= 0) return;
     if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("QuitSignals: no pipe");
+    watched = 0;
     struct sigaction sa {};
     sa.sa_handler = on_quit_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int s : SIGNALS) ::sigaction(s, &sa, nullptr);
+}
+
+QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
+    if (owned) throw std::logic_error("QuitSignals: one at a time");
+    install();
+    owned = true;
 }
 
 QuitSignals::~QuitSignals() {
@@ -45,6 +64,8 @@ QuitSignals::~QuitSignals() {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     pipe_fds[0] = pipe_fds[1] = -1;
+    watched = 0;
+    owned = false;
 }
 
 void QuitSignals::watch(std::function<void(int)> on_signal) {
@@ -53,8 +74,7 @@ void QuitSignals::watch(std::function<void(int)> on_signal) {
         notifier_ = new QSocketNotifier(pipe_fds[0], QSocketNotifier::Read);
         connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
     }
-    // Signals that came before are in the pipe already: the notifier reports
-    // them once the event loop runs.
+    watched = 1;
 }
 
 void QuitSignals::drain() {

@@ -1,7 +1,10 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP as requests to close the window. A signal
-// handler may do next to nothing, so it only writes the signal's number into
-// a pipe; the event loop reads the pipe and runs the normal close path.
+// SIGTERM, SIGINT and SIGHUP. From install(), the first thing the program
+// does, until watch(): each ends the process at once, by that signal, as its
+// default would (nothing is shown or saved yet, and a start blocked anywhere
+// still ends). From watch() on, each is a request to close the window: the
+// handler only writes the signal's number into a pipe, and the event loop
+// reads it and runs the normal close path.
 #include <QObject>
 #include <functional>
 
@@ -11,9 +14,12 @@ namespace velmora {
 
 class QuitSignals : public QObject {
 public:
-    // Installs the handlers at once: a signal that comes before watch() waits
-    // in the pipe. One object at a time; the destructor restores the default
-    // handling.
+    // Installs the handlers (once; later calls do nothing until the object
+    // that owns them is destroyed).
+    static void install();
+
+    // Installs them when install() has not. One object at a time; the
+    // destructor restores the default handling.
     explicit QuitSignals(QObject* parent = nullptr);
     ~QuitSignals() override;
 

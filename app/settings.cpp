@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -19,6 +18,7 @@
 
 #include "app/json_reader.h"
 #include "library/folder_registry.h"
+#include "views/filter_sort.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -55,20 +55,96 @@ std::optional<int> as_width(const ordered_json& v) {
     return static_cast<int>(d);
 }
 
+// Member names of SessionState in the file, in written order.
+constexpr const char* KEY_MAXIMIZED = "maximized";
+constexpr const char* KEY_VIEW = "view";
+constexpr const char* KEY_SORT_COLUMN = "sort_column";
+constexpr const char* KEY_SORT_ASCENDING = "sort_ascending";
+constexpr const char* KEY_FILTER_TARGET = "filter_target";
+constexpr const char* KEY_FILTER_VALUE = "filter_value";
+constexpr const char* KEY_LAST_SONG = "last_song";
+constexpr const char* KEY_LAST_POSITION = "last_position";
+
+bool is_sort_column(const std::string& key) {
+    for (const auto& c : SORT_COLUMNS)
+        if (c.id == key) return true;
+    return false;
+}
+
+bool is_filter_label(const std::string& label) {
+    for (const auto& e : FIELD_MAP)
+        if (e.label == label) return true;
+    return false;
+}
+
+void apply_session(const ordered_json& settings, SessionState& out) {
+    const auto member = [&](const char* key) -> const ordered_json* {
+        auto it = settings.find(key);
+        return it == settings.end() ? nullptr : &*it;
+    };
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+        const ordered_json* v = member(key);
+        if (!v || !v->is_string()) return std::nullopt;
+        return v->get<std::string>();
+    };
+    const auto flag = [&](const char* key, bool& field) {
+        if (const ordered_json* v = member(key); v && v->is_boolean()) field = v->get<bool>();
+    };
+    flag(KEY_MAXIMIZED, out.maximized);
+    if (auto v = text(KEY_VIEW)) out.album_grid_shown = *v == "grid";
+    if (auto v = text(KEY_SORT_COLUMN); v && is_sort_column(*v)) out.sort_column = *v;
+    flag(KEY_SORT_ASCENDING, out.sort_ascending);
+    if (auto v = text(KEY_FILTER_TARGET); v && is_filter_label(*v)) {
+        out.filter_target = *v;
+        if (auto val = text(KEY_FILTER_VALUE)) out.filter_value = *val;
+    }
+    if (auto v = text(KEY_LAST_SONG)) out.last_song = *v;
+    if (const ordered_json* v = member(KEY_LAST_POSITION); v && v->is_number()) {
+        const double d = v->get<double>();
+        if (std::isfinite(d) && d > 0) out.last_position = d;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of `file` when it is a regular file of at most MAX_SETTINGS_BYTES,
+// else no value. A FIFO, device or folder is not even opened for reading, and
+// the open itself never waits (a FIFO swapped in at that moment is seen by
+// fstat and left).
+std::optional<std::string> read_regular_file(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) <= MAX_SETTINGS_BYTES) {
+        text.emplace();
+        char chunk[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 || text->size() + std::size_t(n) > MAX_SETTINGS_BYTES) {
+                text.reset();
+                break;
+            }
+            if (n == 0) break;
+            text->append(chunk, std::size_t(n));
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
 }  // namespace
 
 ordered_json load_settings(const std::string& file) {
     ordered_json settings = defaults();
     try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return settings;
-        std::string text;
-        char chunk[1 << 16];
-        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-            text.append(chunk, static_cast<std::size_t>(in.gcount()));
-            if (text.size() > MAX_SETTINGS_BYTES) return settings;
-        }
-        if (in.bad()) return settings;
+        const std::optional<std::string> read = read_regular_file(file);
+        if (!read) return settings;
+        const std::string& text = *read;
         // A byte-order mark is not valid JSON text; the parser would skip it.
         if (text.rfind("\xEF\xBB\xBF", 0) == 0) return settings;
         std::optional<ordered_json> parsed = parse_bounded_json(text, MAX_SETTINGS_DEPTH);
@@ -116,6 +192,7 @@ AppliedSettings apply_settings(const ordered_json& settings) {
         const double d = v->get<double>();
         if (std::isfinite(d)) out.current_volume_val = d;
     }
+    apply_session(settings, out.session);
     const ordered_json* cw = get("column_widths");
     for (const auto& [key, def] : default_column_widths()) {
         int w = def;
@@ -143,6 +220,16 @@ std::string settings_text(const SettingsSnapshot& s) {
     ordered_json cw = ordered_json::object();
     for (const auto& [k, v] : s.column_widths) cw[k] = v;
     j["column_widths"] = cw;
+    if (const auto& st = s.session) {
+        j[KEY_MAXIMIZED] = st->maximized;
+        j[KEY_VIEW] = st->album_grid_shown ? "grid" : "list";
+        j[KEY_SORT_COLUMN] = st->sort_column;
+        j[KEY_SORT_ASCENDING] = st->sort_ascending;
+        j[KEY_FILTER_TARGET] = st->filter_target;
+        j[KEY_FILTER_VALUE] = st->filter_value;
+        j[KEY_LAST_SONG] = st->last_song;
+        j[KEY_LAST_POSITION] = std::isfinite(st->last_position) ? st->last_position : 0.0;
+    }
     return j.dump(4, ' ', false, ordered_json::error_handler_t::replace);
 }
 
@@ -162,31 +249,20 @@ void write_all(int fd, const std::string& data) {
 
 }  // namespace
 
-fs::path resolve_settings_target(const std::string& file) {
-    fs::path p(file);
-    for (int hops = 0;; ++hops) {
-        std::error_code ec;
-        const fs::file_status st = fs::symlink_status(p, ec);
-        if (ec || !fs::is_symlink(st)) return p;
-        if (hops == 40) throw std::runtime_error(std::strerror(ELOOP) + std::string(": '") + file + "'");
-        const fs::path link = fs::read_symlink(p);
-        p = link.is_absolute() ? link : p.parent_path() / link;
-    }
-}
-
 bool save_settings(const SettingsSnapshot& s, const std::string& file) {
     std::string tmp;
     try {
         const std::string text = settings_text(s);
-        // A link keeps pointing at the file it names: the new file replaces
-        // the link's target, and its temporary sits beside the target so that
-        // the rename stays within one file system.
-        const fs::path target = resolve_settings_target(file);
+        // The new file is made beside the old under a name nobody can guess
+        // or plant (mkstemp: O_EXCL, mode 0600), then renamed over it. The
+        // rename replaces the name itself: a symbolic link there is replaced
+        // by the file, never written through.
+        const fs::path target(file);
         const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
         tmp = (dir / (target.filename().string() + ".tmp-XXXXXX")).string();
         std::vector<char> name(tmp.begin(), tmp.end());
         name.push_back('\0');
-        const int fd = ::mkstemp(name.data());
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0) {
             tmp.clear();
             throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + file + "'");
@@ -196,17 +272,13 @@ bool save_settings(const SettingsSnapshot& s, const std::string& file) {
             write_all(fd, text);
             // No fsync: a volume drag saves once per motion step; the rename
             // alone already keeps a failed or killed save from truncating the file.
-            // The replaced file's owner and mode carry over (a private 0600
+            // The mode of a replaced file of ours carries over (a private 0600
             // file stays private); a new file is 0644.
             struct stat old {};
-            if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-                if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-                    // Not ours to give away (no root): the mode still carries over.
-                }
-                ::fchmod(fd, old.st_mode & 07777);
-            } else {
+            if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_uid == ::geteuid())
+                ::fchmod(fd, old.st_mode & 0777);
+            else
                 ::fchmod(fd, 0644);
-            }
         } catch (...) {
             ::close(fd);
             throw;

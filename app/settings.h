@@ -1,6 +1,7 @@
 #pragma once
 // The settings file: registered folders, volume, window geometry and list
-// column widths, kept in settings.json in the working directory.
+// column widths, kept in settings.json in the working directory; after them
+// the state a restart brings back (SessionState).
 #include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -25,11 +26,27 @@ inline constexpr std::size_t MAX_SETTINGS_DEPTH = 64;
 // written order) come from the song list's column table.
 
 // The defaults with the file's top-level members laid over them. A missing,
-// unreadable or malformed file (including one that starts with a UTF-8 BOM, one
+// unreadable or malformed file, anything but a regular file (a FIFO, device
+// or folder, which are never waited on) (including one that starts with a UTF-8 BOM, one
 // larger than MAX_SETTINGS_BYTES, or one whose top level is not an object)
 // gives the defaults. Arrays and objects nested inside MAX_SETTINGS_DEPTH
 // others are dropped (a member holding one is left out).
 nlohmann::ordered_json load_settings(const std::string& file = SETTINGS_FILE);
+
+// What a restart brings back beyond the four original members, written after
+// them: the window maximised or not, list or grid, the sort and the filter,
+// and the song last loaded with its position (shown paused at the next start).
+struct SessionState {
+    bool maximized = false;
+    bool album_grid_shown = false;
+    std::string sort_column = "track";
+    bool sort_ascending = true;
+    std::string filter_target = "ジャンル";
+    std::string filter_value;
+    std::string last_song;  // "": none
+    double last_position = 0.0;
+    bool operator==(const SessionState&) const = default;
+};
 
 // The values start-up takes from the settings object. The folders come
 // normalised and each once (normalized_folder_list), so a save writes them so.
@@ -38,6 +55,9 @@ struct AppliedSettings {
     std::string initial_geometry = "1920x1080";
     double current_volume_val = 20;
     ColumnWidths saved_column_widths;  // every kept key, in default order
+    // Members missing or of the wrong kind keep their defaults; a sort column
+    // or filter field the list does not have falls back to the default.
+    SessionState session;
 };
 AppliedSettings apply_settings(const nlohmann::ordered_json& settings);
 
@@ -47,20 +67,19 @@ struct SettingsSnapshot {
     double current_volume_val = 20;
     std::string geometry;
     ColumnWidths column_widths;
+    // Without a value only the four original members are written.
+    std::optional<SessionState> session;
 };
 
 // The exact text a save writes for a snapshot. Throws when a value cannot be
 // written (a volume that is not a finite number).
 std::string settings_text(const SettingsSnapshot& s);
 
-// The file a save replaces: `file` with every symbolic link on its last step
-// followed (relative links from the link's folder). Throws on a link loop.
-std::filesystem::path resolve_settings_target(const std::string& file);
-
-// Writes the file atomically (temporary file beside the target, then rename);
-// a symbolic link is followed and stays, the file's mode and owner are kept.
-// On failure prints "設定保存エラー: <reason>" to standard output, leaves the
-// old file as it was and returns false.
+// Writes the file atomically (a temporary file beside it, then a rename over
+// the name): a symbolic link in its place is replaced, never followed; the
+// mode of a replaced regular file of this user carries over. On failure
+// prints "設定保存エラー: <reason>" to standard output, leaves the old file as
+// it was and returns false.
 bool save_settings(const SettingsSnapshot& s, const std::string& file = SETTINGS_FILE);
 
 // Window geometry text "WxH" or "WxH+X+Y" (signs may be - as well).

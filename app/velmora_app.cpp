@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include <QBoxLayout>
@@ -17,13 +18,16 @@ extern "C" {
 #include <iostream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "app/command_line.h"
 #include "app/folder_dialog.h"
 #include "app/quit_signals.h"
 #include "app/single_instance.h"
 #include "collation/kakasi_converter.h"
 #include "desktop/mpris_service.h"
 #include "desktop/remote_control.h"
+#include "desktop/start_notice.h"
 #include "library/audio_metadata.h"
 #include "library/cover_cache.h"
 #include "library/folder_registry.h"
@@ -101,8 +105,9 @@ void VelmoraApp::start() {
     // 1. The reading converter; its absence only turns the readings off.
     kakasi_ = KakasiConverter::create();
 
-    // 3. The mixer with its defaults, before any window exists.
-    if (auto err = open_audio_device()) throw StartupError("cannot open the audio device: " + *err);
+    // 3. The mixer with its defaults, before any window exists. Without an
+    // output the program runs on: a song start says why it cannot play.
+    open_audio_device();
     audio_open_ = true;
     mixer_ = std::make_unique<SdlMixer>();
     clock_ = std::make_unique<SteadyClock>();
@@ -128,10 +133,16 @@ void VelmoraApp::start() {
     initial_geometry_ = applied.initial_geometry;
     playback_.current_volume_val = applied.current_volume_val;
     saved_column_widths_ = applied.saved_column_widths;
+    session_ = applied.session;
     root_->apply_geometry(initial_geometry_);
-    root_->show();
+    if (session_.maximized)
+        root_->showMaximized();
+    else
+        root_->show();
     // On screen now, before the library loads and the scans start.
     QApplication::processEvents();
+    // The frame is known once mapped: the whole window must fit the screen.
+    root_->fit_to_screen();
 
     // 9. The close request.
     root_->set_on_closing([this] { on_closing(); });
@@ -145,6 +156,14 @@ void VelmoraApp::start() {
     build_views();
     build_desktop_control();
 
+    // The sort, the filter and the view of the last run.
+    FilterSortState& fs = filter_->state();
+    fs.current_sort_column = session_.sort_column;
+    fs.sort_ascending = session_.sort_ascending;
+    fs.current_filter_target = session_.filter_target;
+    fs.current_filter_value = session_.filter_value;
+    if (session_.album_grid_shown) album_grid_->show_album_grid_view();
+
     // The menus exist, empty, until the songs are in.
     toolbar_->update_filter_combo_values();
 
@@ -157,9 +176,12 @@ void VelmoraApp::start() {
 
 namespace {
 
+// Standard error, and the desktop: a start from the menu has no terminal.
 [[noreturn]] void exit_on_startup_error(const std::string& what) {
-    std::cerr << "velmora: " << what << std::endl;
+    const std::string line = "velmora: " + what;
+    std::cerr << line << std::endl;
     std::fflush(stdout);
+    show_start_notice(QString::fromUtf8(APP_NAME), QString::fromStdString(line));
     _exit(1);
 }
 
@@ -221,6 +243,125 @@ void VelmoraApp::finish_library_load(SongsRead read) {
 
     // 15. The general refresh.
     toolbar_->update_filter_combo_values();
+
+    if (pending_open_) {
+        last_song_restored_ = true;
+        const std::string path = *std::exchange(pending_open_, std::nullopt);
+        open_file(path);
+        // A file that could not be opened leaves the last run's song in place.
+        if (!playback_.current_file_path) {
+            last_song_restored_ = false;
+            restore_last_song();
+        }
+    } else {
+        restore_last_song();
+    }
+}
+
+void VelmoraApp::open_file(const std::string& path) {
+    if (!last_song_restored_) {
+        pending_open_ = path;
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        std::cout << "再生エラー: " << (ec ? ec.message() : std::string("No such file")) << ": '" << path
+                  << "'" << std::endl;
+        return;
+    }
+    if (!is_audio_file_name(std::filesystem::path(path).filename().string())) {
+        std::cout << "再生エラー: Unsupported file format: '" << path << "'" << std::endl;
+        return;
+    }
+    // The library keeps each file under the path its scan walked; a file
+    // named through a link or "..", or in another spelling, is found by its
+    // canonical path too.
+    std::optional<Song> song = library_.get_song_by_filepath(path);
+    if (!song) {
+        const std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
+        if (!ec && canonical != path) song = library_.get_song_by_filepath(canonical);
+        if (!song && !ec)
+            for (const Song& s : library_.all_songs_data()) {
+                std::error_code e2;
+                if (std::filesystem::weakly_canonical(s.filepath, e2).string() == canonical && !e2) {
+                    song = s;
+                    break;
+                }
+            }
+    }
+    if (song) {
+        engine_->play_song_direct(song->filepath, *song);
+    } else {
+        // On its own: the card shows the file's tags; nothing is stored.
+        const TagRecord tags = read_song_tags(path);
+        Song info;
+        info.filepath = path;
+        info.title = tags.title;
+        info.album = tags.album;
+        info.artist = tags.artist;
+        info.genre = tags.genre;
+        info.track_num = tags.track_num;
+        engine_->play_song_direct(path, info);
+    }
+    raise_window();
+}
+
+void VelmoraApp::run_desktop_action(const std::string& action) {
+    if (!remote_) return;
+    if (action == "play-pause")
+        remote_->play_pause();
+    else if (action == "next")
+        remote_->next();
+    else if (action == "previous")
+        remote_->previous();
+}
+
+void VelmoraApp::update_first_start_hint() {
+    if (tree_) tree_->show_first_start_hint(registered_folders_.empty());
+}
+
+void VelmoraApp::restore_last_song() {
+    if (last_song_restored_) return;
+    last_song_restored_ = true;
+    // A song started meanwhile (a file handed over, a remote command) wins.
+    if (playback_.current_file_path || session_.last_song.empty()) return;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(session_.last_song, ec)) return;
+    // The mixer's callback waits meanwhile, so the start, pause and seek
+    // reach the output as one paused stream: not a sample is heard.
+    SDL_LockAudio();
+    engine_->play_song_direct(session_.last_song);
+    if (playback_.current_file_path && !playback_.is_paused && mixer_->is_busy()) {
+        engine_->toggle_play_pause();
+        const double at = std::min(session_.last_position, playback_.current_song_length);
+        if (at > 0) {
+            engine_->set_seek_position(at);
+            engine_->seek_to_position(at);
+        }
+    }
+    SDL_UnlockAudio();
+}
+
+SessionState VelmoraApp::session_snapshot() const {
+    SessionState st;
+    st.maximized = root_->isMaximized();
+    st.album_grid_shown = album_grid_ ? album_grid_->is_album_grid_shown() : session_.album_grid_shown;
+    if (filter_) {
+        const FilterSortState& fs = filter_->state();
+        st.sort_column = fs.current_sort_column;
+        st.sort_ascending = fs.sort_ascending;
+        st.filter_target = fs.current_filter_target;
+        st.filter_value = fs.current_filter_value;
+    }
+    if (!last_song_restored_) {
+        // Closed before the library was in: the last run's song stays.
+        st.last_song = session_.last_song;
+        st.last_position = session_.last_position;
+    } else if (playback_.current_file_path) {
+        st.last_song = *playback_.current_file_path;
+        st.last_position = playback_.current_seek_position;
+    }
+    return st;
 }
 
 std::vector<Song> VelmoraApp::filtered_songs() const {
@@ -258,7 +399,10 @@ private:
 void VelmoraApp::build_views() {
     MainWindow& w = *root_;
 
-    registry_ = std::make_unique<FolderRegistry>(registered_folders_, [this] { save_settings(); });
+    registry_ = std::make_unique<FolderRegistry>(registered_folders_, [this] {
+        update_first_start_hint();
+        save_settings();
+    });
     filter_ = std::make_unique<FilterSort>(library_);
     tree_photo_cache_ = std::make_unique<TreePhotoCache>();
     thumbnails_ = std::make_unique<ThumbnailProvider>(*tree_photo_cache_, make_thumbnail_io(db_));
@@ -299,6 +443,7 @@ void VelmoraApp::build_views() {
     // The full now-playing view takes the split view's place when shown.
     now_playing_view_ = new NowPlayingView(now_playing_, w.split_view_frame, w.now_playing_view_frame,
                                            [this] { side_jacket_->redraw_left_jacket(); });
+    now_playing_view_->close_on_escape(root_.get());
 
     overlay_ = std::make_unique<LoadingOverlay>(w.loading_canvas);
 
@@ -309,6 +454,7 @@ void VelmoraApp::build_views() {
     hooks.extract_image_data = &velmora::extract_image_data;
     hooks.read_duration = &velmora::read_duration;
     hooks.play_next_song = [this] { play_order_->play_next_song(); };
+    hooks.peek_next_song = [this] { return play_order_->peek_next_song(); };
     hooks.get_filtered_songs = [this] { return filtered_songs(); };
     hooks.arm_poll_timer = [this](int ms) {
         QTimer::singleShot(ms, root_.get(), [this] { engine_->update_progress(); });
@@ -342,6 +488,7 @@ void VelmoraApp::build_views() {
     tree_->set_on_play_row([this](const RowValues& values) { play_order_->play_music_by_item(values); });
     tree_->set_on_save_settings([this] { save_settings(); });
     tree_->set_render_album_grid_if_shown([this] { album_grid_->render_album_grid_if_shown(); });
+    update_first_start_hint();
 
     // Scans and folder removal.
     ScanHooks scan_hooks;
@@ -425,6 +572,7 @@ void VelmoraApp::save_settings() {
     s.current_volume_val = playback_.current_volume_val;
     s.geometry = root_->geometry_text();
     s.column_widths = tree_ ? tree_->get_current_column_widths() : default_column_widths();
+    s.session = session_snapshot();
     settings_writer_.save(std::move(s));
 }
 
@@ -454,6 +602,24 @@ void VelmoraApp::raise_window() {
 }
 
 void run_velmora(int argc, char** argv) {
+    // Help and version need neither a display nor an audio device.
+    std::error_code cwd_error;
+    const std::string cwd = std::filesystem::current_path(cwd_error).string();
+    const CommandLine cmd =
+        parse_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), cwd);
+    switch (cmd.action) {
+        case CommandAction::HELP:
+            std::cout << usage_text() << std::flush;
+            std::exit(0);
+        case CommandAction::VERSION:
+            std::cout << version_text() << std::flush;
+            std::exit(0);
+        case CommandAction::BAD_USAGE:
+            std::cerr << "velmora: " << cmd.error << "\n\n" << usage_text() << std::flush;
+            std::exit(2);
+        default:
+            break;
+    }
     // Damaged files make FFmpeg's decoders talk; the program prints nothing
     // but its own few lines.
     av_log_set_level(AV_LOG_QUIET);
@@ -463,12 +629,32 @@ void run_velmora(int argc, char** argv) {
     QFont::insertSubstitution("Meiryo UI", "Noto Sans CJK JP");
     QFont::insertSubstitution("Consolas", "DejaVu Sans Mono");
     QApplication::setFont(QFont("Meiryo UI", 9));
+    // The standard dialogs speak Japanese like the window.
+    install_qt_japanese_translation();
 
     // Before anything is written: a program already serving this folder
     // raises its window instead, and this start ends.
+    // Files and desktop actions go to that program the same way.
     auto* instance = new SingleInstance(canonical_working_directory());
-    if (!instance->claim()) _exit(0);
-    // From here on these signals close like the window's close button.
+    InstanceMessage request{"raise", "", false};
+    if (cmd.action == CommandAction::RUN && !cmd.files.empty())
+        request = InstanceMessage{"open", cmd.files.front(), true};
+    else if (cmd.action == CommandAction::PLAY_PAUSE)
+        request = InstanceMessage{"play-pause", "", false};
+    else if (cmd.action == CommandAction::NEXT)
+        request = InstanceMessage{"next", "", false};
+    else if (cmd.action == CommandAction::PREVIOUS)
+        request = InstanceMessage{"previous", "", false};
+    switch (instance->claim(request)) {
+        case SingleInstance::Claim::SERVING:
+            break;
+        case SingleInstance::Claim::HANDED_OVER:
+            _exit(0);
+        case SingleInstance::Claim::NO_ANSWER:
+            exit_on_startup_error("the player already running in this folder does not answer");
+    }
+    // Installed by main already: from watch() on these signals close like the
+    // window's close button.
     auto* quit_signals = new QuitSignals();
 
     // Never destroyed: scan workers may still hand tasks over while the
@@ -476,6 +662,12 @@ void run_velmora(int argc, char** argv) {
     auto* velmora = new VelmoraApp();
     // Start-up runs the event loop once (step 8); a request may come then.
     instance->set_on_raise([velmora] { velmora->raise_window(); });
+    instance->set_handler("open", true, [velmora](const std::string& path) { velmora->open_file(path); });
+    for (const char* action : {"play-pause", "next", "previous"})
+        instance->set_handler(action, false,
+                              [velmora, action](const std::string&) { velmora->run_desktop_action(action); });
+    // A file given to this start: played once the library is in.
+    if (cmd.action == CommandAction::RUN && !cmd.files.empty()) velmora->open_file(cmd.files.front());
     try {
         velmora->start();
     } catch (const std::exception& e) {

@@ -72,6 +72,15 @@ public:
     void close_on_request();
     // Brings the window to the front with the focus (a second start asked).
     void raise_window();
+    // A file from the command line or a later start: a library song plays as
+    // that song (its row selected), any other file on its own, with its tags
+    // and without joining the library. A missing or unsupported file prints
+    // one "再生エラー: " line and changes nothing. Before the library is in,
+    // the file waits for it (and takes the place of the last run's song).
+    void open_file(const std::string& path);
+    // A desktop action handed over by a later start: "play-pause", "next" or
+    // "previous", as the window's own buttons.
+    void run_desktop_action(const std::string& action);
 
     MainWindow& window() { return *root_; }
 
@@ -85,6 +94,12 @@ private:
     void start_library_load();
     void finish_library_load(SongsRead read);
     void stop_all_playback();
+    // The song of the last run, loaded paused at its position: card, jacket
+    // and list row show it, nothing plays.
+    void restore_last_song();
+    SessionState session_snapshot() const;
+    // The list's hint shows while no folder is registered.
+    void update_first_start_hint();
     // Keys of the window and MPRIS (app/desktop_wiring.cpp).
     void build_desktop_control();
 
@@ -98,6 +113,9 @@ private:
     std::vector<std::string> registered_folders_;
     std::string initial_geometry_ = "1920x1080";
     ColumnWidths saved_column_widths_;
+    SessionState session_;
+    bool last_song_restored_ = false;
+    std::optional<std::string> pending_open_;
     PlaybackState playback_;
     NowPlayingData now_playing_;
     SettingsWriter settings_writer_{SETTINGS_FILE};

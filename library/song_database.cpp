@@ -2,9 +2,11 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
+#include <stdexcept>
 
 namespace velmora {
 
@@ -18,7 +20,16 @@ struct RowWriteMark {
     ~RowWriteMark() { g_row_writes.fetch_add(1); }
 };
 
+// SQLite opens whatever the name leads to and a FIFO there blocks its first
+// read for ever: only a regular file (or none yet, to be created) is opened.
+void require_regular_file(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return;  // missing: SQLite creates it or reports
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error("not a regular file: '" + file + "'");
+}
+
 SQLite::Database open_db(const std::string& file, bool write, int busy_timeout_ms) {
+    require_regular_file(file);
     const int flags = write ? (SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) : SQLite::OPEN_READWRITE;
     return SQLite::Database(file, flags, busy_timeout_ms);
 }

@@ -1,6 +1,8 @@
 #include "nowplaying/now_playing_view.h"
 
+#include <QKeySequence>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <iostream>
 #include <stdexcept>
@@ -49,6 +51,15 @@ void NowPlayingView::toggle_now_playing_view() {
         is_now_playing_view_active_ = true;
         redraw_big_jacket_canvas();
     }
+}
+
+void NowPlayingView::close_on_escape(QWidget* window) {
+    auto* sc = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    sc->setContext(Qt::WindowShortcut);
+    sc->setAutoRepeat(false);
+    connect(sc, &QShortcut::activated, this, [this] {
+        if (is_now_playing_view_active_) toggle_now_playing_view();
+    });
 }
 
 void NowPlayingView::redraw_big_jacket_canvas() {

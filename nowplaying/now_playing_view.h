@@ -39,6 +39,8 @@ public:
 
     // Swaps the split view and this view.
     void toggle_now_playing_view();
+    // Escape in `window` leaves the view as the mini card's second press does.
+    void close_on_escape(QWidget* window);
     // Redraws the whole view from the now-playing data.
     void redraw_big_jacket_canvas();
     bool is_now_playing_view_active() const { return is_now_playing_view_active_; }

@@ -2,6 +2,7 @@
 // The seams to the outside world that the playback engine reads: the one
 // music stream of the audio mixer, and a clock. Tests substitute fakes.
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -30,6 +31,27 @@ public:
     // Music volume as a fraction 0.0 .. 1.0; larger values count as 1.0.
     virtual bool set_volume(double fraction) = 0;
     virtual std::string last_error() const = 0;
+
+    // Gapless play: opens `path` to follow the loaded stream at its last
+    // sample. Replaces a song queued before; false when it cannot be opened
+    // (the end then comes as a stop). Mixers without it never join.
+    virtual bool queue_next(const std::string& /*path*/) { return false; }
+    // True once the stream has gone on into the queued song by itself.
+    virtual bool has_joined() const { return false; }
+    // After a join into `path`: keeps that song playing as the loaded stream
+    // and gives the seconds of it already played. No value (and nothing
+    // changes) when the stream has not joined into `path`.
+    virtual std::optional<double> adopt(const std::string& /*path*/) { return std::nullopt; }
+
+    // The state of the output, asked once per poll. `changed` says it was
+    // lost or came back since the last call; while lost nothing is heard
+    // and the mixer retries on its own.
+    struct OutputState {
+        bool lost = false;
+        bool changed = false;
+        std::string reason;
+    };
+    virtual OutputState poll_output() { return {}; }
 };
 
 // Seconds with a fraction; only differences between readings are used.

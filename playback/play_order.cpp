@@ -130,22 +130,37 @@ void PlayOrder::play_next_song() { step(+1); }
 
 void PlayOrder::play_prev_song() { step(-1); }
 
+std::optional<std::string> PlayOrder::peek_next_song() {
+    const std::vector<std::string> order = get_current_active_playlist();
+    if (order.empty()) return std::nullopt;
+    const std::size_t target = target_index(order, +1);
+    // A shuffled choice made now is the one the end of the song will take.
+    if (state_.is_shuffle) shuffle_choice_ = order[target];
+    return order[target];
+}
+
+std::size_t PlayOrder::target_index(const std::vector<std::string>& order, int direction) {
+    const std::size_t n = order.size();
+    if (state_.is_shuffle) return random_index_(n) % n;
+    std::size_t current = 0;
+    if (state_.current_file_path) {
+        auto it = std::find(order.begin(), order.end(), *state_.current_file_path);
+        if (it != order.end()) current = static_cast<std::size_t>(it - order.begin());
+    }
+    return direction > 0 ? (current + 1) % n : (current + n - 1) % n;
+}
+
 void PlayOrder::step(int direction) {
     const std::vector<std::string> order = get_current_active_playlist();
+    std::optional<std::string> chosen;
+    chosen.swap(shuffle_choice_);
     if (order.empty()) return;
-    const std::size_t n = order.size();
-    std::size_t target;
-    if (state_.is_shuffle) {
-        target = random_index_(n) % n;
-    } else {
-        std::size_t current = 0;
-        if (state_.current_file_path) {
-            auto it = std::find(order.begin(), order.end(), *state_.current_file_path);
-            if (it != order.end()) current = static_cast<std::size_t>(it - order.begin());
-        }
-        target = direction > 0 ? (current + 1) % n : (current + n - 1) % n;
+    if (direction > 0 && state_.is_shuffle && chosen &&
+        std::find(order.begin(), order.end(), *chosen) != order.end()) {
+        play_song_direct_(*chosen, std::nullopt);
+        return;
     }
-    play_song_direct_(order[target], std::nullopt);
+    play_song_direct_(order[target_index(order, direction)], std::nullopt);
 }
 
 }  // namespace velmora

@@ -50,15 +50,21 @@ public:
     void play_album_by_name(const std::string& album_name);
     void play_next_song();
     void play_prev_song();
+    // The song play_next_song would start now, for the mixer to queue behind
+    // the current one; with shuffle on, the random choice is made here and
+    // the next play_next_song takes it (if it is still in the play order).
+    std::optional<std::string> peek_next_song();
 
 private:
     void step(int direction);
+    std::size_t target_index(const std::vector<std::string>& order, int direction);
 
     PlaybackState& state_;
     FilteredSongsFn get_filtered_songs_;
     const KakasiConverter* kakasi_;
     PlaySongFn play_song_direct_;
     RandomIndexFn random_index_;
+    std::optional<std::string> shuffle_choice_;
 };
 
 }  // namespace velmora

@@ -128,17 +128,65 @@ void PlaybackEngine::play_song_direct(const std::string& file_path, const std::o
     state_.pause_offset = 0;
     notify_position(PositionChange::SONG_START);
 
-    mixer_.stop();
-    if (!mixer_.load(normal_form(file_path)) || !mixer_.set_volume(state_.current_volume_val / 100.0) ||
-        !mixer_.play()) {
-        out_ << "再生エラー: " << mixer_.last_error() << std::endl;
-        return;
+    const std::string path = normal_form(file_path);
+    // The song the mixer has already gone on into plays on: that is the
+    // gapless join. Anything else cuts at once.
+    double played = 0;
+    if (const auto joined = mixer_.adopt(path)) {
+        played = *joined;
+        mixer_.set_volume(state_.current_volume_val / 100.0);
+    } else {
+        mixer_.stop();
+        if (!mixer_.load(path) || !mixer_.set_volume(state_.current_volume_val / 100.0) || !mixer_.play()) {
+            out_ << "再生エラー: " << mixer_.last_error() << std::endl;
+            return;
+        }
     }
-    state_.song_start_time = clock_.now();
+    state_.song_start_time = clock_.now() - played;
     state_.is_paused = false;
     state_.was_playing = true;
+    paused_by_output_ = false;
+    queued_next_ = false;
     ++starts_;
     notify([](PlaybackListener& l) { l.on_play_state(PlayState::PLAYING); });
+    maybe_queue_next(played);
+}
+
+void PlaybackEngine::maybe_queue_next(double elapsed) {
+    if (queued_next_ || state_.current_song_length <= 0 ||
+        state_.current_song_length - elapsed > QUEUE_AHEAD_SECONDS)
+        return;
+    queued_next_ = true;
+    std::optional<std::string> next;
+    if (state_.repeat_mode == RepeatMode::ONE)
+        next = state_.current_file_path;
+    else if (hooks_.peek_next_song)
+        next = hooks_.peek_next_song();
+    if (next) mixer_.queue_next(normal_form(*next));
+}
+
+void PlaybackEngine::follow_output() {
+    const Mixer::OutputState out = mixer_.poll_output();
+    if (out.lost) {
+        if (out.changed) out_ << "再生エラー: " << out.reason << std::endl;
+        // Nothing can be heard: the song waits, paused, where it was.
+        if (state_.current_file_path && !state_.is_paused && mixer_.is_busy()) {
+            state_.pause_offset += clock_.now() - state_.song_start_time;
+            mixer_.pause();
+            state_.is_paused = true;
+            paused_by_output_ = true;
+            notify([](PlaybackListener& l) { l.on_play_state(PlayState::PAUSED); });
+        }
+    } else if (out.changed && paused_by_output_) {
+        paused_by_output_ = false;
+        if (state_.is_paused) {
+            mixer_.resume();
+            state_.song_start_time = clock_.now();
+            state_.is_paused = false;
+            const PlayState now = play_state();
+            notify([now](PlaybackListener& l) { l.on_play_state(now); });
+        }
+    }
 }
 
 void PlaybackEngine::toggle_play_pause() {
@@ -155,6 +203,7 @@ void PlaybackEngine::toggle_play_pause() {
             if (!songs.empty()) play_song_direct(songs.front().filepath, songs.front());
         }
     } else if (state_.is_paused) {
+        paused_by_output_ = false;
         mixer_.resume();
         state_.song_start_time = clock_.now();
         state_.is_paused = false;
@@ -188,11 +237,14 @@ void PlaybackEngine::update_progress() {
         hooks_.arm_poll_timer(PROGRESS_POLL_MS);
         return;
     }
+    follow_output();
     // One query serves both tests, also after an end handled here has
-    // started another song.
+    // started another song. A stream that went on into the queued song has
+    // ended the song before it, though it is still busy.
     const bool busy = mixer_.is_busy();
+    const bool ended = !busy || mixer_.has_joined();
 
-    if (state_.was_playing && !busy && !state_.is_paused && !state_.is_seeking) {
+    if (state_.was_playing && ended && !state_.is_paused && !state_.is_seeking) {
         state_.was_playing = false;
         const auto starts_before = starts_;
         if (state_.repeat_mode == RepeatMode::ONE) {
@@ -202,6 +254,10 @@ void PlaybackEngine::update_progress() {
             }
         } else {
             hooks_.play_next_song();
+            // The end of a song starts the next one now, not after the pause
+            // that gathers quick presses: the displays follow the join
+            // within this run.
+            run_pending_start();
         }
         if (starts_ == starts_before && !pending_) notify([](PlaybackListener& l) { l.on_stream_stopped(); });
     }
@@ -212,6 +268,7 @@ void PlaybackEngine::update_progress() {
         if (elapsed > state_.current_song_length) elapsed = state_.current_song_length;
         state_.current_seek_position = elapsed;
         notify_position(PositionChange::PLAYING);
+        maybe_queue_next(elapsed);
     }
 
     hooks_.arm_poll_timer(PROGRESS_POLL_MS);
@@ -235,11 +292,13 @@ bool PlaybackEngine::set_volume(int percent) {
 
 void PlaybackEngine::set_shuffle(bool on) {
     state_.is_shuffle = on;
+    queued_next_ = false;  // another song may follow now
     notify([on](PlaybackListener& l) { l.on_shuffle_changed(on); });
 }
 
 void PlaybackEngine::set_repeat_mode(RepeatMode mode) {
     state_.repeat_mode = mode;
+    queued_next_ = false;
     notify([mode](PlaybackListener& l) { l.on_repeat_changed(mode); });
 }
 

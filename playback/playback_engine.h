@@ -17,6 +17,9 @@
 //   arm_poll_timer(ms)         run update_progress() once after ms.
 //   run_later(ms, task)        run task once after ms, from the event loop
 //                              (a single-shot timer).
+//   peek_next_song()           optional: the song the end of this one would
+//                              start (PlayOrder::peek_next_song); without it
+//                              songs do not join gaplessly.
 //
 // Order at start-up: open_audio_device() (sdl_mixer.h) before the window;
 // build PlaybackState (current_volume_val from the settings), SdlMixer,
@@ -44,6 +47,9 @@ inline constexpr int PROGRESS_POLL_MS = 200;
 // A start asked for waits until no other request has come for this long, so
 // that a run of quick presses loads only its last song.
 inline constexpr int START_COALESCE_MS = 40;
+// How long before its end a song has the next one queued behind it, so that
+// the mixer goes on into it without a gap.
+inline constexpr double QUEUE_AHEAD_SECONDS = 10.0;
 
 struct PlaybackEngineHooks {
     CoverReader extract_image_data;
@@ -52,6 +58,7 @@ struct PlaybackEngineHooks {
     std::function<std::vector<Song>()> get_filtered_songs;
     std::function<void(int delay_ms)> arm_poll_timer;
     std::function<void(int delay_ms, std::function<void()> task)> run_later;
+    std::function<std::optional<std::string>()> peek_next_song;
 };
 
 // A song info record: title, album, artist and genre; empty texts count as
@@ -112,6 +119,10 @@ private:
     template <typename F>
     void notify(F&& f);
     void notify_position(PositionChange change);
+    // Queues the song that follows this one once its end is near.
+    void maybe_queue_next(double elapsed);
+    // A lost output pauses the song; its return resumes it.
+    void follow_output();
 
     PlaybackState& state_;
     Mixer& mixer_;
@@ -133,6 +144,10 @@ private:
     bool start_timer_armed_ = false;
     // Successful starts so far; tells the poll whether an end was followed.
     unsigned long long starts_ = 0;
+    // The next song has been queued for the current start.
+    bool queued_next_ = false;
+    // The pause was the output's doing, not the user's.
+    bool paused_by_output_ = false;
 };
 
 }  // namespace velmora

@@ -1,30 +1,43 @@
 #pragma once
-// The mixer over SDL2_mixer's single music stream.
+// The mixer over SDL2_mixer, which owns the output. Every song is decoded by
+// AudioDecoder (FFmpeg) straight into the output's rate and format and handed
+// to SDL2_mixer as its one music stream (Mix_HookMusic); SDL's own rate
+// conversion is never used. The next song of the play order can be queued
+// so that it begins at the sample after the current one ends.
+//
+// The output may be missing at start-up or lost later (a device unplugged, a
+// sound server restarted): the program runs on without it, a start tries to
+// open it again, and a lost output is reopened every few seconds.
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "playback/audio_decoder.h"
 #include "playback/mixer.h"
-
-struct _Mix_Music;
-struct SDL_RWops;
 
 namespace velmora {
 
-// Opens the audio device with the mixer's default output settings. Called
-// once at start-up before the window exists; the program cannot run without
-// audio, so a failure returns its reason and start-up ends.
+// How often a lost output is tried again.
+inline constexpr double OUTPUT_RETRY_SECONDS = 3.0;
+
+// Names the program's stream for the sound server, then opens the output
+// with the mixer's default settings (16-bit stereo; the device's own rate is
+// taken so that nothing but our converter changes the rate). Called once at
+// start-up before the window exists; a failure returns its reason, and the
+// program runs on without sound until an output can be opened.
 std::optional<std::string> open_audio_device();
 // Closes what open_audio_device opened. Destroy every SdlMixer first.
 void close_audio_device();
 
-// True for the files our own decoder serves to the mixer (m4a/mp4 and wav by
-// their names): the mixer cannot decode AAC, and seeks in its WAV reader
-// land on the whole second below.
+// True for the files the mixer served through its own WAV stream before
+// every format went through AudioDecoder (m4a/mp4 and wav by their names).
 bool uses_decoded_stream(const std::string& path);
 
 class SdlMixer : public Mixer {
 public:
-    SdlMixer() = default;
+    SdlMixer();
     ~SdlMixer() override;
     SdlMixer(const SdlMixer&) = delete;
     SdlMixer& operator=(const SdlMixer&) = delete;
@@ -39,14 +52,39 @@ public:
     bool set_volume(double fraction) override;
     std::string last_error() const override { return last_error_; }
 
-private:
-    bool fail(std::string message);
-    void free_music();
+    bool queue_next(const std::string& path) override;
+    bool has_joined() const override;
+    std::optional<double> adopt(const std::string& path) override;
+    OutputState poll_output() override;
 
-    _Mix_Music* music_ = nullptr;
-    // The stream of music_ when our decoder serves it; owned by the music.
-    SDL_RWops* decoded_stream_ = nullptr;
+private:
+    struct Track {
+        std::unique_ptr<AudioDecoder> decoder;
+        std::string path;
+        int64_t frames_out = 0;  // output frames read from it so far
+    };
+    static void fill(void* self, uint8_t* stream, int len);
+    void fill(int16_t* out, int frames);
+    bool fail(std::string message);
+    // Opens the output if it is not open, and hooks the stream to it.
+    bool ensure_output();
+    // After a join, the song it left: back as the loaded stream.
+    void undo_join_locked();
+    void set_device_paused(bool paused);
+
+    mutable std::mutex mutex_;  // everything below; the audio thread reads under it
+    Track current_;
+    Track next_;
+    Track previous_;  // the song a join left, until the engine adopts the new one
+    bool busy_ = false;
+    bool paused_ = false;
+    bool joined_ = false;
+    double gain_ = 1.0;
+
     std::string last_error_;
+    bool lost_ = false;
+    std::string lost_reason_;
+    double last_retry_ = 0;  // steady seconds
 };
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -58,6 +59,27 @@ QString header_style() {
 }
 
 }  // namespace
+
+void SongList::show_first_start_hint(bool shown) {
+    if (!hint_) {
+        if (!shown) return;
+        // Over the rows' area, in the middle of it; it takes no clicks.
+        hint_ = new QLabel(QString::fromUtf8(FIRST_START_HINT), viewport());
+        hint_->setObjectName("first_start_hint");
+        hint_->setAlignment(Qt::AlignCenter);
+        hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        hint_->setFont(QFont("Meiryo UI", 11));
+        QPalette p = hint_->palette();
+        p.setColor(QPalette::WindowText, QColor(colours::TEXT_SECONDARY));
+        hint_->setPalette(p);
+        // The list's style sheet would give it the rows' colour otherwise.
+        hint_->setStyleSheet(QString("QLabel#first_start_hint { color: %1; background: transparent; }")
+                                 .arg(colours::TEXT_SECONDARY));
+        auto* lay = new QVBoxLayout(viewport());
+        lay->addWidget(hint_, 1, Qt::AlignCenter);
+    }
+    hint_->setVisible(shown);
+}
 
 SongList::SongList(QWidget* parent, FilterSort& filter, ThumbnailProvider& thumbnails, CoverReader read_cover,
                    const ColumnWidths& saved_column_widths)

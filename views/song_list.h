@@ -10,6 +10,7 @@
 // and calls sync_treeview_selection(path) at every song start (a playback
 // listener, before the jacket and the card hear of it). The toolbar
 // calls apply_filter_and_sort() as the last step of the general refresh.
+#include <QLabel>
 #include <QTreeView>
 #include <functional>
 #include <optional>
@@ -59,6 +60,10 @@ public:
     // Double click at `pos` in the row area's coordinates.
     void play_selected_music(const QPoint& pos);
 
+    // The one line the empty list shows while no folder is registered.
+    void show_first_start_hint(bool shown);
+    const QLabel* first_start_hint() const { return hint_; }
+
     SongListModel& list_model() { return *model_; }
     const SongListModel& list_model() const { return *model_; }
     // Fraction of the whole list above the visible top edge.
@@ -89,6 +94,9 @@ private:
     std::function<void(const RowValues&)> on_play_row_;
     std::function<void()> on_save_settings_;
     std::function<void()> render_album_grid_;
+    QLabel* hint_ = nullptr;
 };
+
+inline constexpr const char* FIRST_START_HINT = "「フォルダ追加」から音楽フォルダを登録してください";
 
 }  // namespace velmora

@@ -1,8 +1,14 @@
 // One program per data folder, and the quit signals reaching the event loop.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/quit_signals.h"
@@ -41,16 +47,45 @@ TEST(SingleInstanceTest, SecondClaimOfAFolderRaisesTheFirstOthersRunBeside) {
     EXPECT_TRUE(next.claim());
 }
 
-TEST(QuitSignalsTest, EachSignalReachesTheLoopOnceAlsoWhenSentBeforeWatching) {
+TEST(QuitSignalsTest, EachSignalReachesTheLoopOnceOnceWatched) {
     std::vector<int> got;
     QuitSignals quit;
-    std::raise(SIGHUP);  // before watch(): waits in the pipe
     quit.watch([&](int s) { got.push_back(s); });
-    EXPECT_TRUE(got.empty()) << "reported only from the event loop";
-    ASSERT_TRUE(pump_until([&] { return got.size() == 1; }, 5000));
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int s : {SIGHUP, SIGTERM, SIGINT, SIGHUP}) {
+        const std::size_t before = got.size();
         std::raise(s);
-        ASSERT_TRUE(pump_until([&] { return !got.empty() && got.back() == s; }, 5000)) << s;
+        EXPECT_EQ(got.size(), before) << "reported only from the event loop";
+        ASSERT_TRUE(pump_until([&] { return got.size() == before + 1; }, 5000)) << s;
     }
     EXPECT_EQ(got, (std::vector<int>{SIGHUP, SIGTERM, SIGINT, SIGHUP}));
+}
+
+TEST(QuitSignalsTest, BeforeWatchingASignalEndsTheProcessEvenWhenItIsBlocked) {
+    // A start blocked before its event loop (here: opening a FIFO nobody
+    // writes) still ends at once, by the signal.
+    velmora::test::TempDir dir;
+    const std::string fifo = (dir.path() / "settings.json").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (int s : QuitSignals::SIGNALS) {
+        SCOPED_TRACE(s);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            QuitSignals::install();
+            const int fd = ::open(fifo.c_str(), O_RDONLY);  // blocks
+            ::_exit(fd >= 0 ? 3 : 4);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(::kill(pid, s), 0);
+        int status = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (::waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                FAIL() << "the signal did not end the blocked start";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == s) << status;
+    }
 }

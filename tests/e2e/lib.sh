@@ -23,7 +23,7 @@ start_display() {
     if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then disp=":$n"; break; fi
   done
   [ -n "$disp" ] || { echo "FAIL: no free X display"; exit 1; }
-  Xvfb "$disp" -screen 0 2560x1600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb "$disp" -screen 0 "${SCREEN_SIZE:-2560x1600}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   export DISPLAY=$disp
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done

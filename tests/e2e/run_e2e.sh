@@ -33,7 +33,11 @@ python3 - "$run_dir/settings.json" <<'PY' && echo "ok: settings hold the default
 import json, re, sys
 raw = open(sys.argv[1], encoding="utf-8").read()
 d = json.loads(raw)
-assert list(d) == ["music_folders", "volume", "geometry", "column_widths"], list(d)
+# The four original members first, in their order; then what a restart brings back.
+assert list(d)[:4] == ["music_folders", "volume", "geometry", "column_widths"], list(d)
+assert list(d)[4:] == ["maximized", "view", "sort_column", "sort_ascending", "filter_target", "filter_value",
+                       "last_song", "last_position"], list(d)
+assert d["maximized"] is False and d["view"] == "list" and d["last_song"] == "", d
 assert d["music_folders"] == [] and d["volume"] == 20, d
 assert re.fullmatch(r"1920x1080\+-?\d+\+-?\d+", d["geometry"]), d["geometry"]
 assert d["column_widths"] == {"#0": 90, "track": 45, "title": 240, "album": 200, "artist": 180, "genre": 120}

@@ -15,7 +15,8 @@ check "cmake --install succeeds" test $? = 0
 bash "$src/tests/packaging/check_tree.sh" "$prefix" >"$work/tree.log" 2>&1
 check "installed tree is complete and valid" test $? = 0
 grep FAIL "$work/tree.log"
-exec_cmd=$(sed -n 's/^Exec=//p' "$prefix/share/applications/velmora.desktop")
+# The main entry's command as a menu runs it with no file: field codes dropped.
+exec_cmd=$(sed -n '/^\[Desktop Action/q; s/^Exec=//p' "$prefix/share/applications/velmora.desktop" | sed 's/ %[fFuU]//g')
 
 start_display
 

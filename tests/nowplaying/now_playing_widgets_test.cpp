@@ -304,6 +304,47 @@ TEST(NowPlayingView, ToggleSwapsWithTheSplitView) {
     EXPECT_EQ(f.jacket_redraws, 1);
 }
 
+}  // namespace
+}  // namespace velmora
+
+// Qt's own entry for a key press that shortcuts may take (QtGui exports it
+// for its test library): the path a key from the window system takes.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
+
+namespace velmora {
+namespace {
+
+// Returns whether a shortcut took the key.
+bool press_key_on(QWidget* window, Qt::Key key) {
+    const bool taken = qt_sendShortcutOverrideEvent(window, 0, key, Qt::NoModifier, QString(), false, 1);
+    QApplication::processEvents();
+    return taken;
+}
+
+TEST(NowPlayingView, EscapeLeavesTheViewAsTheCardsSecondPressDoes) {
+    ViewFixture f;
+    f.set_playing(std::nullopt, {});
+    f.view->close_on_escape(&f.content);
+    f.content.show();
+    f.content.activateWindow();
+    QApplication::setActiveWindow(&f.content);
+    ASSERT_TRUE(test::pump_until([&] { return f.content.isActiveWindow(); }, 2000));
+
+    // In the split view Escape changes nothing.
+    press_key_on(&f.content, Qt::Key_Escape);
+    EXPECT_FALSE(f.view->is_now_playing_view_active());
+    EXPECT_EQ(f.jacket_redraws, 0);
+
+    f.view->toggle_now_playing_view();
+    ASSERT_TRUE(f.view->is_now_playing_view_active());
+    EXPECT_TRUE(press_key_on(&f.content, Qt::Key_Escape));
+    EXPECT_FALSE(f.view->is_now_playing_view_active());
+    EXPECT_FALSE(f.split->isHidden());
+    EXPECT_TRUE(f.frame->isHidden());
+    EXPECT_EQ(f.jacket_redraws, 1);
+}
+
 TEST(NowPlayingView, DrawsBlurredBackgroundCoverAndTexts) {
     ViewFixture f;
     f.set_playing(jpg_bytes(), NowPlayingInfo{"T", "A", "R", "G"});

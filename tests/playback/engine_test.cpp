@@ -1,6 +1,7 @@
 // The playback engine against a fake mixer and a fake clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -79,8 +80,34 @@ public:
     }
     std::string last_error() const override { return error_; }
 
+    bool queue_next(const std::string& path) override {
+        log_.push_back("queue " + path);
+        queued_ = path;
+        return true;
+    }
+    bool has_joined() const override { return joined_; }
+    std::optional<double> adopt(const std::string& path) override {
+        if (!joined_ || path != loaded_) return std::nullopt;
+        log_.push_back("adopt " + path);
+        joined_ = false;
+        return join_played;
+    }
+    OutputState poll_output() override {
+        OutputState now = output;
+        output.changed = false;
+        return now;
+    }
+
     // The stream reaches its end by itself.
     void finish() { busy_ = false; }
+    // The stream goes on into the queued song by itself.
+    void join() {
+        loaded_ = queued_;
+        queued_.clear();
+        joined_ = true;
+    }
+    double join_played = 0;
+    OutputState output;
     bool sounding() const { return busy_ && !paused_; }
     bool paused() const { return paused_; }
     const std::string& loaded() const { return loaded_; }
@@ -97,6 +124,8 @@ private:
     }
     Log& log_;
     std::string loaded_;
+    std::string queued_;
+    bool joined_ = false;
     std::string error_;
     bool busy_ = false;
     bool paused_ = false;
@@ -208,6 +237,10 @@ struct Harness {
             return it == durations.end() ? 180.0 : it->second;
         };
         hooks.play_next_song = [this] { order.play_next_song(); };
+        hooks.peek_next_song = [this]() -> std::optional<std::string> {
+            if (!gapless) return std::nullopt;
+            return order.peek_next_song();
+        };
         hooks.get_filtered_songs = [this] { return filtered; };
         hooks.arm_poll_timer = [this](int ms) { armed.push_back(ms); };
         hooks.run_later = [this](int ms, std::function<void()> task) {
@@ -238,6 +271,7 @@ struct Harness {
         return state.current_seek_position;
     }
 
+    bool gapless = false;  // the peek hook answers
     test::TempDir dir;
     SongDatabase db;
     SongLibrary library;
@@ -1069,6 +1103,107 @@ TEST(QuickPresses, OtherCommandsRunAPendingStartFirst) {
         EXPECT_EQ(h.loads().size(), loaded == 1 ? 2u : loaded) << "the pending start ran exactly once";
         EXPECT_EQ(h.state.current_seek_position, c.position);
         EXPECT_EQ(h.out.str(), "");
+    }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+bool logged(const Log& log, const std::string& prefix) {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+// The next song is queued in the mixer once the end is near; when the stream
+// has gone on into it, the poll handles the end as always, and the start of
+// that song keeps the stream that already plays it.
+TEST(Gapless, TheJoinedSongPlaysOnAndEveryDisplayFollows) {
+    Harness h;
+    h.gapless = true;
+    h.durations["/music/a.mp3"] = 30;
+    h.eng().play_song_direct("/music/a.mp3");
+    h.clock.t += 19;
+    h.eng().update_progress();
+    EXPECT_FALSE(logged(h.log, "queue ")) << "queued long before the end";
+    h.clock.t += 1.5;
+    h.eng().update_progress();
+    EXPECT_TRUE(logged(h.log, "queue /music/b.mp3"));
+
+    h.log.clear();
+    h.clock.t += 9.6;
+    h.mixer.join();
+    h.mixer.join_played = 0.1;
+    h.eng().update_progress();
+    EXPECT_TRUE(logged(h.log, "adopt /music/b.mp3"));
+    EXPECT_TRUE(logged(h.log, "song /music/b.mp3"));
+    EXPECT_TRUE(logged(h.log, "state playing"));
+    for (const char* cut : {"stop", "load ", "play"})
+        EXPECT_FALSE(logged(h.log, cut)) << cut << ": the join was cut";
+    EXPECT_EQ(h.state.current_file_path, "/music/b.mp3");
+    EXPECT_DOUBLE_EQ(h.state.song_start_time, h.clock.t - 0.1);
+    EXPECT_NEAR(h.state.current_seek_position, 0.1, 1e-9);
+    EXPECT_TRUE(h.out.str().empty());
+}
+
+// What the end starts is decided at the end: a play order changed since the
+// queueing (the queued song filtered out) or repeat one cut to the right song.
+TEST(Gapless, AJoinIntoAnotherSongThanThePlayOrdersIsCut) {
+    struct Case {
+        const char* name;
+        bool filter_b_out;
+        RepeatMode repeat;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"filtered out after the queue", true, RepeatMode::OFF, "/music/c.mp3"},
+        {"repeat one set after the queue", false, RepeatMode::ONE, "/music/a.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.gapless = true;
+        h.durations["/music/a.mp3"] = 5;
+        h.eng().play_song_direct("/music/a.mp3");
+        ASSERT_TRUE(logged(h.log, "queue /music/b.mp3")) << "a short song is queued behind at its start";
+        h.mixer.join();
+        if (c.filter_b_out) h.filtered.erase(h.filtered.begin() + 1);
+        if (c.repeat != RepeatMode::OFF) h.state.repeat_mode = c.repeat;
+        h.clock.t += 5.1;
+        h.eng().update_progress();
+        EXPECT_FALSE(logged(h.log, "adopt "));
+        EXPECT_EQ(h.loads().back(), c.expected);
+        EXPECT_EQ(h.state.current_file_path, c.expected);
+    }
+}
+
+// A lost output pauses the song with one console line; its return resumes
+// it, but never a song the user paused.
+TEST(OutputLoss, PausesWithOneLineAndResumesWhenTheOutputReturns) {
+    for (const bool user_paused : {false, true}) {
+        SCOPED_TRACE(user_paused ? "paused by the user first" : "playing");
+        Harness h;
+        h.eng().play_song_direct("/music/a.mp3");
+        h.clock.t += 3;
+        if (user_paused) h.eng().toggle_play_pause();
+        h.log.clear();
+        h.mixer.output = {true, true, "the audio output was lost"};
+        h.eng().update_progress();
+        h.clock.t += 2;
+        h.eng().update_progress();
+        h.eng().update_progress();
+        EXPECT_EQ(h.out.str(), "再生エラー: the audio output was lost\n");
+        EXPECT_TRUE(h.state.is_paused);
+        EXPECT_EQ(h.eng().play_state(), PlayState::PAUSED);
+        EXPECT_NEAR(h.state.pause_offset, 3, 1e-9) << "the position waits where the output went";
+        EXPECT_EQ(logged(h.log, "state paused"), !user_paused);
+
+        h.mixer.output = {false, true, ""};
+        h.eng().update_progress();
+        EXPECT_EQ(h.state.is_paused, user_paused);
+        EXPECT_EQ(h.mixer.sounding(), !user_paused);
+        EXPECT_EQ(logged(h.log, "state playing"), !user_paused);
     }
 }
 

@@ -85,10 +85,11 @@ TEST_F(HostilePlayback, EveryHostileFileLoadsOrFailsQuicklyAndNeverCrashes) {
               << " s (" << longest_file << "); largest peak growth " << largest_mb << " MB\n";
 }
 
-// FFmpeg would inflate a compressed ID3v2 frame at the start of a ".m4a" to
-// the size it claims; our stream starts behind such a tag, and what follows
-// (here MPEG audio under the wrong name, which FFmpeg decodes) still plays.
-TEST_F(HostilePlayback, TaggedFileNamedM4aPlaysWithoutInflatingTheTag) {
+// FFmpeg would inflate a compressed ID3v2 frame at the start of a file to
+// the size it claims; our decoder starts behind such a tag. MPEG audio under
+// an ".m4a" name is not what its name says and fails at once; behind the
+// same tags, a real ".mp3" plays.
+TEST_F(HostilePlayback, TaggedFilesLoadWithoutInflatingTheTagAndMustBeWhatTheirNameSays) {
     using namespace test::hostile;
     test::TempDir dir;
     const std::string audio = test::read_file_bytes(test::fixture_path("tone.mp3"));
@@ -96,10 +97,13 @@ TEST_F(HostilePlayback, TaggedFileNamedM4aPlaysWithoutInflatingTheTag) {
     struct Case {
         const char* name;
         std::string tag;
+        bool plays;
     };
     const std::vector<Case> cases = {
-        {"plain-tag.m4a", id3_tag(4, frame_v4("TIT2", "\x03x"))},
-        {"bomb-tag.m4a", id3_tag(4, frame_v4("APIC", syncsafe(0x0FFFFFFF) + bomb, 0x0009))},
+        {"plain-tag.m4a", id3_tag(4, frame_v4("TIT2", "\x03x")), false},
+        {"bomb-tag.m4a", id3_tag(4, frame_v4("APIC", syncsafe(0x0FFFFFFF) + bomb, 0x0009)), false},
+        {"plain-tag.mp3", id3_tag(4, frame_v4("TIT2", "\x03x")), true},
+        {"bomb-tag.mp3", id3_tag(4, frame_v4("APIC", syncsafe(0x0FFFFFFF) + bomb, 0x0009)), true},
     };
     SdlMixer m;
     ASSERT_TRUE(m.set_volume(0.0));
@@ -110,9 +114,15 @@ TEST_F(HostilePlayback, TaggedFileNamedM4aPlaysWithoutInflatingTheTag) {
         const bool resettable = reset_peak_rss();
         const long before_kb = status_kb("VmRSS:");
         const auto t0 = Clock::now();
-        ASSERT_TRUE(m.load(path.string())) << m.last_error();
+        const bool loaded = m.load(path.string());
         if (!SANITIZED_BUILD) EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 0.5);
         if (resettable && !SANITIZED_BUILD) EXPECT_LT((status_kb("VmHWM:") - before_kb) / 1024, 64);
+        if (!c.plays) {
+            EXPECT_FALSE(loaded);
+            EXPECT_NE(m.last_error().find("not a .m4a file"), std::string::npos) << m.last_error();
+            continue;
+        }
+        ASSERT_TRUE(loaded) << m.last_error();
         EXPECT_TRUE(m.play()) << m.last_error();
         EXPECT_TRUE(m.is_busy());
         m.stop();

@@ -118,6 +118,40 @@ TEST(SongList, EmptyLibraryHasNoRows) {
     EXPECT_EQ(f.source.s5_calls, 0);
 }
 
+TEST(SongList, FirstStartHintShowsInTheEmptyRowsAreaInSecondaryText) {
+    // The window sets a style sheet for the whole program; the hint keeps its colour under it.
+    const QString old_sheet = qApp->styleSheet();
+    qApp->setStyleSheet("QProgressBar { background-color: #383838; }");
+    ListFixture f;
+    f.show(800, 600);
+    f.list.show_first_start_hint(true);
+    QApplication::processEvents();
+    const QLabel* hint = f.list.first_start_hint();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), QString::fromUtf8("「フォルダ追加」から音楽フォルダを登録してください"));
+    EXPECT_EQ(hint->palette().color(QPalette::WindowText), QColor("#aaaaaa"));
+    // In the rows' area, around its middle, and drawn there.
+    EXPECT_EQ(hint->parentWidget(), f.list.viewport());
+    const QPoint mid = hint->geometry().center();
+    EXPECT_NEAR(mid.x(), f.list.viewport()->width() / 2, 2);
+    EXPECT_NEAR(mid.y(), f.list.viewport()->height() / 2, 2);
+    const QImage shot = f.list.grab().toImage();
+    int secondary = 0;
+    const QPoint off = hint->mapTo(&f.list, QPoint(0, 0));
+    for (int y = 0; y < hint->height(); ++y)
+        for (int x = 0; x < hint->width(); ++x) {
+            const QColor c = shot.pixelColor(off.x() + x, off.y() + y);
+            if (c.red() > 120 && std::abs(c.red() - c.green()) < 8 && std::abs(c.red() - c.blue()) < 8)
+                ++secondary;
+        }
+    EXPECT_GT(secondary, 50);
+    // Gone once a folder is registered.
+    f.list.show_first_start_hint(false);
+    EXPECT_FALSE(hint->isVisible());
+    qApp->setStyleSheet(old_sheet);
+}
+
 TEST(SongList, ColumnWidthsFromTheSettings) {
     ListFixture f;
     const ColumnWidths expected = {{"#0", 90},     {"track", 45},   {"title", 300},

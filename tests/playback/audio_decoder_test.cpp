@@ -1,0 +1,159 @@
+// The one decoding path: seeks land on the sample a straight decode has
+// there, lengths survive the rate conversion, the encoder's delay is gone,
+// and files that are not what their names say fail before FFmpeg reads on.
+#include "playback/audio_decoder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_util.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A chirp, so that a sample taken from the wrong place differs.
+void write_chirp_wav(const fs::path& path, int rate, double seconds) {
+    const int frames = static_cast<int>(seconds * rate);
+    std::string pcm;
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const auto v =
+            static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * (300 * t + 400 * t * t))));
+        pcm.push_back(static_cast<char>(v & 0xff));
+        pcm.push_back(static_cast<char>((v >> 8) & 0xff));
+    }
+    auto le = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+        return s;
+    };
+    const std::string header = "RIFF" + le(36 + pcm.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+                               le(1, 2) + le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" +
+                               le(pcm.size(), 4);
+    test::write_file_bytes(path, header + pcm);
+}
+
+void ffmpeg(const std::string& args) {
+    const std::string cmd = "ffmpeg -loglevel error -y " + args;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg is needed to make the songs: " << cmd;
+}
+
+std::vector<int16_t> read_all(AudioDecoder& d) {
+    std::vector<int16_t> out;
+    int16_t buf[4096 * OUTPUT_CHANNELS];
+    for (int n; (n = d.read(buf, 4096)) > 0;) out.insert(out.end(), buf, buf + n * OUTPUT_CHANNELS);
+    return out;
+}
+
+class AudioDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_chirp_wav(dir_.path() / "chirp.wav", 44100, 6.0);
+        const std::string wav = "'" + (dir_.path() / "chirp.wav").string() + "' ";
+        const std::vector<std::pair<std::string, std::string>> encodings = {
+            {"chirp.flac", "-c:a flac"},        {"chirp.mp3", "-c:a libmp3lame -b:a 192k"},
+            {"chirp.ogg", "-c:a libvorbis"},    {"chirp.m4a", "-c:a aac -b:a 160k"},
+            {"chirp_opus.ogg", "-c:a libopus"},
+        };
+        for (const auto& [name, codec] : encodings)
+            ffmpeg("-i " + wav + codec + " '" + (dir_.path() / name).string() + "'");
+    }
+    std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
+    test::TempDir dir_;
+};
+
+TEST_F(AudioDecoderTest, SeeksLandOnTheSampleAStraightDecodeHasThere) {
+    for (const char* name :
+         {"chirp.wav", "chirp.flac", "chirp.mp3", "chirp.ogg", "chirp.m4a", "chirp_opus.ogg"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        // At the source's own rate and without dither, so that samples compare.
+        auto probe = AudioDecoder::open(path(name), DecoderOptions{44100, false}, &error);
+        ASSERT_TRUE(probe) << error;
+        const int rate = probe->source_rate();
+        auto straight = AudioDecoder::open(path(name), DecoderOptions{rate, false}, &error);
+        const std::vector<int16_t> all = read_all(*straight);
+        ASSERT_GT(all.size(), static_cast<size_t>(rate) * 5 * OUTPUT_CHANNELS);
+        auto d = AudioDecoder::open(path(name), DecoderOptions{rate, false}, &error);
+        for (const double target : {3.3, 0.5, 5.5, 0.0, 1.25}) {
+            SCOPED_TRACE(target);
+            ASSERT_TRUE(d->seek(target));
+            int16_t got[1024 * OUTPUT_CHANNELS];
+            ASSERT_EQ(d->read(got, 1024), 1024);
+            const size_t at = static_cast<size_t>(std::llround(target * rate)) * OUTPUT_CHANNELS;
+            int worst = 0;
+            for (size_t i = 0; i < 1024 * OUTPUT_CHANNELS; ++i)
+                worst = std::max(worst, std::abs(got[i] - all[at + i]));
+            // Lossy decoders settle within a few steps of the straight
+            // decode; a sample from the wrong place is thousands off.
+            EXPECT_LE(worst, 4) << "the seek did not land on the sample";
+        }
+    }
+}
+
+TEST_F(AudioDecoderTest, RateConversionKeepsTheLengthAndTheDelayIsDropped) {
+    write_chirp_wav(dir_.path() / "chirp48.wav", 48000, 4.0);
+    ffmpeg("-i '" + path("chirp48.wav") + "' -c:a flac -sample_fmt s32 '" + path("chirp48.flac") + "'");
+    struct Case {
+        const char* name;
+        int64_t frames;  // at 44.1 kHz
+    };
+    const std::vector<Case> cases = {
+        {"chirp48.wav", 4 * 44100},
+        {"chirp48.flac", 4 * 44100},
+        {"chirp.wav", 6 * 44100},
+        // LAME's header says its delay and padding; MP4's edit list the AAC
+        // priming; Opus its pre-skip.
+        {"chirp.mp3", 6 * 44100},
+        {"chirp.flac", 6 * 44100},
+        {"chirp.ogg", 6 * 44100},
+        {"chirp.m4a", 6 * 44100},
+        {"chirp_opus.ogg", 6 * 44100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto d = AudioDecoder::open(path(c.name), DecoderOptions{44100, true}, &error);
+        ASSERT_TRUE(d) << error;
+        const auto frames = static_cast<int64_t>(read_all(*d).size() / OUTPUT_CHANNELS);
+        EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(c.frames), 44.1) << "more than 1 ms off";
+    }
+}
+
+TEST_F(AudioDecoderTest, FilesThatAreNotWhatTheirNamesSayFailAtOnce) {
+    // A large sparse file of zeros: nothing may read through it.
+    const fs::path big = dir_.path() / "big.flac";
+    {
+        std::ofstream(big).put('\0');
+        fs::resize_file(big, std::uintmax_t(4) << 30);
+    }
+    for (const char* ext : {".wav", ".mp3", ".m4a", ".ogg"})
+        fs::copy_file(test::fixture_path("cover.jpg"), dir_.path() / (std::string("jpeg") + ext));
+    fs::copy_file(dir_.path() / "chirp.mp3", dir_.path() / "mp3.flac");
+    fs::copy_file(dir_.path() / "chirp.flac", dir_.path() / "flac.m4a");
+    for (const char* name :
+         {"big.flac", "jpeg.wav", "jpeg.mp3", "jpeg.m4a", "jpeg.ogg", "mp3.flac", "flac.m4a"}) {
+        SCOPED_TRACE(name);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string error;
+        EXPECT_FALSE(AudioDecoder::open(path(name), DecoderOptions{}, &error));
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.1);
+        EXPECT_NE(error.find(": not a"), std::string::npos) << error;
+        EXPECT_EQ(sniff_audio_file(path(name)), error);
+    }
+    EXPECT_EQ(sniff_audio_file(path("chirp.flac")), "");
+    EXPECT_EQ(sniff_audio_file(path("chirp_opus.ogg")), "");
+}
+
+}  // namespace
+}  // namespace velmora
