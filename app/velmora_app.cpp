@@ -505,7 +505,9 @@ void VelmoraApp::build_views() {
     auto* sort_orders = new QTimer(root_.get());
     sort_orders->setInterval(0);
     QObject::connect(sort_orders, &QTimer::timeout, sort_orders, [this, sort_orders] {
-        if (!filter_->prepare_next_sort_order()) sort_orders->stop();
+        if (filter_->prepare_next_sort_order()) return;
+        sort_orders->stop();
+        release_free_memory();  // the sorts' scratch keys
     });
     scan_hooks.preload_album_images_bg = [this, sort_orders] {
         album_grid_->preload_album_images_bg();
