@@ -570,7 +570,9 @@ public:
         : filter_(filter), timer_(new QTimer(parent)) {
         timer_->setInterval(0);
         QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
-            if (!filter_.prepare_next_sort_order()) timer_->stop();
+            if (filter_.prepare_next_sort_order()) return;
+            timer_->stop();
+            release_free_memory();  // the sorts' scratch keys
         });
     }
     void on_library_changed(const LibraryChange& c) override {
