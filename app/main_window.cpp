@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/main_window.h"
 
 #include <QBoxLayout>
@@ -197,6 +198,29 @@ void MainWindow::fit_to_screen() {
     const FittedGeometry fit = fit_window_geometry(g, avail, frame);
     if (fit.size != size()) resize(fit.size);
     if (fit.position && *fit.position != pos()) move(*fit.position);
+}
+
+namespace {
+constexpr qint64 FRAME_SETTLE_MS = 3000;
+}  // namespace
+
+void MainWindow::showEvent(QShowEvent* e) {
+    if (!shown_.isValid()) shown_.start();
+    QWidget::showEvent(e);
+}
+
+void MainWindow::fit_while_mapping() {
+    if (shown_.isValid() && shown_.elapsed() < FRAME_SETTLE_MS) fit_to_screen();
+}
+
+void MainWindow::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    fit_while_mapping();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    fit_while_mapping();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window and its containers. Other parts fill the containers; the
 // composer (app/velmora_app.cpp) wires them together.
+#include <QElapsedTimer>
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
@@ -69,9 +71,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    // The window manager reports the frame a moment after the window is
+    // mapped: until then each move or resize fits the window again.
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
+    void fit_while_mapping();
     std::function<void()> on_closing_;
+    QElapsedTimer shown_;
 };
 
 // A plain container with a solid background.

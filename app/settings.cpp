@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/settings.h"
 
 #include <fcntl.h>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -108,18 +108,44 @@ void apply_session(const ordered_json& settings, SessionState& out) {
 
 }  // namespace
 
+namespace {
+
+// The bytes of `file` when it is a regular file of at most MAX_SETTINGS_BYTES,
+// else no value. A FIFO, device or folder is not even opened for reading, and
+// the open itself never waits (a FIFO swapped in at that moment is seen by
+// fstat and left).
+std::optional<std::string> read_regular_file(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) <= MAX_SETTINGS_BYTES) {
+        text.emplace();
+        char chunk[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 || text->size() + std::size_t(n) > MAX_SETTINGS_BYTES) {
+                text.reset();
+                break;
+            }
+            if (n == 0) break;
+            text->append(chunk, std::size_t(n));
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
 ordered_json load_settings(const std::string& file) {
     ordered_json settings = defaults();
     try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return settings;
-        std::string text;
-        char chunk[1 << 16];
-        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-            text.append(chunk, static_cast<std::size_t>(in.gcount()));
-            if (text.size() > MAX_SETTINGS_BYTES) return settings;
-        }
-        if (in.bad()) return settings;
+        const std::optional<std::string> read = read_regular_file(file);
+        if (!read) return settings;
+        const std::string& text = *read;
         // A byte-order mark is not valid JSON text; the parser would skip it.
         if (text.rfind("\xEF\xBB\xBF", 0) == 0) return settings;
         std::optional<ordered_json> parsed = parse_bounded_json(text, MAX_SETTINGS_DEPTH);
@@ -224,31 +250,20 @@ void write_all(int fd, const std::string& data) {
 
 }  // namespace
 
-fs::path resolve_settings_target(const std::string& file) {
-    fs::path p(file);
-    for (int hops = 0;; ++hops) {
-        std::error_code ec;
-        const fs::file_status st = fs::symlink_status(p, ec);
-        if (ec || !fs::is_symlink(st)) return p;
-        if (hops == 40) throw std::runtime_error(std::strerror(ELOOP) + std::string(": '") + file + "'");
-        const fs::path link = fs::read_symlink(p);
-        p = link.is_absolute() ? link : p.parent_path() / link;
-    }
-}
-
 bool save_settings(const SettingsSnapshot& s, const std::string& file) {
     std::string tmp;
     try {
         const std::string text = settings_text(s);
-        // A link keeps pointing at the file it names: the new file replaces
-        // the link's target, and its temporary sits beside the target so that
-        // the rename stays within one file system.
-        const fs::path target = resolve_settings_target(file);
+        // The new file is made beside the old under a name nobody can guess
+        // or plant (mkstemp: O_EXCL, mode 0600), then renamed over it. The
+        // rename replaces the name itself: a symbolic link there is replaced
+        // by the file, never written through.
+        const fs::path target(file);
         const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
         tmp = (dir / (target.filename().string() + ".tmp-XXXXXX")).string();
         std::vector<char> name(tmp.begin(), tmp.end());
         name.push_back('\0');
-        const int fd = ::mkstemp(name.data());
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0) {
             tmp.clear();
             throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + file + "'");
@@ -258,17 +273,13 @@ bool save_settings(const SettingsSnapshot& s, const std::string& file) {
             write_all(fd, text);
             // No fsync: a volume drag saves once per motion step; the rename
             // alone already keeps a failed or killed save from truncating the file.
-            // The replaced file's owner and mode carry over (a private 0600
+            // The mode of a replaced file of ours carries over (a private 0600
             // file stays private); a new file is 0644.
             struct stat old {};
-            if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-                if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-                    // Not ours to give away (no root): the mode still carries over.
-                }
-                ::fchmod(fd, old.st_mode & 07777);
-            } else {
+            if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_uid == ::geteuid())
+                ::fchmod(fd, old.st_mode & 0777);
+            else
                 ::fchmod(fd, 0644);
-            }
         } catch (...) {
             ::close(fd);
             throw;

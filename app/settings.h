@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings file: registered folders, volume, window geometry and list
 // column widths, kept in settings.json in the working directory; after them
@@ -26,7 +27,8 @@ inline constexpr std::size_t MAX_SETTINGS_DEPTH = 64;
 // written order) come from the song list's column table.
 
 // The defaults with the file's top-level members laid over them. A missing,
-// unreadable or malformed file (including one that starts with a UTF-8 BOM, one
+// unreadable or malformed file, anything but a regular file (a FIFO, device
+// or folder, which are never waited on) (including one that starts with a UTF-8 BOM, one
 // larger than MAX_SETTINGS_BYTES, or one whose top level is not an object)
 // gives the defaults. Arrays and objects nested inside MAX_SETTINGS_DEPTH
 // others are dropped (a member holding one is left out).
@@ -74,14 +76,11 @@ struct SettingsSnapshot {
 // written (a volume that is not a finite number).
 std::string settings_text(const SettingsSnapshot& s);
 
-// The file a save replaces: `file` with every symbolic link on its last step
-// followed (relative links from the link's folder). Throws on a link loop.
-std::filesystem::path resolve_settings_target(const std::string& file);
-
-// Writes the file atomically (temporary file beside the target, then rename);
-// a symbolic link is followed and stays, the file's mode and owner are kept.
-// On failure prints "設定保存エラー: <reason>" to standard output, leaves the
-// old file as it was and returns false.
+// Writes the file atomically (a temporary file beside it, then a rename over
+// the name): a symbolic link in its place is replaced, never followed; the
+// mode of a replaced regular file of this user carries over. On failure
+// prints "設定保存エラー: <reason>" to standard output, leaves the old file as
+// it was and returns false.
 bool save_settings(const SettingsSnapshot& s, const std::string& file = SETTINGS_FILE);
 
 // Window geometry text "WxH" or "WxH+X+Y" (signs may be - as well).

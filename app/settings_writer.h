@@ -1,13 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes the settings file on a thread of its own, so that the window never
 // waits for the disk: behind a large database commit a single rename of the
 // file took 145 ms here. Every save handed over is written, in the order
 // given, with the same text and the same console line on failure as a save
-// made in place.
+// made in place. A save that failed is tried again once: at the next save
+// (which writes the whole, newer state in its place) or, when nothing newer
+// comes, at a flush or the writer's end, as at closing; so a passing fault
+// does not cost the last state.
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,7 +33,8 @@ public:
 
     // Queues one save of the snapshot and returns at once.
     void save(SettingsSnapshot snapshot);
-    // Returns once every save queued so far has been written.
+    // Returns once every save queued so far has been written; when the last
+    // one failed, once it has been tried again.
     void flush();
 
 private:
@@ -42,6 +48,10 @@ private:
     std::deque<SettingsSnapshot> queue_;
     bool writing_ = false;
     bool stop_ = false;
+    // The last save written, when it failed, has not been tried again and
+    // nothing newer came.
+    std::optional<SettingsSnapshot> failed_;
+    bool retry_ = false;
     std::thread thread_;  // last: starts once the rest is built
 };
 

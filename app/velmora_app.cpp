@@ -1,10 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/velmora_app.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <SDL.h>
 #include <unistd.h>
 
 #include <QBoxLayout>
@@ -18,6 +18,7 @@ extern "C" {
 #include <iostream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/command_line.h"
 #include "app/folder_dialog.h"
@@ -26,13 +27,17 @@ extern "C" {
 #include "collation/kakasi_converter.h"
 #include "desktop/mpris_service.h"
 #include "desktop/remote_control.h"
+#include "desktop/start_notice.h"
 #include "library/audio_metadata.h"
 #include "library/cover_cache.h"
 #include "library/folder_registry.h"
 #include "library/folder_removal.h"
 #include "library/folder_scan.h"
+#include "library/folder_watcher.h"
+#include "library/library_title.h"
 #include "library/palette.h"
 #include "nowplaying/mini_card.h"
+#include "nowplaying/now_playing_layout.h"
 #include "nowplaying/now_playing_view.h"
 #include "nowplaying/side_jacket.h"
 #include "playback/mixer.h"
@@ -177,9 +182,12 @@ void VelmoraApp::start() {
 
 namespace {
 
+// Standard error, and the desktop: a start from the menu has no terminal.
 [[noreturn]] void exit_on_startup_error(const std::string& what) {
-    std::cerr << "velmora: " << what << std::endl;
+    const std::string line = "velmora: " + what;
+    std::cerr << line << std::endl;
     std::fflush(stdout);
+    show_start_notice(QString::fromUtf8(APP_NAME), QString::fromStdString(line));
     _exit(1);
 }
 
@@ -242,7 +250,76 @@ void VelmoraApp::finish_library_load(SongsRead read) {
     // 15. The general refresh.
     toolbar_->update_filter_combo_values();
 
-    restore_last_song();
+    if (pending_open_) {
+        last_song_restored_ = true;
+        const std::string path = *std::exchange(pending_open_, std::nullopt);
+        open_file(path);
+        // A file that could not be opened leaves the last run's song in place.
+        if (!playback_.current_file_path) {
+            last_song_restored_ = false;
+            restore_last_song();
+        }
+    } else {
+        restore_last_song();
+    }
+}
+
+void VelmoraApp::open_file(const std::string& path) {
+    if (!last_song_restored_) {
+        pending_open_ = path;
+        return;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        std::cout << "再生エラー: " << (ec ? ec.message() : std::string("No such file")) << ": '" << path
+                  << "'" << std::endl;
+        return;
+    }
+    if (!is_audio_file_name(std::filesystem::path(path).filename().string())) {
+        std::cout << "再生エラー: Unsupported file format: '" << path << "'" << std::endl;
+        return;
+    }
+    // The library keeps each file under the path its scan walked; a file
+    // named through a link or "..", or in another spelling, is found by its
+    // canonical path too.
+    std::optional<Song> song = library_.get_song_by_filepath(path);
+    if (!song) {
+        const std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
+        if (!ec && canonical != path) song = library_.get_song_by_filepath(canonical);
+        if (!song && !ec)
+            for (const Song& s : library_.all_songs_data()) {
+                std::error_code e2;
+                if (std::filesystem::weakly_canonical(s.filepath, e2).string() == canonical && !e2) {
+                    song = s;
+                    break;
+                }
+            }
+    }
+    if (song) {
+        engine_->play_song_direct(song->filepath, *song);
+    } else {
+        // On its own: the card shows the file's tags; nothing is stored.
+        const TagRecord tags = read_song_tags(path);
+        Song info;
+        info.filepath = path;
+        info.title = tags.title;
+        info.album = tags.album;
+        info.artist = tags.artist;
+        info.genre = tags.genre;
+        info.track_num = tags.track_num;
+        engine_->play_song_direct(path, info);
+    }
+    raise_window();
+}
+
+void VelmoraApp::run_desktop_action(const std::string& action) {
+    if (!remote_) return;
+    if (action == "play-pause")
+        remote_->play_pause();
+    else if (action == "next")
+        remote_->next();
+    else if (action == "previous")
+        remote_->previous();
 }
 
 void VelmoraApp::update_first_start_hint() {
@@ -256,9 +333,10 @@ void VelmoraApp::restore_last_song() {
     if (playback_.current_file_path || session_.last_song.empty()) return;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(session_.last_song, ec)) return;
-    // The mixer's callback waits meanwhile, so the start, pause and seek
-    // reach the output as one paused stream: not a sample is heard.
-    SDL_LockAudio();
+    // Started at volume 0, then paused and moved to its place before the
+    // volume comes back: whatever the output takes in between is silence.
+    const double volume = playback_.current_volume_val;
+    playback_.current_volume_val = 0;
     engine_->play_song_direct(session_.last_song);
     if (playback_.current_file_path && !playback_.is_paused && mixer_->is_busy()) {
         engine_->toggle_play_pause();
@@ -268,7 +346,8 @@ void VelmoraApp::restore_last_song() {
             engine_->seek_to_position(at);
         }
     }
-    SDL_UnlockAudio();
+    playback_.current_volume_val = volume;
+    mixer_->set_volume(volume / 100.0);
 }
 
 SessionState VelmoraApp::session_snapshot() const {
@@ -418,34 +497,163 @@ void VelmoraApp::build_views() {
     tree_->set_on_save_settings([this] { save_settings(); });
     tree_->set_render_album_grid_if_shown([this] { album_grid_->render_album_grid_if_shown(); });
     update_first_start_hint();
+    QWidget::setTabOrder(tree_, transport_->btn_shuffle);
 
-    // Scans and folder removal.
-    ScanHooks scan_hooks;
-    scan_hooks.choose_folder = [this](const QString& title) {
-        return choose_folder_with_dialog(root_.get(), title);
-    };
-    scan_hooks.set_title_state = [this](const QString& s) { root_->set_title_state(s); };
-    scan_hooks.show_loading_overlay = [this] { overlay_->show_loading_overlay(); };
-    scan_hooks.hide_loading_overlay = [this] { overlay_->hide_loading_overlay(); };
-    scan_hooks.update_filter_combo_values = [this] { toolbar_->update_filter_combo_values(); };
-    scan_hooks.update_clear_folder_menu = [this] { clear_menu_->update_clear_folder_menu(); };
-    scan_hooks.preload_album_images_bg = [this] { album_grid_->preload_album_images_bg(); };
-    scan_hooks.is_album_grid_shown = [this] { return album_grid_->is_album_grid_shown(); };
-    scan_hooks.render_album_grid = [this] { album_grid_->render_album_grid(); };
-    scanner_ = std::make_unique<FolderScanner>(library_, *registry_, scan_hooks,
-                                               default_scan_readers(kakasi_.get()));
+    build_library_followers();
+}
 
-    RemovalHooks removal_hooks;
-    removal_hooks.stop_playback = [this] { stop_all_playback(); };
-    removal_hooks.clear_image_caches = [this] {
-        tree_photo_cache_->clear();
-        album_grid_->clear_album_grid_image_cache();
-    };
-    removal_hooks.update_filter_combo_values = [this] { toolbar_->update_filter_combo_values(); };
-    removal_hooks.set_title_state = [this](const QString& s) { root_->set_title_state(s); };
-    removal_ = std::make_unique<FolderRemoval>(library_, *registry_, removal_hooks);
+namespace {
+
+// The loading overlay follows the scans (the title's texts come from LibraryTitle).
+class OverlayFollower : public LibraryListener {
+public:
+    explicit OverlayFollower(LoadingOverlay& overlay) : overlay_(overlay) {}
+    void on_scan_started(const std::string&) override { overlay_.show_loading_overlay(); }
+    void on_scan_finished(const ScanFinished&) override { overlay_.hide_loading_overlay(); }
+
+private:
+    LoadingOverlay& overlay_;
+};
+
+// A removal: all folders stop the music; either empties the image caches.
+class RemovalFollower : public LibraryListener {
+public:
+    RemovalFollower(PlaybackEngine& engine, TreePhotoCache& photos, AlbumGrid& grid)
+        : engine_(engine), photos_(photos), grid_(grid) {}
+    void on_folder_removed(const std::optional<std::string>& folder) override {
+        if (!folder) engine_.clear_current_song();
+        photos_.clear();
+        grid_.clear_album_grid_image_cache();
+    }
+
+private:
+    PlaybackEngine& engine_;
+    TreePhotoCache& photos_;
+    AlbumGrid& grid_;
+};
+
+// The general refresh after every reload; a completion that left the rows as
+// they were rebuilds only the folder menu.
+class GeneralRefresh : public LibraryListener {
+public:
+    GeneralRefresh(Toolbar& toolbar, ClearFolderMenu& menu, TreePhotoCache& photos)
+        : toolbar_(toolbar), menu_(menu), photos_(photos) {}
+    void on_library_changed(const LibraryChange& c) override {
+        if (!c.reloaded) return menu_.update_clear_folder_menu();
+        // A file read again may carry another cover.
+        if (!c.songs.changed.empty()) photos_.clear();
+        toolbar_.update_filter_combo_values();
+    }
+
+private:
+    Toolbar& toolbar_;
+    ClearFolderMenu& menu_;
+    TreePhotoCache& photos_;
+};
+
+// After a scan or a watch update: the covers of new albums, then the grid.
+class AlbumGridFollower : public LibraryListener {
+public:
+    explicit AlbumGridFollower(AlbumGrid& grid) : grid_(grid) {}
+    void on_library_changed(const LibraryChange& c) override {
+        if (c.cause == ChangeCause::REMOVAL) return;
+        grid_.preload_album_images_bg();
+        if (grid_.is_album_grid_shown()) grid_.render_album_grid();
+    }
+
+private:
+    AlbumGrid& grid_;
+};
+
+// After each reload the kept sort orders are made one column per idle
+// moment, so that no press has to sort.
+class SortOrderFollower : public LibraryListener {
+public:
+    SortOrderFollower(const FilterSort& filter, QObject* parent)
+        : filter_(filter), timer_(new QTimer(parent)) {
+        timer_->setInterval(0);
+        QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
+            if (filter_.prepare_next_sort_order()) return;
+            timer_->stop();
+            release_free_memory();  // the sorts' scratch keys
+        });
+    }
+    void on_library_changed(const LibraryChange& c) override {
+        if (c.reloaded) timer_->start();
+    }
+
+private:
+    const FilterSort& filter_;
+    QTimer* timer_;
+};
+
+// A song read again while it plays: the card, the full view and MPRIS show
+// its new tags; the stream is not touched.
+class NowPlayingFollower : public LibraryListener {
+public:
+    NowPlayingFollower(const PlaybackState& playback, NowPlayingData& data, const SongLibrary& library,
+                       MiniCard& card, std::function<MprisService*()> mpris)
+        : playback_(playback), data_(data), library_(library), card_(card), mpris_(std::move(mpris)) {}
+    void on_library_changed(const LibraryChange& c) override {
+        if (c.songs.changed.empty() || !playback_.current_file_path) return;
+        const auto song = library_.get_song_by_filepath(*playback_.current_file_path);
+        if (!song || !c.is_changed(song->id)) return;
+        card_.update_now_playing_display(song->filepath, now_playing_info_from_song(*song),
+                                         data_.now_playing_raw_image_data);
+        if (MprisService* m = mpris_()) m->refresh();
+    }
+
+private:
+    const PlaybackState& playback_;
+    NowPlayingData& data_;
+    const SongLibrary& library_;
+    MiniCard& card_;
+    std::function<MprisService*()> mpris_;
+};
+
+// The playing song's row stays while it plays, even when its file is gone.
+class PlayingFileHold : public PlaybackListener {
+public:
+    explicit PlayingFileHold(FolderScanner& scanner) : scanner_(scanner) {}
+    void on_song_started(const SongStart& start) noexcept override { scanner_.hold_playing_file(start.path); }
+    void on_stream_stopped() noexcept override { scanner_.hold_playing_file(std::nullopt); }
+
+private:
+    FolderScanner& scanner_;
+};
+
+}  // namespace
+
+void VelmoraApp::build_library_followers() {
+    scanner_ = std::make_unique<FolderScanner>(
+        library_, *registry_, library_events_, default_scan_readers(kakasi_.get()),
+        [this](const QString& title) { return choose_folder_with_dialog(root_.get(), title); });
+    watcher_ = std::make_unique<FolderWatcher>(*scanner_);
+    scanner_->set_watch(watcher_->watch_set());
+    removal_ = std::make_unique<FolderRemoval>(library_, *registry_, library_events_);
     clear_menu_ = std::make_unique<ClearFolderMenu>(
         *registry_, [this](const std::optional<std::string>& f) { removal_->start_removal(f); }, root_.get());
+    playing_file_hold_ = std::make_unique<PlayingFileHold>(*scanner_);
+    engine_->add_listener(playing_file_hold_.get());
+
+    // In the order the steps of a scan, a watch update and a removal run:
+    // the loading text, the overlay, the removal's stop and caches, the
+    // general refresh, the grid, the playing song, the watch, the count.
+    library_title_ = std::make_unique<LibraryTitle>([this](const QString& s) { root_->set_title_state(s); });
+    library_events_.add_listener(&library_title_->loading());
+    auto follow = [this](std::unique_ptr<LibraryListener> l) {
+        library_events_.add_listener(l.get());
+        library_followers_.push_back(std::move(l));
+    };
+    follow(std::make_unique<OverlayFollower>(*overlay_));
+    follow(std::make_unique<RemovalFollower>(*engine_, *tree_photo_cache_, *album_grid_));
+    follow(std::make_unique<GeneralRefresh>(*toolbar_, *clear_menu_, *tree_photo_cache_));
+    follow(std::make_unique<AlbumGridFollower>(*album_grid_));
+    follow(std::make_unique<SortOrderFollower>(*filter_, root_.get()));
+    follow(std::make_unique<NowPlayingFollower>(playback_, now_playing_, library_, *mini_card_,
+                                                [this] { return mpris_.get(); }));
+    library_events_.add_listener(watcher_.get());
+    library_events_.add_listener(&library_title_->count());
 }
 
 void VelmoraApp::build_bottom_bar() {
@@ -483,6 +691,10 @@ void VelmoraApp::build_bottom_bar() {
     t.play_next_song = [this] { play_order_->play_next_song(); };
     transport_ = new TransportButtons(t, w.ctrl_bar_frame);
     w.place_control_bar(mini_card_, vol_frame_, transport_);
+    // Tab from the list goes through the transport buttons left to right,
+    // then the seek bar and the volume bar.
+    QWidget::setTabOrder(transport_->btn_repeat, seek_bar_->canvas());
+    QWidget::setTabOrder(seek_bar_->canvas(), vol_frame_->canvas());
 }
 
 void VelmoraApp::save_settings() {
@@ -553,8 +765,18 @@ void run_velmora(int argc, char** argv) {
 
     // Before anything is written: a program already serving this folder
     // raises its window instead, and this start ends.
+    // Files and desktop actions go to that program the same way.
     auto* instance = new SingleInstance(canonical_working_directory());
-    switch (instance->claim(InstanceMessage{"raise", "", false})) {
+    InstanceMessage request{"raise", "", false};
+    if (cmd.action == CommandAction::RUN && !cmd.files.empty())
+        request = InstanceMessage{"open", cmd.files.front(), true};
+    else if (cmd.action == CommandAction::PLAY_PAUSE)
+        request = InstanceMessage{"play-pause", "", false};
+    else if (cmd.action == CommandAction::NEXT)
+        request = InstanceMessage{"next", "", false};
+    else if (cmd.action == CommandAction::PREVIOUS)
+        request = InstanceMessage{"previous", "", false};
+    switch (instance->claim(request)) {
         case SingleInstance::Claim::SERVING:
             break;
         case SingleInstance::Claim::HANDED_OVER:
@@ -571,6 +793,12 @@ void run_velmora(int argc, char** argv) {
     auto* velmora = new VelmoraApp();
     // Start-up runs the event loop once (step 8); a request may come then.
     instance->set_on_raise([velmora] { velmora->raise_window(); });
+    instance->set_handler("open", true, [velmora](const std::string& path) { velmora->open_file(path); });
+    for (const char* action : {"play-pause", "next", "previous"})
+        instance->set_handler(action, false,
+                              [velmora, action](const std::string&) { velmora->run_desktop_action(action); });
+    // A file given to this start: played once the library is in.
+    if (cmd.action == CommandAction::RUN && !cmd.files.empty()) velmora->open_file(cmd.files.front());
     try {
         velmora->start();
     } catch (const std::exception& e) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The album grid with 10,000 albums (100,000 songs, 10 an album, a third of
 // the names Japanese), every album with its cover in the cache, inside a
 // shown 1920x1080 main window (offscreen):
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
     g_program = new Program();
     std::size_t bytes = 0;
     for (const auto& entry : g_program->grid->album_grid_image_cache())
-        bytes += std::size_t(entry.second.size());
+        bytes += std::size_t(entry.second.bytes.size());
     std::fprintf(stderr, "%zu albums, %zu songs, %zu covers cached in %.1f MB; kakasi %s\n", N_ALBUMS,
                  g_program->songs.size(), g_program->grid->album_grid_image_cache().size(),
                  double(bytes) / 1e6, g_kakasi ? "loaded" : "absent");

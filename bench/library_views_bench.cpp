@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library and its views at 100,000 songs, each part wired as the program
 // wires it inside a shown 1920x1080 main window (offscreen): the library
 // load, the filter and sort, the list refill, the toolbar's general refresh,
@@ -234,6 +235,7 @@ struct Program {
         grid_hooks.kakasi = g_kakasi.get();
         grid_hooks.play_album_by_name = [](const std::string&) {};
         grid_hooks.extract_image_data = &extract_image_data;
+        grid_hooks.library_generation = [this] { return library.generation(); };
         album_grid = new AlbumGrid(window.view_content_frame, tree, grid_hooks);
         tree->set_render_album_grid_if_shown([this] { album_grid->render_album_grid_if_shown(); });
 

@@ -1,7 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/filter_sort.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 namespace velmora {
 
@@ -32,8 +37,10 @@ struct TextKey {
 };
 
 std::uint64_t bytes_at(std::string_view s, std::size_t from) {
+    unsigned char b[8] = {};
+    if (from < s.size()) std::memcpy(b, s.data() + from, std::min<std::size_t>(8, s.size() - from));
     std::uint64_t k = 0;
-    for (std::size_t i = from; i < from + 8; ++i) k = (k << 8) | (i < s.size() ? std::uint8_t(s[i]) : 0u);
+    for (unsigned char c : b) k = (k << 8) | c;
     return k;
 }
 
@@ -78,12 +85,143 @@ std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const 
             std::stable_sort(keyed.begin(), keyed.end(),
                              [](const TextKey& a, const TextKey& b) { return key_less(b, a); });
         for (std::size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].song;
+    } else if (std::adjacent_find(out.begin(), out.end(), [](const Song* a, const Song* b) {
+                   return a->original_idx >= b->original_idx;
+               }) == out.end()) {
+        // Library order is ascending id already (the usual case): no sort.
+        if (!asc) std::reverse(out.begin(), out.end());
     } else {
         std::stable_sort(out.begin(), out.end(), [asc](const Song* a, const Song* b) {
             return asc ? a->original_idx < b->original_idx : b->original_idx < a->original_idx;
         });
     }
     return out;
+}
+
+namespace {
+
+// Stable sort of the keys on a few threads for a large library: runs sorted
+// side by side, then merged left to right in pairs (a merge keeps ties in
+// order), so the result equals one std::stable_sort.
+template <typename Less>
+void stable_sort_keys(std::vector<TextKey>& keys, Less less) {
+    constexpr std::size_t PARALLEL_FROM = 200'000;
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = keys.size() < PARALLEL_FROM ? 1 : std::min<std::size_t>(hw, 8);
+    if (parts <= 1) {
+        std::stable_sort(keys.begin(), keys.end(), less);
+        return;
+    }
+    std::vector<std::size_t> bounds;
+    for (std::size_t p = 0; p <= parts; ++p) bounds.push_back(keys.size() * p / parts);
+    auto sort_part = [&](std::size_t p) {
+        std::stable_sort(keys.begin() + std::ptrdiff_t(bounds[p]),
+                         keys.begin() + std::ptrdiff_t(bounds[p + 1]), less);
+    };
+    auto run_all = [](std::size_t n, const std::function<void(std::size_t)>& job) {
+        std::vector<std::thread> pool;
+        for (std::size_t i = 1; i < n; ++i) {
+            try {
+                pool.emplace_back(job, i);
+            } catch (const std::system_error&) {
+                job(i);  // no thread to be had: here
+            }
+        }
+        job(0);
+        for (auto& t : pool) t.join();
+    };
+    run_all(parts, sort_part);
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        std::vector<std::size_t> lefts;
+        for (std::size_t p = 0; p + width < parts; p += 2 * width) lefts.push_back(p);
+        run_all(lefts.size(), [&](std::size_t i) {
+            const std::size_t p = lefts[i];
+            const std::size_t mid = bounds[p + width], end = bounds[std::min(parts, p + 2 * width)];
+            std::inplace_merge(keys.begin() + std::ptrdiff_t(bounds[p]), keys.begin() + std::ptrdiff_t(mid),
+                               keys.begin() + std::ptrdiff_t(end), less);
+        });
+    }
+}
+
+}  // namespace
+
+std::optional<ColumnOrder> make_column_order(const std::vector<Song>& all, std::string_view column) {
+    auto field = sort_field_of(column);
+    if (!field) return std::nullopt;
+    std::vector<TextKey> keyed;
+    keyed.reserve(all.size());
+    for (const Song& s : all) keyed.push_back(key_of(s.*field, &s));
+    stable_sort_keys(keyed, key_less);
+    ColumnOrder out;
+    out.ascending.reserve(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        if (i == 0 || keyed[i].text != keyed[i - 1].text) out.run_starts.push_back(std::uint32_t(i));
+        out.ascending.push_back(static_cast<std::uint32_t>(keyed[i].song - all.data()));
+    }
+    out.run_starts.push_back(static_cast<std::uint32_t>(keyed.size()));
+    return out;
+}
+
+std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const FilterSortState& state,
+                                            const ColumnOrder& order) {
+    std::vector<const Song*> out;
+    out.reserve(all.size());
+    const std::string& value = state.current_filter_value;
+    const auto field = filter_field_of(state.current_filter_target);
+    auto take = [&](std::uint32_t i) {
+        const Song& s = all[i];
+        if (value.empty() || s.*field == value) out.push_back(&s);
+    };
+    if (state.sort_ascending) {
+        for (std::uint32_t i : order.ascending) take(i);
+    } else {
+        // Runs of equal texts from the greatest down, each in library order:
+        // what the reversed comparison's stable sort gives.
+        for (std::size_t r = order.run_starts.size() - 1; r-- > 0;)
+            for (std::uint32_t k = order.run_starts[r]; k < order.run_starts[r + 1]; ++k)
+                take(order.ascending[k]);
+    }
+    return out;
+}
+
+const ColumnOrder* FilterSort::order_for(std::string_view column) const {
+    const auto& all = library_.all_songs_data();
+    if (orders_generation_ != library_.generation()) {
+        orders_.clear();
+        orders_generation_ = library_.generation();
+    }
+    for (const auto& k : orders_)
+        if (k.column == column) return k.order.ascending.size() == all.size() ? &k.order : nullptr;
+    auto made = make_column_order(all, column);
+    if (!made) return nullptr;
+    orders_.push_back({std::string(column), std::move(*made)});
+    return &orders_.back().order;
+}
+
+std::vector<const Song*> FilterSort::get_filtered_songs() const {
+    if (!memo_ || memo_->generation != library_.generation() || !(memo_->state == state_)) {
+        const auto& all = library_.all_songs_data();
+        const ColumnOrder* order = order_for(state_.current_sort_column);
+        memo_ = Memo{library_.generation(), state_,
+                     order ? velmora::get_filtered_songs(all, state_, *order)
+                           : velmora::get_filtered_songs(all, state_)};
+    }
+    return memo_->songs;
+}
+
+bool FilterSort::prepare_next_sort_order() const {
+    if (orders_generation_ != library_.generation()) {
+        orders_.clear();
+        orders_generation_ = library_.generation();
+    }
+    for (const auto& c : SORT_COLUMNS) {
+        const bool kept =
+            std::any_of(orders_.begin(), orders_.end(), [&](const auto& k) { return k.column == c.id; });
+        if (kept || !sort_field_of(c.id)) continue;
+        order_for(c.id);
+        return true;
+    }
+    return false;
 }
 
 std::vector<std::string> header_titles(const FilterSortState& state) {

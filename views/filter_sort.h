@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The filter and sort state of the library views and the one operation that
 // applies it. Every view and the play order read get_filtered_songs; the last
 // result is kept for as long as neither the library nor the state changes
 // (one refresh asks for it twice when the album grid is shown: the list, then
-// the grid).
+// the grid). The whole library's order by each text column is kept per
+// library too, so that a press sorts nothing: it walks a kept order.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -67,6 +69,20 @@ struct FilterSortState {
 // The records are shared with `all`: the pointers stay valid until it changes.
 std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const FilterSortState& state);
 
+// The whole library stably sorted ascending by one text column: positions in
+// `all`, and where each run of equal texts begins (with all.size() last), so
+// that the descending order (runs backwards, each run in library order) is
+// read off it too.
+struct ColumnOrder {
+    std::vector<std::uint32_t> ascending;
+    std::vector<std::uint32_t> run_starts;
+};
+// No value for a column that orders by library position ("track").
+std::optional<ColumnOrder> make_column_order(const std::vector<Song>& all, std::string_view column);
+// get_filtered_songs through a kept order of the state's sort column.
+std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const FilterSortState& state,
+                                            const ColumnOrder& order);
+
 // The heading texts in SORT_COLUMNS order: the sort column carries the mark.
 std::vector<std::string> header_titles(const FilterSortState& state);
 
@@ -104,14 +120,20 @@ public:
     FilterSortState& state() { return state_; }
     const SongLibrary& library() const { return library_; }
 
-    std::vector<const Song*> get_filtered_songs() const {
-        if (!memo_ || memo_->generation != library_.generation() || !(memo_->state == state_))
-            memo_ = Memo{library_.generation(), state_,
-                         velmora::get_filtered_songs(library_.all_songs_data(), state_)};
-        return memo_->songs;
-    }
+    std::vector<const Song*> get_filtered_songs() const;
+    // Makes the kept order of one more sort column of the current library;
+    // false once every column has one. Run one call per idle moment after a
+    // reload, so that even the first press of a column finds it made.
+    bool prepare_next_sort_order() const;
 
 private:
+    const ColumnOrder* order_for(std::string_view column) const;
+    struct KeptOrder {
+        std::string column;
+        ColumnOrder order;
+    };
+    mutable std::uint64_t orders_generation_ = ~std::uint64_t{0};
+    mutable std::vector<KeptOrder> orders_;
     struct Memo {
         std::uint64_t generation;
         FilterSortState state;

@@ -1,13 +1,13 @@
-// Saving through a symbolic link and over a file with its own mode: the file
-// is still replaced atomically, but the link stays and the mode carries over.
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Saving over a symbolic link and over a file with its own mode: the name is
+// replaced atomically, a link by a file of its own (what it led to is never
+// written), and the mode of a plain file carries over.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <set>
-#include <sstream>
 
 #include "app/settings.h"
 #include "tests/common/test_util.h"
@@ -41,12 +41,13 @@ std::set<std::string> names_in(const fs::path& dir, const fs::path& base = {}) {
 
 }  // namespace
 
-TEST(SettingsLink, SaveReplacesTheTargetKeepsLinksAndMode) {
+TEST(SettingsLink, SaveReplacesTheNameNeverWritesThroughALink) {
     struct Case {
         const char* name;
-        // Builds the layout under `d`; gives the file that ends up written.
-        std::function<fs::path(const fs::path& d)> setup;
-        unsigned mode;  // expected mode of the written file
+        // Builds the layout under `d`; gives the files a link there leads to,
+        // which the save must leave as they were.
+        std::function<std::vector<fs::path>(const fs::path& d)> setup;
+        unsigned mode;  // expected mode of the written settings.json
     };
     const auto old_file = [](const fs::path& p, unsigned mode) {
         fs::create_directories(p.parent_path());
@@ -57,74 +58,89 @@ TEST(SettingsLink, SaveReplacesTheTargetKeepsLinksAndMode) {
         {"plain 0600 file",
          [&](const fs::path& d) {
              old_file(d / "settings.json", 0600);
-             return d / "settings.json";
+             return std::vector<fs::path>{};
          },
          0600},
         {"plain 0640 file",
          [&](const fs::path& d) {
              old_file(d / "settings.json", 0640);
-             return d / "settings.json";
+             return std::vector<fs::path>{};
          },
          0640},
-        {"no file yet", [&](const fs::path& d) { return d / "settings.json"; }, 0644},
+        {"no file yet", [&](const fs::path&) { return std::vector<fs::path>{}; }, 0644},
         {"absolute link into another folder",
          [&](const fs::path& d) {
              old_file(d / "elsewhere" / "real.json", 0600);
              fs::create_symlink(d / "elsewhere" / "real.json", d / "settings.json");
-             return d / "elsewhere" / "real.json";
+             return std::vector<fs::path>{d / "elsewhere" / "real.json"};
          },
-         0600},
+         0644},
         {"relative links, one after the other",
          [&](const fs::path& d) {
              old_file(d / "conf" / "sub" / "b.json", 0660);
              fs::create_symlink("conf/a.json", d / "settings.json");
              fs::create_symlink("sub/b.json", d / "conf" / "a.json");
-             return d / "conf" / "sub" / "b.json";
+             return std::vector<fs::path>{d / "conf" / "sub" / "b.json", d / "conf" / "a.json"};
          },
-         0660},
+         0644},
         {"dangling link",
          [&](const fs::path& d) {
              fs::create_directories(d / "later");
              fs::create_symlink("later/new.json", d / "settings.json");
-             return d / "later" / "new.json";
+             return std::vector<fs::path>{};
+         },
+         0644},
+        {"link loop",
+         [&](const fs::path& d) {
+             fs::create_symlink("b.json", d / "settings.json");
+             fs::create_symlink("settings.json", d / "b.json");
+             return std::vector<fs::path>{d / "b.json"};
          },
          0644},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const fs::path written = c.setup(dir.path());
-        const bool was_link = fs::is_symlink(fs::symlink_status(dir.path() / "settings.json"));
-        const std::set<std::string> before = names_in(dir.path());
-        const ino_t old_inode = fs::exists(written) ? stat_of(written).st_ino : 0;
+        const fs::path settings = dir.path() / "settings.json";
+        const std::vector<fs::path> untouched = c.setup(dir.path());
+        std::vector<std::pair<std::string, ino_t>> before_untouched;
+        for (const auto& p : untouched) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+            before_untouched.emplace_back(
+                fs::is_symlink(fs::symlink_status(p)) ? fs::read_symlink(p).string() : read_file_bytes(p),
+                st.st_ino);
+        }
+        std::set<std::string> before = names_in(dir.path());
+        const ino_t old_inode = fs::exists(fs::symlink_status(settings)) ? [&] {
+            struct stat st {};
+            ::lstat(settings.c_str(), &st);
+            return st.st_ino;
+        }()
+                                                                          : 0;
 
-        ASSERT_TRUE(save_settings(SNAPSHOT, (dir.path() / "settings.json").string()));
+        ASSERT_TRUE(save_settings(SNAPSHOT, settings.string()));
 
-        EXPECT_EQ(read_file_bytes(written), settings_text(SNAPSHOT));
-        EXPECT_EQ(stat_of(written).st_mode & 07777, c.mode);
-        // Replaced by a rename, not rewritten in place.
-        EXPECT_NE(stat_of(written).st_ino, old_inode);
-        EXPECT_EQ(fs::is_symlink(fs::symlink_status(dir.path() / "settings.json")), was_link);
-        // Nothing else appeared or went (no temporary file left beside either).
-        std::set<std::string> expected = before;
-        expected.insert(fs::relative(written, dir.path()).string());
-        EXPECT_EQ(names_in(dir.path()), expected);
-        // Read back through the link, as the next start does.
-        EXPECT_EQ(apply_settings(load_settings((dir.path() / "settings.json").string())).registered_folders,
+        // settings.json is now a regular file of its own with the new text.
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(settings)));
+        EXPECT_EQ(read_file_bytes(settings), settings_text(SNAPSHOT));
+        EXPECT_EQ(stat_of(settings).st_mode & 07777, c.mode);
+        EXPECT_NE(stat_of(settings).st_ino, old_inode) << "rewritten in place, not replaced";
+        // Whatever a link led to is as it was.
+        for (std::size_t i = 0; i < untouched.size(); ++i) {
+            const fs::path& p = untouched[i];
+            struct stat st {};
+            ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+            EXPECT_EQ(st.st_ino, before_untouched[i].second) << p;
+            EXPECT_EQ(
+                fs::is_symlink(fs::symlink_status(p)) ? fs::read_symlink(p).string() : read_file_bytes(p),
+                before_untouched[i].first)
+                << p;
+        }
+        // Nothing else appeared or went (no temporary file left, no link target made).
+        before.insert("settings.json");
+        EXPECT_EQ(names_in(dir.path()), before);
+        EXPECT_EQ(apply_settings(load_settings(settings.string())).registered_folders,
                   std::vector<std::string>{"/new"});
     }
-}
-
-TEST(SettingsLink, LinkLoopIsAReportedFailure) {
-    TempDir dir;
-    fs::create_symlink("b.json", dir.path() / "settings.json");
-    fs::create_symlink("settings.json", dir.path() / "b.json");
-    std::stringstream captured;
-    auto* old = std::cout.rdbuf(captured.rdbuf());
-    const bool ok = save_settings(SNAPSHOT, (dir.path() / "settings.json").string());
-    std::cout.rdbuf(old);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(captured.str().rfind("設定保存エラー: ", 0), 0u) << captured.str();
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"b.json", "settings.json"}));
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path() / "settings.json")));
 }

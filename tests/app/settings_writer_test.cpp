@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings writer: saves leave the caller at once, are all written in the
 // order given, and a flush (as at closing) waits until they are on disk.
 #include "app/settings_writer.h"
@@ -93,7 +94,85 @@ TEST(SettingsWriter, AFailedSaveStillPrintsItsLine) {
     for (std::size_t at = out.find("設定保存エラー: "); at != std::string::npos;
          at = out.find("設定保存エラー: ", at + 1))
         ++lines;
-    EXPECT_EQ(lines, 2u) << out;
+    // The two saves, and the one more try of the last at the flush.
+    EXPECT_EQ(lines, 3u) << out;
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A save that fails while `failing` holds, as on a full disk or a passing I/O fault.
+struct FlakySaves {
+    std::mutex mutex;
+    bool failing = true;
+    std::vector<std::pair<double, bool>> tries;  // volume, written
+    SettingsWriter::SaveFn fn() {
+        return [this](const SettingsSnapshot& s, const std::string&) {
+            std::lock_guard lock(mutex);
+            tries.emplace_back(s.current_volume_val, !failing);
+            return !failing;
+        };
+    }
+    void set_failing(bool f) {
+        std::lock_guard lock(mutex);
+        failing = f;
+    }
+    std::vector<std::pair<double, bool>> seen() {
+        std::lock_guard lock(mutex);
+        return tries;
+    }
+};
+
+TEST(SettingsWriter, AFailedSaveIsTriedAgainAtTheNextSaveAndAtTheClose) {
+    using Tries = std::vector<std::pair<double, bool>>;
+    {
+        SCOPED_TRACE("at the close (flush)");
+        FlakySaves saves;
+        SettingsWriter writer("unused.json", saves.fn());
+        writer.save(snapshot(30));
+        test::pump_until([&] { return !saves.seen().empty(); }, 5000);
+        saves.set_failing(false);
+        writer.flush();
+        EXPECT_EQ(saves.seen(), (Tries{{30, false}, {30, true}}));
+        writer.flush();  // nothing left to write
+        EXPECT_EQ(saves.seen().size(), 2u);
+    }
+    {
+        SCOPED_TRACE("a lasting fault: one more try, then no more");
+        FlakySaves saves;
+        {
+            SettingsWriter writer("unused.json", saves.fn());
+            writer.save(snapshot(30));
+            writer.flush();
+            writer.flush();
+        }
+        EXPECT_EQ(saves.seen(), (Tries{{30, false}, {30, false}}));
+    }
+    {
+        SCOPED_TRACE("at the next save, which writes the newer state");
+        FlakySaves saves;
+        SettingsWriter writer("unused.json", saves.fn());
+        writer.save(snapshot(30));
+        test::pump_until([&] { return !saves.seen().empty(); }, 5000);
+        saves.set_failing(false);
+        writer.save(snapshot(60));
+        writer.flush();
+        EXPECT_EQ(saves.seen(), (Tries{{30, false}, {60, true}}));
+    }
+    {
+        SCOPED_TRACE("when the writer ends");
+        FlakySaves saves;
+        {
+            SettingsWriter writer("unused.json", saves.fn());
+            writer.save(snapshot(30));
+            test::pump_until([&] { return !saves.seen().empty(); }, 5000);
+            saves.set_failing(false);
+        }
+        EXPECT_EQ(saves.seen(), (Tries{{30, false}, {30, true}}));
+    }
 }
 
 }  // namespace

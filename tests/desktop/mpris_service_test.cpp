@@ -1,20 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MPRIS service on a private bus of its own, seen by a second connection
 // as a client would see it: method calls reach the window's controls,
 // property writes too, and each change is announced once, with the new value.
 #include "desktop/mpris_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -308,6 +315,202 @@ TEST_F(MprisServiceTest, RootInterfaceRaisesAndQuitsThroughTheWindow) {
     EXPECT_EQ(calls_, (std::vector<std::string>{"raise", "close"}));
     QDBusMessage r = call("org.freedesktop.DBus.Properties", "Get", {"org.mpris.MediaPlayer2", "Identity"});
     EXPECT_EQ(r.arguments().value(0).value<QDBusVariant>().variant().toString(), "Velmora");
+    // What a client learns of the object before it calls anything.
+    r = call("org.freedesktop.DBus.Introspectable", "Introspect");
+    const QString xml = r.arguments().value(0).toString();
+    for (const char* part :
+         {"<interface name=\"org.mpris.MediaPlayer2.Player\">",
+          "<property name=\"Volume\" type=\"d\" access=\"readwrite\"/>", "<method name=\"SetPosition\">"})
+        EXPECT_TRUE(xml.contains(part)) << part;
+    r = call("org.freedesktop.DBus.Properties", "GetAll", {"org.mpris.MediaPlayer2.Player"});
+    QVariantMap all;
+    r.arguments().value(0).value<QDBusArgument>() >> all;
+    EXPECT_EQ(all.size(), 15);
+    EXPECT_EQ(all.value("Rate").toDouble(), 1.0);
+}
+
+TEST_F(MprisServiceTest, WrongTypesAndValuesAreInvalidArgsAndChangeNothing) {
+    player("Play");
+    take_changes();
+    const RemoteState before = state_;
+    const std::vector<std::string> calls_before = calls_;
+    const QString PLAYER = "org.mpris.MediaPlayer2.Player";
+    const QString PROPS = "org.freedesktop.DBus.Properties";
+    const auto value = [](const QVariant& v) { return QVariant::fromValue(QDBusVariant(v)); };
+    const QDBusObjectPath track(mpris_track_id(std::string("/music/a.mp3")));
+    struct Case {
+        const char* what;
+        QString interface, method;
+        QVariantList args;
+        const char* error;
+    };
+    const char* INVALID = "org.freedesktop.DBus.Error.InvalidArgs";
+    const std::vector<Case> cases = {
+        {"Volume as text", PROPS, "Set", {PLAYER, "Volume", value(QString("0.5"))}, INVALID},
+        {"Volume as integer", PROPS, "Set", {PLAYER, "Volume", value(int(1))}, INVALID},
+        {"Volume NaN", PROPS, "Set", {PLAYER, "Volume", value(std::nan(""))}, INVALID},
+        {"Volume infinite", PROPS, "Set", {PLAYER, "Volume", value(HUGE_VAL)}, INVALID},
+        {"Shuffle as text", PROPS, "Set", {PLAYER, "Shuffle", value(QString("true"))}, INVALID},
+        {"LoopStatus unknown", PROPS, "Set", {PLAYER, "LoopStatus", value(QString("Bogus"))}, INVALID},
+        {"LoopStatus lower case", PROPS, "Set", {PLAYER, "LoopStatus", value(QString("track"))}, INVALID},
+        {"LoopStatus as integer", PROPS, "Set", {PLAYER, "LoopStatus", value(int(2))}, INVALID},
+        {"Rate NaN", PROPS, "Set", {PLAYER, "Rate", value(std::nan(""))}, INVALID},
+        {"Rate negative", PROPS, "Set", {PLAYER, "Rate", value(-1.0)}, INVALID},
+        {"Rate as text", PROPS, "Set", {PLAYER, "Rate", value(QString("1"))}, INVALID},
+        {"Set without a variant", PROPS, "Set", {PLAYER, "Volume", 0.5}, INVALID},
+        {"Set short", PROPS, "Set", {PLAYER, "Volume"}, INVALID},
+        {"read-only property",
+         PROPS,
+         "Set",
+         {PLAYER, "Position", value(qlonglong(0))},
+         "org.freedesktop.DBus.Error.PropertyReadOnly"},
+        {"unknown property",
+         PROPS,
+         "Set",
+         {PLAYER, "Speed", value(1.0)},
+         "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"unknown interface",
+         PROPS,
+         "Get",
+         {"org.example.Nothing", "Volume"},
+         "org.freedesktop.DBus.Error.UnknownInterface"},
+        {"Get with a number", PROPS, "Get", {PLAYER, 5}, INVALID},
+        {"Seek as text", PLAYER, "Seek", {QString("10")}, INVALID},
+        {"Seek as int32", PLAYER, "Seek", {int(10)}, INVALID},
+        {"Seek without offset", PLAYER, "Seek", {}, INVALID},
+        {"SetPosition with a text id", PLAYER, "SetPosition", {track.path(), qlonglong(1)}, INVALID},
+        {"SetPosition short", PLAYER, "SetPosition", {QVariant::fromValue(track)}, INVALID},
+        {"Next with an argument", PLAYER, "Next", {int(1)}, INVALID},
+        {"Raise with an argument", "org.mpris.MediaPlayer2", "Raise", {QString("x")}, INVALID},
+        {"unknown method", PLAYER, "FastForward", {}, "org.freedesktop.DBus.Error.UnknownMethod"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDBusMessage r = call(c.interface, c.method, c.args);
+        EXPECT_EQ(r.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(r.errorName().toStdString(), c.error);
+    }
+    EXPECT_EQ(calls_, calls_before);
+    EXPECT_EQ(state_.volume, before.volume);
+    EXPECT_EQ(state_.is_shuffle, before.is_shuffle);
+    EXPECT_EQ(state_.repeat_mode, before.repeat_mode);
+    EXPECT_TRUE(state_.is_playing);
+    EXPECT_TRUE(take_changes().empty());
+    // Right values still work, and a volume beyond the bar's ends is its end.
+    for (const auto& [v, percent] : std::vector<std::pair<double, int>>{{0.25, 25}, {-3.0, 0}, {7.0, 100}}) {
+        const QDBusMessage r = call(PROPS, "Set", {PLAYER, "Volume", value(v)});
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << v;
+        EXPECT_EQ(state_.volume, percent) << v;
+    }
+}
+
+TEST_F(MprisServiceTest, RateIsOneAndZeroPauses) {
+    for (const char* p : {"Rate", "MinimumRate", "MaximumRate"}) EXPECT_EQ(get(p).toDouble(), 1.0) << p;
+    player("Play");
+    take_changes();
+    // Any other rate is taken as the nearest the player has: 1.0, nothing happens.
+    set("Rate", 2.0);
+    EXPECT_TRUE(state_.is_playing);
+    EXPECT_EQ(get("Rate").toDouble(), 1.0);
+    set("Rate", 0.0);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"toggle", "toggle"}));
+    EXPECT_EQ(get("PlaybackStatus").toString(), "Paused");
+    EXPECT_EQ(get("Rate").toDouble(), 1.0);
+    // Paused already: 0 again changes nothing.
+    set("Rate", 0.0);
+    EXPECT_EQ(calls_.size(), 2u);
+}
+
+TEST_F(MprisServiceTest, TheUrlKeepsEveryByteOfTheFileName) {
+    struct Case {
+        std::string path;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"/music/caf\xe9.mp3", "file:///music/caf%E9.mp3"},  // Latin-1, not UTF-8
+        {"/music/caf\xc3\xa9 #1?.flac", "file:///music/caf%C3%A9%20%231%3F.flac"},
+        {"/music/100%.ogg", "file:///music/100%25.ogg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        start(c.path, "T", 10);
+        EXPECT_EQ(mpris_file_url(c.path).toStdString(), c.url);
+        QVariantMap md;
+        get("Metadata").value<QDBusArgument>() >> md;
+        EXPECT_EQ(md.value("xesam:url").toString().toStdString(), c.url);
+        // What a client decodes is the file's own bytes.
+        EXPECT_EQ(QByteArray::fromPercentEncoding(QByteArray(c.url).mid(7)).toStdString(), c.path);
+    }
+}
+
+TEST_F(MprisServiceTest, TheCoverIsAPrivateFreshFileUnderAnUnguessableName) {
+    const QString dir = QString::fromStdString(cache_.str() + "/covers");
+    const std::string bytes("\x89PNG\r\n\x1a\nsecret cover", 20);
+    // Links planted under the names the cover used to get, at every folder step.
+    const QString old_name = "cover-" +
+                             QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(bytes),
+                                                                          QCryptographicHash::Sha1)
+                                                     .toHex()
+                                                     .left(16)) +
+                             ".png";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ::chmod(QFile::encodeName(dir).constData(), 0755);
+    const QString victim = QString::fromStdString(cache_.str() + "/victim");
+    test::write_file_bytes(victim.toStdString(), "precious");
+    ASSERT_TRUE(QFile::link(victim, dir + "/" + old_name));
+
+    state_.cover = bytes;
+    player("Play");
+    QVariantMap md;
+    get("Metadata").value<QDBusArgument>() >> md;
+    const QUrl art(md.value("mpris:artUrl").toString());
+    ASSERT_TRUE(art.isLocalFile()) << art.toString().toStdString();
+    const QString file = art.toLocalFile();
+    EXPECT_EQ(test::read_file_bytes(victim.toStdString()), "precious");
+    EXPECT_NE(QFileInfo(file).fileName(), old_name);
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(test::read_file_bytes(file.toStdString()), bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the cover folder is the user's alone";
+
+    // The same cover again (another start, say) gets another name.
+    state_.cover = std::string("\xff\xd8\xff other");
+    player("Next");
+    state_.cover = bytes;
+    player("Next");
+    md.clear();
+    get("Metadata").value<QDBusArgument>() >> md;
+    const QString again = QUrl(md.value("mpris:artUrl").toString()).toLocalFile();
+    EXPECT_NE(QFileInfo(again).fileName(), QFileInfo(file).fileName());
+    EXPECT_FALSE(QFile::exists(file)) << "the old cover is removed as before";
+}
+
+TEST_F(MprisServiceTest, NoCoverInAFolderThatIsALinkOrAnotherUsers) {
+    state_.cover = std::string("\x89PNG\r\n\x1a\ncover", 13);
+    // The cache folder replaced by a link to somewhere else: nothing is written there.
+    const std::string elsewhere = cache_.str() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(elsewhere)));
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (cache_.str() + "/covers").c_str()), 0);
+    player("Play");
+    QVariantMap md;
+    get("Metadata").value<QDBusArgument>() >> md;
+    EXPECT_FALSE(md.contains("mpris:artUrl"));
+    EXPECT_TRUE(
+        QDir(QString::fromStdString(elsewhere)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_EQ(md.value("xesam:title").toString(), "Alpha") << "the rest of the metadata is there";
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of another user";
+    const std::string theirs = cache_.str() + "/theirs";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+    ::chmod(theirs.c_str(), 0777);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    MprisService other(*remote_, QString::fromStdString(theirs));
+    EXPECT_FALSE(other.metadata().contains("mpris:artUrl"));
+    EXPECT_TRUE(
+        QDir(QString::fromStdString(theirs)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
 TEST(MprisTexts, LoopStatusRoundTrip) {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared pieces of the end-to-end scripts: a private Xvfb with a window
 # manager, and small waits and checks. Source it; it sets $work and $fail.
 set -uo pipefail
@@ -99,13 +100,28 @@ make_seed() {
   cp "$src/assets/velmora.ico" "$seed/"
   printf '{"music_folders": ["%s"], "geometry": "1400x900+0+0", "volume": 20}' "$2" >"$seed/settings.json"
   if [ -n "${SCALE_DB:-}" ]; then
-    cp "$SCALE_DB" "$seed/music_db.db"
+    # SCALE_DB_LINK=1: a hard link instead of a copy, for a database of many
+    # GB that the starts only read (nothing new to store).
+    if [ "${SCALE_DB_LINK:-0}" = 1 ]; then ln "$SCALE_DB" "$seed/music_db.db"; else cp "$SCALE_DB" "$seed/music_db.db"; fi
     # Its cover cache too, when one lies beside it.
     [ -f "$(dirname "$SCALE_DB")/cover_cache.db" ] && cp "$(dirname "$SCALE_DB")/cover_cache.db" "$seed/"
   else
     echo "$1: seed $(python3 "$src/tests/e2e/scale_timing.py" "$bin" "$seed" "$3" "${4:-1}")"
   fi
   rm -f "$seed/out.txt" "$seed/err.txt"
+}
+
+copy_seed() {  # copy_seed <dir>: a fresh copy of $seed (its database linked with SCALE_DB_LINK=1)
+  rm -rf "$1"
+  if [ "${SCALE_DB_LINK:-0}" = 1 ]; then
+    mkdir -p "$1"
+    local f
+    for f in "$seed"/*; do
+      if [ "${f##*/}" = music_db.db ]; then ln "$f" "$1/music_db.db"; else cp -a "$f" "$1/"; fi
+    done
+  else
+    cp -a "$seed" "$1"
+  fi
 }
 
 median_of() {  # median_of <label> <key>: over the key=value lines in $work/<label>.txt

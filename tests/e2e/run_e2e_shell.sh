@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The application shell in the real window: the saved position is kept on
 # every start; SIGTERM, SIGINT and SIGHUP close like the close button; one
 # program per data folder (a second start raises the first and writes
@@ -45,6 +46,7 @@ open(path, "w").write('{"music_folders": %s, "volume": 41, "geometry": "1000x700
                       % (folders, "[" * 120000, "]" * 120000))
 PY
 chmod 600 "$work/conf/real.json"
+cp -p "$work/conf/real.json" "$work/real.json.orig"
 ln -s "$work/conf/real.json" "$odd_dir/settings.json"
 start_app "$odd_dir" odd
 win=$(wait_window "Music Player Velmora")
@@ -52,13 +54,16 @@ check "a deeply nested settings file starts the program" test -n "$win"
 check "its folder is scanned once" wait_title "$win" "3曲読み込み完了" 30
 close_and_time "$win" "$app_pid"
 check "and closes with status 0 (got $rc)" test "$rc" = 0
-check "settings.json is still the link" test -L "$odd_dir/settings.json"
-check "its target keeps mode 0600 ($(stat -c %a "$work/conf/real.json"))" test "$(stat -c %a "$work/conf/real.json")" = 600
-check "the target holds the folder once and the volume" python3 -c '
+# The link is read, but a save replaces it by a file of its own: nothing is
+# ever written through it.
+check "settings.json is now a file of its own, not the link" test -f "$odd_dir/settings.json" -a ! -L "$odd_dir/settings.json"
+check "the link's target is as it was" cmp -s "$work/conf/real.json" "$work/real.json.orig"
+check "and keeps mode 0600 ($(stat -c %a "$work/conf/real.json"))" test "$(stat -c %a "$work/conf/real.json")" = 600
+check "the new file holds the folder once and the volume" python3 -c '
 import json, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
 assert d["music_folders"] == [sys.argv[2]] and d["volume"] == 41, d
-' "$work/conf/real.json" "$work/m"
+' "$odd_dir/settings.json" "$work/m"
 check "no temporary file is left" test "$(ls -A "$work/conf")" = real.json
 check "the songs are stored under the one folder" \
   test "$(sqlite3 "$odd_dir/music_db.db" "SELECT count(*) || ' ' || count(DISTINCT folder_path) || ' ' || max(folder_path) FROM songs")" = "3 1 $work/m"

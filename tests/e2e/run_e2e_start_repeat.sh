@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Repeated starts of the real program on an already scanned library, the
 # baseline and this build taking turns, so that both see the same machine
 # load; prints every run and the medians (tests/e2e/scale_timing.py figures).
@@ -25,7 +26,7 @@ for i in $(seq "$repeat"); do
   for label in baseline now; do
     b=$bin; [ $label = baseline ] && b=$base
     dir=$work/run-$label
-    rm -rf "$dir"; cp -a "$seed" "$dir"
+    copy_seed "$dir"
     line=$(python3 "$src/tests/e2e/scale_timing.py" "$b" "$dir" "$files" "$probe_s")
     echo "start-repeat: $label $i $line"
     echo "$line" >>"$work/$label.txt"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/filter_sort.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,11 @@ TEST(GetFilteredSongs, CasesTable) {
         std::vector<std::int64_t> expected;
     };
     const std::vector<Song> empty;
+    // A library not in id order: the track sort puts it in order.
+    const std::vector<Song> shuffled = {song(3, "c"), song(1, "a"), song(2, "b")};
     const std::vector<Case> cases = {
+        {"track ascending out of id order", &shuffled, sorted("track", true), {1, 2, 3}},
+        {"track descending out of id order", &shuffled, sorted("track", false), {3, 2, 1}},
         {"empty library", &empty, FilterSortState{}, {}},
         {"empty library with filter", &empty, filtered("ジャンル", "Rock", "title", false), {}},
         {"track ascending is library order", &ties, sorted("track", true), {1, 2, 3, 4}},
@@ -249,6 +254,53 @@ TEST(HeadingPress, OnlyAHeadingSorts) {
 // The kept result must never outlive what it was made from: each change of
 // the state or of the library gives the fresh result, and asking again
 // without a change gives the same.
+TEST(ColumnOrder, KeptOrdersGiveWhatASortGivesForEveryState) {
+    // Many ties, shared beginnings past sixteen bytes, empty texts, and
+    // enough songs for the sort to run on several threads.
+    const std::vector<std::string> words = {
+        "",   "a",         "b", "ab", "Ab", "long common beginning one", "long common beginning two",
+        "あ", "\U0001F600"};
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{500}, std::size_t{210'000}}) {
+        std::vector<Song> all;
+        all.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            all.push_back(song(std::int64_t(i + 1), words[(i * 7) % words.size()],
+                               words[(i / 3) % words.size()], words[(i * 5 + 1) % words.size()],
+                               i % 2 ? "Rock" : ""));
+        for (const char* column : {"title", "album", "artist", "genre"}) {
+            const auto order = make_column_order(all, column);
+            ASSERT_TRUE(order);
+            ASSERT_EQ(order->ascending.size(), n);
+            for (const bool asc : {true, false})
+                for (const auto& st : {sorted(column, asc), filtered("ジャンル", "Rock", column, asc),
+                                       filtered("アルバム", "ab", column, asc)}) {
+                    const auto want = get_filtered_songs(all, st);
+                    EXPECT_EQ(get_filtered_songs(all, st, *order), want)
+                        << n << " " << column << " " << asc << " " << st.current_filter_value;
+                }
+        }
+        EXPECT_FALSE(make_column_order(all, "track"));
+    }
+}
+
+TEST(FilterSortMemo, SortOrdersArePreparedOncePerLibrary) {
+    test::LibraryFixture lib;
+    lib.add({test::record("/m/1", "b", "X", "A", "Rock"), test::record("/m/2", "a", "Y", "B", "Jazz")});
+    FilterSort filter{lib.library};
+    int prepared = 0;
+    while (filter.prepare_next_sort_order()) ++prepared;
+    EXPECT_EQ(prepared, 4);  // title, album, artist, genre
+    filter.state() = sorted("title", true);
+    EXPECT_EQ(ids(filter.get_filtered_songs()), (std::vector<std::int64_t>{2, 1}));
+    // A reload drops them: the new song is sorted in.
+    lib.add({test::record("/m/3", "0", "Z", "C", "Rock")});
+    EXPECT_TRUE(filter.prepare_next_sort_order());
+    filter.state().sort_ascending = false;
+    std::vector<std::string> titles;
+    for (const Song* s : filter.get_filtered_songs()) titles.push_back(s->title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"b", "a", "0"}));
+}
+
 TEST(FilterSortMemo, FollowsEveryChangeOfStateAndLibrary) {
     test::LibraryFixture lib;
     lib.add({test::record("/m/1", "b", "X", "A", "Rock"), test::record("/m/2", "a", "Y", "A", "Jazz")});

@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Times presses in the real program once its start has settled, from
+outside, under the X display set in the environment:
+
+  press_timing.py BIN RUN_DIR EXPECTED_SONGS ROUNDS
+
+RUN_DIR holds a scanned library. After the title shows the song count and the
+process has gone quiet, ROUNDS rounds of presses follow, each: the "タイトル"
+heading (sort by title, then the other way), the "アルバム" heading, the
+"曲順" heading (back to library order), "アルバム表示" (grid on), again (grid
+off). Each press is followed at once by a click on the volume bar; the window
+handles its input in order, so the bar shows the click only once the press has
+been handled and drawn: each press is timed from the press until the bar on
+the screen shows the new volume (a few ms more than the press alone).
+
+Prints one line of key=value figures:
+  settled_rss_mb  VmRSS once quiet after the start
+  <press>_first_ms, <press>_ms
+                  the first press of each kind, and the median of all of them
+                  (sort_title, sort_album, sort_track, grid_on, grid_off)
+  max_ms          the slowest press
+  early_cover_ms  the grid pressed as soon as the title shows the count: from
+                  that press until the first card shows a cover (None: not
+                  within 5 s), including the search for where that card is;
+                  then the grid is pressed off again
+  cover_ms        the same for the last grid-on press of the rounds
+  after_rss_mb    VmRSS once quiet after the presses
+"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+from xtiming import (UNANSWERED_MS, ScreenPixels, VolumeClicker, find_volume_track, give_up, orange, pixel,
+                     removal_button_box, screenshot, sh, start_program, status_mb, title_of, wait_quiet)
+
+BIN, RUN_DIR, EXPECTED, ROUNDS = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+SETTINGS = os.path.join(RUN_DIR, "settings.json")
+PLACEHOLDER = (45, 45, 45)
+
+
+def white(p):
+    return min(p) >= 200
+
+
+def heading_centres(shot, y, x_from, x_to):
+    """Centres of the white heading texts along row band y, left to right."""
+    xs = sorted({x for yy in range(y - 6, y + 7) for x in range(x_from, x_to) if white(pixel(shot, x, yy))})
+    groups, start, last = [], None, None
+    for x in xs:
+        if start is None:
+            start = last = x
+        elif x - last > 12:
+            groups.append((start + last) // 2)
+            start = last = x
+        else:
+            last = x
+    if start is not None:
+        groups.append((start + last) // 2)
+    return groups
+
+
+proc, win, t0 = start_program(BIN, RUN_DIR)
+if win is None:
+    give_up(proc, "no window")
+track = None
+while track is None and time.monotonic() - t0 < 60:
+    track = find_volume_track(win)
+removal = None
+while removal is None and time.monotonic() - t0 < 60:
+    removal = removal_button_box(win)
+if track is None or removal is None:
+    give_up(proc, f"volume bar {track} or removal button {removal} not found")
+while f"{EXPECTED}曲読み込み完了" not in title_of(win) and time.monotonic() - t0 < 600:
+    time.sleep(0.05)
+
+shot = screenshot()
+left, right, top, bottom = removal
+# The album-view button's text sits right of the removal button's.
+amber = [x for y in range(top, bottom + 1) for x in range(right + 5, right + 125) if orange(pixel(shot, x, y))]
+if len(amber) < 20:
+    give_up(proc, "no album-view button")
+album_button = ((min(amber) + max(amber)) // 2, (top + bottom) // 2)
+w, h = shot[0], shot[1]
+pixels = ScreenPixels()
+
+
+def press(point):
+    def go():
+        sh("xdotool", "mousemove", str(point[0]), str(point[1]), "mousedown", "1", "mouseup", "1")
+    return go
+
+
+def find_cover_point():
+    """The first card's cover centre on the screen, found by its header: the
+    first header's text starts 20 in from the grid's left and is centred 35
+    below its top; the card's cover is centred at (95, 135)."""
+    x0, y0, cw, ch = max(0, left - 200), bottom + 30, 600, 200
+    s = screenshot(f"{cw}x{ch}+{x0}+{y0}")
+    spots = [(x, y) for y in range(s[1]) for x in range(s[0]) if orange(pixel(s, x, y))]
+    if not spots:
+        return None
+    hy = min(y for _, y in spots)
+    line = [(x, y) for x, y in spots if y - hy < 20]
+    hx = min(x for x, _ in line)
+    mid = (min(y for _, y in line) + max(y for _, y in line)) // 2
+    return x0 + hx + 75, y0 + mid + 100
+
+
+def cover_after(sent, point):
+    """Milliseconds from `sent` until the cover centre shows neither the
+    placeholder nor the grid's background (None: not within 5 s)."""
+    while point and time.monotonic() - sent < 5.0:
+        p = pixels.get(*point)
+        if p != PLACEHOLDER and p != (0x1E, 0x1E, 0x1E):
+            return (time.monotonic() - sent) * 1000.0
+        time.sleep(0.005)
+    return None
+
+
+clicker = VolumeClicker(track, SETTINGS)
+early_sent = time.monotonic()
+clicker.click(lead=press(album_button))
+# Found after the press, so this one includes the search (a few tens of ms).
+cover_point = find_cover_point()
+early_cover_ms = cover_after(early_sent, cover_point)
+clicker.click(lead=press(album_button))
+
+wait_quiet(proc.pid, time.monotonic() + 300)
+settled = status_mb(proc.pid, "VmRSS")
+shot = screenshot()
+heading_y = bottom + 55
+heads = heading_centres(shot, heading_y, 0, w)
+# アート, 曲順, タイトル, アルバム, アーティスト, ジャンル
+if len(heads) < 6:
+    give_up(proc, f"headings {heads} at y {heading_y}")
+points = {"sort_track": (heads[1], heading_y), "sort_title": (heads[2], heading_y),
+          "sort_album": (heads[3], heading_y), "grid_on": album_button, "grid_off": album_button}
+
+times = {k: [] for k in points}
+cover_ms = None
+order = ["sort_title", "sort_title", "sort_album", "sort_track", "grid_on", "grid_off"]
+for r in range(ROUNDS):
+    for kind in order:
+        sent = time.monotonic()
+        clicker.click(lead=press(points[kind]))
+        times[kind].append(clicker.drawn_ms if clicker.drawn_ms is not None else UNANSWERED_MS)
+        if r == ROUNDS - 1 and kind == "grid_on":
+            cover_ms = cover_after(sent, cover_point)
+        time.sleep(0.2)
+
+wait_quiet(proc.pid, time.monotonic() + 120)
+after = status_mb(proc.pid, "VmRSS")
+sh("wmctrl", "-i", "-c", win)
+try:
+    proc.wait(timeout=20)
+except subprocess.TimeoutExpired:
+    proc.kill()
+
+parts = [f"settled_rss_mb={settled:.0f}"]
+for kind in ["sort_title", "sort_album", "sort_track", "grid_on", "grid_off"]:
+    parts.append(f"{kind}_first_ms={times[kind][0]:.0f} {kind}_ms={statistics.median(times[kind]):.0f}")
+parts.append(f"max_ms={max(max(v) for v in times.values()):.0f}")
+parts.append(f"early_cover_ms={None if early_cover_ms is None else round(early_cover_ms)}")
+parts.append(f"cover_ms={None if cover_ms is None else round(cover_ms)}")
+parts.append(f"after_rss_mb={after:.0f}")
+print(" ".join(parts))

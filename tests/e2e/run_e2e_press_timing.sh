@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Presses in the real program on an already scanned library once its start
+# has settled (sort headings, the grid on and off), the baseline and this
+# build taking turns; prints every run and the medians (tests/e2e/press_timing.py
+# figures), with the start's CPU seconds and time to idle (scale_timing.py).
+#
+#   SCALE_LIBRARY=/tmp/velmora_e2e_library_100000 SCALE_FILES=100000 \
+#   BASELINE_BIN=/path/to/older/velmora [REPEAT=3] [ROUNDS=3] [SCALE_DB=music_db.db] \
+#   run_e2e_press_timing.sh BIN SRC
+# Without SCALE_DB the database (and the cover cache) is made once by a first
+# scan with BIN; every start then finds nothing new.
+bin=$(realpath "$1")
+src=$(realpath "$2")
+source "$(dirname "$0")/lib.sh"
+start_display
+
+files=${SCALE_FILES:?}
+library=${SCALE_LIBRARY:?}
+base=$(realpath "${BASELINE_BIN:?}")
+repeat=${REPEAT:-3}
+rounds=${ROUNDS:-3}
+
+make_seed press "$library" "$files" 1
+
+for i in $(seq "$repeat"); do
+  for label in baseline now; do
+    b=$bin; [ $label = baseline ] && b=$base
+    dir=$work/run-$label
+    copy_seed "$dir"
+    start=$(python3 "$src/tests/e2e/scale_timing.py" "$b" "$dir" "$files" 1)
+    line=$(python3 "$src/tests/e2e/press_timing.py" "$b" "$dir" "$files" "$rounds")
+    echo "press: $label $i $start $line"
+    echo "$start $line" >>"$work/$label.txt"
+  done
+done
+
+for label in baseline now; do
+  out="press: median $label"
+  for k in done_s idle_s cpu_s rss_mb settled_rss_mb sort_title_first_ms sort_title_ms sort_album_first_ms \
+    sort_album_ms sort_track_ms grid_on_first_ms grid_on_ms grid_off_ms max_ms early_cover_ms cover_ms after_rss_mb; do
+    out="$out $k=$(median_of $label $k)"
+  done
+  echo "$out"
+done
