@@ -376,8 +376,6 @@ std::vector<Song> VelmoraApp::filtered_songs() const {
     return out;
 }
 
-void VelmoraApp::stop_all_playback() { engine_->clear_current_song(); }
-
 void VelmoraApp::change_volume(int percent) {
     // A volume the mixer refuses still shows, but is not saved.
     if (engine_->set_volume(percent)) save_settings();
@@ -565,7 +563,8 @@ private:
 // moment, so that no press has to sort.
 class SortOrderFollower : public LibraryListener {
 public:
-    SortOrderFollower(const FilterSort& filter, QObject* parent) : filter_(filter), timer_(new QTimer(parent)) {
+    SortOrderFollower(const FilterSort& filter, QObject* parent)
+        : filter_(filter), timer_(new QTimer(parent)) {
         timer_->setInterval(0);
         QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
             if (!filter_.prepare_next_sort_order()) timer_->stop();
