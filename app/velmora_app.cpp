@@ -5,7 +5,6 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <SDL.h>
 #include <unistd.h>
 
 #include <QBoxLayout>
@@ -331,9 +330,10 @@ void VelmoraApp::restore_last_song() {
     if (playback_.current_file_path || session_.last_song.empty()) return;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(session_.last_song, ec)) return;
-    // The mixer's callback waits meanwhile, so the start, pause and seek
-    // reach the output as one paused stream: not a sample is heard.
-    SDL_LockAudio();
+    // Started at volume 0, then paused and moved to its place before the
+    // volume comes back: whatever the output takes in between is silence.
+    const double volume = playback_.current_volume_val;
+    playback_.current_volume_val = 0;
     engine_->play_song_direct(session_.last_song);
     if (playback_.current_file_path && !playback_.is_paused && mixer_->is_busy()) {
         engine_->toggle_play_pause();
@@ -343,7 +343,8 @@ void VelmoraApp::restore_last_song() {
             engine_->seek_to_position(at);
         }
     }
-    SDL_UnlockAudio();
+    playback_.current_volume_val = volume;
+    mixer_->set_volume(volume / 100.0);
 }
 
 SessionState VelmoraApp::session_snapshot() const {
@@ -567,7 +568,9 @@ public:
         : filter_(filter), timer_(new QTimer(parent)) {
         timer_->setInterval(0);
         QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
-            if (!filter_.prepare_next_sort_order()) timer_->stop();
+            if (filter_.prepare_next_sort_order()) return;
+            timer_->stop();
+            release_free_memory();  // the sorts' scratch keys
         });
     }
     void on_library_changed(const LibraryChange& c) override {

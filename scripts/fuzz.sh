@@ -29,6 +29,8 @@ for t in $targets; do
   # Settings files reach their deep-nesting paths only at a few hundred KB.
   opts=()
   [ "$name" = settings ] && opts+=(-max_len=400000)
+  # Instance messages reach their length limit only past libFuzzer's default 4096.
+  [ "$name" = instance_message ] && opts+=(-max_len=9000)
   echo "== $t for ${secs}s"
   "$root/build-fuzz/fuzz/$t" "$work/corpus" ${seeds[@]+"${seeds[@]}"} ${opts[@]+"${opts[@]}"} -max_total_time="$secs" \
     -artifact_prefix="$work/crashes/" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 2>&1 | tail -n 15
