@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and runs each
 # for SECONDS_PER_TARGET seconds (default 600), seeded with fuzz/corpus/<target>/ and the test
 # fixtures. New crashers land in fuzz-out/<target>/; copy each into fuzz/corpus/<target>/ once fixed.

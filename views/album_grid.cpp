@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/album_grid.h"
 
 #include <QApplication>
@@ -184,8 +185,25 @@ const std::string& AlbumGrid::category_of(const std::string& album) {
     return it->second;
 }
 
+std::optional<GridCover> AlbumGrid::cached_cover_of_pending(const std::string& album) {
+    const auto pending = pending_.find(album);
+    if (pending == pending_.end() || hooks_.cover_cache_file.empty()) return std::nullopt;
+    const auto stamp = stamp_of(pending->second);
+    if (!stamp) return std::nullopt;
+    if (!ui_cover_cache_) ui_cover_cache_ = std::make_unique<CoverCache>(hooks_.cover_cache_file);
+    const auto hit =
+        ui_cover_cache_->find(pending->second, device_length(GRID_COVER_SIDE, image_pixel_ratio()), *stamp);
+    if (!hit) return std::nullopt;
+    return GridCover{hit->has_cover, hit->id, {}};
+}
+
 QPixmap AlbumGrid::cover_pixmap(const std::string& album) {
-    const auto cached = album_grid_image_cache_.find(album);
+    auto cached = album_grid_image_cache_.find(album);
+    if (cached == album_grid_image_cache_.end()) {
+        // The preload hands it over later all the same (the same row).
+        if (auto early = cached_cover_of_pending(album))
+            cached = album_grid_image_cache_.emplace(album, *early).first;
+    }
     if (cached == album_grid_image_cache_.end() || !cached->second.has_cover) return get_dummy_photo();
     if (const auto hit = decoded_index_.find(album); hit != decoded_index_.end()) {
         decoded_.splice(decoded_.end(), decoded_, hit->second);
@@ -229,7 +247,7 @@ void AlbumGrid::preload_album_images_bg() {
     for (auto& entry : first_file_per_album(songs)) {
         keep->insert(entry.filepath);
         if (album_grid_image_cache_.count(entry.album) || pending_.count(entry.album)) continue;
-        pending_.insert(entry.album);
+        pending_.emplace(entry.album, entry.filepath);
         names->push_back(std::move(entry.album));
         files->push_back(std::move(entry.filepath));
     }

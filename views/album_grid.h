@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The album grid: one card per album of the filtered songs under index
 // headers, in place of the song list. A press on a card plays its album.
@@ -120,7 +121,9 @@ public:
     }
     // What a card of the album shows now: its cover, or the placeholder.
     // Read from the cover cache and decoded on first use, and kept for a
-    // screenful or so of cards.
+    // screenful or so of cards. A card whose cover a running preload has not
+    // handed over yet takes it straight from the cover cache when it is
+    // there, so the cards on screen need not wait for the preload's order.
     QPixmap cover_pixmap(const std::string& album);
 
     // Covers decoded and kept for painting; small whatever the library size.
@@ -160,8 +163,11 @@ private:
     std::unordered_map<std::string, GridCover> album_grid_image_cache_;
     // The user-interface thread's own connection to the cover cache.
     std::unique_ptr<CoverCache> ui_cover_cache_;
-    // Albums whose cover a running preload still owes.
-    std::unordered_set<std::string> pending_;
+    // Albums whose cover a running preload still owes, with their first file.
+    std::unordered_map<std::string, std::string> pending_;
+    // The cover of a card painted before the preload got to it, when the
+    // cover cache already holds it for the file as it is.
+    std::optional<GridCover> cached_cover_of_pending(const std::string& album);
     // Bumped by every clear: covers of an older preload are dropped.
     std::uint64_t generation_ = 0;
     std::shared_ptr<CoverLink> link_;

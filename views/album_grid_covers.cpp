@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/album_grid_covers.h"
 
 #include <QBuffer>
@@ -20,8 +21,14 @@ std::vector<AlbumFirstFile> first_file_per_album(const std::vector<Song>& songs)
     std::vector<AlbumFirstFile> out;
     std::unordered_set<std::string_view> seen;
     static const std::string unknown(UNKNOWN_TEXT);
+    std::string_view previous;
+    bool any = false;
     for (const Song& s : songs) {
         const std::string& name = s.album.empty() ? unknown : s.album;
+        // An album's songs mostly come together: no look-up for a repeat.
+        if (any && name == previous) continue;
+        previous = name;
+        any = true;
         if (seen.insert(name).second) out.push_back({name, s.filepath});
     }
     return out;

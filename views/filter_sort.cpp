@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/filter_sort.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -35,8 +37,10 @@ struct TextKey {
 };
 
 std::uint64_t bytes_at(std::string_view s, std::size_t from) {
+    unsigned char b[8] = {};
+    if (from < s.size()) std::memcpy(b, s.data() + from, std::min<std::size_t>(8, s.size() - from));
     std::uint64_t k = 0;
-    for (std::size_t i = from; i < from + 8; ++i) k = (k << 8) | (i < s.size() ? std::uint8_t(s[i]) : 0u);
+    for (unsigned char c : b) k = (k << 8) | c;
     return k;
 }
 
@@ -81,6 +85,11 @@ std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const 
             std::stable_sort(keyed.begin(), keyed.end(),
                              [](const TextKey& a, const TextKey& b) { return key_less(b, a); });
         for (std::size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].song;
+    } else if (std::adjacent_find(out.begin(), out.end(), [](const Song* a, const Song* b) {
+                   return a->original_idx >= b->original_idx;
+               }) == out.end()) {
+        // Library order is ascending id already (the usual case): no sort.
+        if (!asc) std::reverse(out.begin(), out.end());
     } else {
         std::stable_sort(out.begin(), out.end(), [asc](const Song* a, const Song* b) {
             return asc ? a->original_idx < b->original_idx : b->original_idx < a->original_idx;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up, first scan and cover preload timed from outside on the real
 # program: time to a window that answers, the latency of clicks on the volume
 # bar meanwhile, and resident memory once quiet (tests/e2e/scale_timing.py).
@@ -33,6 +34,20 @@ field() { echo "$1" | tr ' ' '\n' | awk -F= -v k="$2" '$1 == k {print $2}'; }
 
 [ -n "${BASELINE_BIN:-}" ] && run_pair baseline "$(realpath "$BASELINE_BIN")"
 run_pair now "$bin"
+
+# The covers made by the first scan are kept, one row per album; a start with
+# nothing new writes nothing to the cache (its file stays as it was).
+albums=$(python3 -c 'import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+print(db.execute("SELECT count(DISTINCT CASE WHEN album IS NULL OR album = \"\" THEN \"Unknown\" ELSE album END) FROM songs").fetchone()[0])' \
+  "$work/run-now/music_db.db")
+rows=$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM covers").fetchone()[0])' \
+  "$work/run-now/cover_cache.db")
+check "the cover cache holds a row for each of the $albums albums ($rows)" test "$rows" = "$albums"
+stamp() { python3 -c 'import os, sys; s = os.stat(sys.argv[1]); print(s.st_mtime_ns, s.st_size)' "$work/run-now/cover_cache.db"; }
+before=$(stamp)
+python3 "$src/tests/e2e/scale_timing.py" "$bin" "$work/run-now" "$files" 1 >/dev/null
+check "a start with nothing new writes no cover ($before, then $(stamp))" test "$(stamp)" = "$before"
 
 for line in "$first" "$again"; do
   check "the run was timed ($(field "$line" probes) clicks)" test -n "$(field "$line" probes)"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The album grid: grouping, layout, hit boxes, wheel, covers and the widget.
 #include "views/album_grid.h"
 
@@ -680,6 +681,26 @@ TEST(AlbumGrid, CoversMadeOnceComeFromTheCoverCacheAtLaterStarts) {
         EXPECT_EQ(pixels(again, "A"), want);
         const qint64 dummy = again.grid->get_dummy_photo().cacheKey();
         EXPECT_EQ(again.grid->cover_pixmap("B").cacheKey(), dummy);
+    }
+    {
+        // Cards painted while the preload is still busy with other covers
+        // take theirs from the cache already.
+        const std::string d = (dir.path() / "d.mp3").string();
+        test::write_file_bytes(d, "audio, new");
+        GridFixture busy(cache_file);
+        fill(busy);
+        busy.set_songs({songs[0], songs[1], songs[2], song(4, "D", "x", d)});
+        busy.covers[d] = jpg_bytes();
+        busy.held = {d};  // the batch waits for this new file's cover
+        busy.grid->preload_album_images_bg();
+        ASSERT_TRUE(busy.pump_until([&] { return !busy.read_log().empty(); }));
+        EXPECT_TRUE(busy.grid->is_preloading());
+        EXPECT_EQ(pixels(busy, "A"), want);
+        EXPECT_EQ(busy.grid->cover_pixmap("D").cacheKey(), busy.grid->get_dummy_photo().cacheKey());
+        busy.release();
+        ASSERT_TRUE(busy.pump_until([&] { return !busy.grid->is_preloading(); }));
+        EXPECT_EQ(pixels(busy, "A"), want);
+        EXPECT_NE(busy.grid->cover_pixmap("D").cacheKey(), busy.grid->get_dummy_photo().cacheKey());
     }
     // A file that changed is read again, and only it.
     test::write_file_bytes(b, "audio, retagged");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/filter_sort.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,11 @@ TEST(GetFilteredSongs, CasesTable) {
         std::vector<std::int64_t> expected;
     };
     const std::vector<Song> empty;
+    // A library not in id order: the track sort puts it in order.
+    const std::vector<Song> shuffled = {song(3, "c"), song(1, "a"), song(2, "b")};
     const std::vector<Case> cases = {
+        {"track ascending out of id order", &shuffled, sorted("track", true), {1, 2, 3}},
+        {"track descending out of id order", &shuffled, sorted("track", false), {3, 2, 1}},
         {"empty library", &empty, FilterSortState{}, {}},
         {"empty library with filter", &empty, filtered("ジャンル", "Rock", "title", false), {}},
         {"track ascending is library order", &ties, sorted("track", true), {1, 2, 3, 4}},
