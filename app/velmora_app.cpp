@@ -112,7 +112,10 @@ void VelmoraApp::start() {
     // output the program runs on: a song start says why it cannot play.
     open_audio_device();
     audio_open_ = true;
-    mixer_ = std::make_unique<SdlMixer>();
+    // Songs open on a thread of their own; the result comes back queued.
+    mixer_ = std::make_unique<SdlMixer>([](std::function<void()> task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    });
     clock_ = std::make_unique<SteadyClock>();
 
     // 4. Main window, icon, title, background.

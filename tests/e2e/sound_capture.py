@@ -18,9 +18,11 @@ start without any output. Needs a display with a window manager and a
 session bus (run_e2e_sound.sh gives both), ffmpeg, playerctl and wmctrl.
 """
 import array
+import atexit
 import math
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -29,6 +31,17 @@ import time
 RATE = 44100
 FULL = 32767
 failures = 0
+started = []  # every program run started here, ended at exit whatever happens
+
+
+@atexit.register
+def end_started():
+    for p in started:
+        if p.poll() is None:
+            p.kill()
+
+
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
 
 def check(what, ok):
@@ -109,6 +122,7 @@ class App:
         self.out_path = os.path.join(folder, "out.txt")
         self.proc = subprocess.Popen([program], cwd=os.path.join(folder, "run"), env=e,
                                      stdout=open(self.out_path, "w"), stderr=open(os.path.join(folder, "err.txt"), "w"))
+        started.append(self.proc)
         self.count = count if count is not None else len(files)
         self.window = None
 
@@ -356,6 +370,10 @@ def seek_paused(programs):
                     if quiet >= RATE // 10:
                         r = i
                     quiet = 0
+            if r is None:
+                # The output was closed while paused: the file begins again
+                # at the resume (SDL's disk driver rewrites it on opening).
+                r = first_sound(x, 2)
             coarse = heard_at(x, r)
             # Refined against ffmpeg's decode, to the sample.
             c = int(round(coarse * RATE))
