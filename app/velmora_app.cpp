@@ -338,7 +338,9 @@ void VelmoraApp::restore_last_song() {
     const double volume = playback_.current_volume_val;
     playback_.current_volume_val = 0;
     engine_->play_song_direct(session_.last_song);
-    if (playback_.current_file_path && !playback_.is_paused && mixer_->is_busy()) {
+    // The file may still be opening: the pause and the seek then wait for it.
+    if (playback_.current_file_path && !playback_.is_paused &&
+        (mixer_->is_busy() || engine_->has_pending_start())) {
         engine_->toggle_play_pause();
         const double at = std::min(session_.last_position, playback_.current_song_length);
         if (at > 0) {

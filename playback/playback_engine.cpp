@@ -155,7 +155,9 @@ void PlaybackEngine::on_loaded(unsigned long long token, bool loaded, bool from_
     loading_ = false;
     const AfterLoad after = after_load_;
     after_load_ = {};
-    if (!loaded || !mixer_.set_volume(state_.current_volume_val / 100.0) || !mixer_.play()) {
+    // A song asked to start paused sounds at volume 0 until it is paused.
+    const double volume = state_.current_volume_val / 100.0;
+    if (!loaded || !mixer_.set_volume(after.pause ? 0.0 : volume) || !mixer_.play()) {
         out_ << "再生エラー: " << mixer_.last_error() << std::endl;
         // After the poll has handled an end, as it does for a start that
         // fails in place: nothing plays any more.
@@ -165,7 +167,10 @@ void PlaybackEngine::on_loaded(unsigned long long token, bool loaded, bool from_
     song_playing(0);
     // What was asked for while the file was opening.
     if (after.seek) seek_to_position(*after.seek);
-    if (after.pause) toggle_play_pause();
+    if (after.pause) {
+        toggle_play_pause();
+        mixer_.set_volume(volume);
+    }
 }
 
 void PlaybackEngine::song_playing(double played) {

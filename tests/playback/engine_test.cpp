@@ -1262,7 +1262,18 @@ TEST(OpeningAway, OnlyTheLatestStartGoesOnAndPressesWaitForIt) {
     h.eng().seek_to_position(42);
     h.eng().toggle_play_pause();
     EXPECT_EQ(h.eng().play_state(), PlayState::STOPPED) << "nothing is paused before it plays";
+    h.log.clear();
     h.mixer.open_done(2);
+    // Silent until paused: nothing of it reaches the output.
+    const Log quiet_start = {"volume " + std::to_string(0.0), "play"};
+    ASSERT_GE(h.log.size(), 2u);
+    EXPECT_EQ(Log(h.log.begin(), h.log.begin() + 2), quiet_start);
+    const auto paused_at = std::find(h.log.begin(), h.log.end(), "pause");
+    ASSERT_NE(paused_at, h.log.end());
+    EXPECT_NE(
+        std::find(paused_at, h.log.end(), "volume " + std::to_string(h.state.current_volume_val / 100.0)),
+        h.log.end())
+        << "the volume comes back once paused";
     EXPECT_TRUE(h.state.is_paused);
     EXPECT_TRUE(h.mixer.paused());
     EXPECT_DOUBLE_EQ(h.state.pause_offset, 42);
