@@ -382,8 +382,6 @@ std::vector<Song> VelmoraApp::filtered_songs() const {
     return out;
 }
 
-void VelmoraApp::stop_all_playback() { engine_->clear_current_song(); }
-
 void VelmoraApp::change_volume(int percent) {
     // A volume the mixer refuses still shows, but is not saved.
     if (engine_->set_volume(percent)) save_settings();
