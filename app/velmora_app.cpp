@@ -335,23 +335,8 @@ void VelmoraApp::restore_last_song() {
     if (playback_.current_file_path || session_.last_song.empty()) return;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(session_.last_song, ec)) return;
-    // Started at volume 0, then paused and moved to its place before the
-    // volume comes back: whatever the output takes in between is silence.
-    const double volume = playback_.current_volume_val;
-    playback_.current_volume_val = 0;
-    engine_->play_song_direct(session_.last_song);
-    // The file may still be opening: the pause and the seek then wait for it.
-    if (playback_.current_file_path && !playback_.is_paused &&
-        (mixer_->is_busy() || engine_->has_pending_start())) {
-        engine_->toggle_play_pause();
-        const double at = std::min(session_.last_position, playback_.current_song_length);
-        if (at > 0) {
-            engine_->set_seek_position(at);
-            engine_->seek_to_position(at);
-        }
-    }
-    playback_.current_volume_val = volume;
-    mixer_->set_volume(volume / 100.0);
+    // Paused at its place; without an output it waits there, unloaded.
+    engine_->restore_song(session_.last_song, std::nullopt, session_.last_position);
 }
 
 SessionState VelmoraApp::session_snapshot() const {
