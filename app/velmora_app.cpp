@@ -554,15 +554,32 @@ private:
 // After a scan or a watch update: the covers of new albums, then the grid.
 class AlbumGridFollower : public LibraryListener {
 public:
-    explicit AlbumGridFollower(AlbumGrid& grid) : grid_(grid) {}
+    AlbumGridFollower(AlbumGrid& grid, const SongLibrary& library) : grid_(grid), library_(library) {}
     void on_library_changed(const LibraryChange& c) override {
         if (c.cause == ChangeCause::REMOVAL) return;
+        forget_covers_of(c.songs);
         grid_.preload_album_images_bg();
         if (grid_.is_album_grid_shown()) grid_.render_album_grid();
     }
 
 private:
+    // A file read again may carry another cover, and a song gone may have
+    // been its album's first file: those albums' covers are made anew.
+    void forget_covers_of(const SongsDiff& d) {
+        if (d.changed.empty() && d.removed.empty()) return;
+        std::vector<std::string> albums;
+        const auto& all = library_.all_songs_data();  // ascending id
+        for (const std::int64_t id : d.changed) {
+            const auto it = std::lower_bound(all.begin(), all.end(), id,
+                                             [](const Song& s, std::int64_t v) { return s.id < v; });
+            if (it != all.end() && it->id == id) albums.push_back(it->album);
+        }
+        for (const Song& s : d.removed) albums.push_back(s.album);
+        grid_.forget_album_covers(albums);
+    }
+
     AlbumGrid& grid_;
+    const SongLibrary& library_;
 };
 
 // After each reload the kept sort orders are made one column per idle
@@ -648,7 +665,7 @@ void VelmoraApp::build_library_followers() {
     follow(std::make_unique<OverlayFollower>(*overlay_));
     follow(std::make_unique<RemovalFollower>(*engine_, *tree_photo_cache_, *album_grid_));
     follow(std::make_unique<GeneralRefresh>(*toolbar_, *clear_menu_, *tree_photo_cache_));
-    follow(std::make_unique<AlbumGridFollower>(*album_grid_));
+    follow(std::make_unique<AlbumGridFollower>(*album_grid_, library_));
     follow(std::make_unique<SortOrderFollower>(*filter_, root_.get()));
     follow(std::make_unique<NowPlayingFollower>(playback_, now_playing_, library_, *mini_card_,
                                                 [this] { return mpris_.get(); }));
