@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keys of the window and the MPRIS service, wired to the same calls the
 // window's controls make.
 #include <QDBusConnection>

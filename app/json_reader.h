@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A JSON reader for files that come from outside: the parse itself is
 // iterative, and values nested deeper than a bound are dropped while parsing,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window and its containers. Other parts fill the containers; the
 // composer (app/velmora_app.cpp) wires them together.

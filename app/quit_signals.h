@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGTERM, SIGINT and SIGHUP. From install(), the first thing the program
 // does, until watch(): each ends the process at once, by that signal, as its

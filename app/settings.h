@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings file: registered folders, volume, window geometry and list
 // column widths, kept in settings.json in the working directory; after them

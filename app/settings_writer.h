@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes the settings file on a thread of its own, so that the window never
 // waits for the disk: behind a large database commit a single rename of the

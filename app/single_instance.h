@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One running program per data folder (the working directory), and only
 // among the user's own processes. The first start serves the folder on a

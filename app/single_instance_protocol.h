@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The messages a later start sends to the program that serves its data
 // folder. One message per connection: one line of at most MAX_MESSAGE_BYTES,

@@ -1,10 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/velmora_app.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <SDL.h>
 #include <unistd.h>
 
 #include <QBoxLayout>
@@ -33,8 +33,11 @@ extern "C" {
 #include "library/folder_registry.h"
 #include "library/folder_removal.h"
 #include "library/folder_scan.h"
+#include "library/folder_watcher.h"
+#include "library/library_title.h"
 #include "library/palette.h"
 #include "nowplaying/mini_card.h"
+#include "nowplaying/now_playing_layout.h"
 #include "nowplaying/now_playing_view.h"
 #include "nowplaying/side_jacket.h"
 #include "playback/mixer.h"
@@ -327,9 +330,10 @@ void VelmoraApp::restore_last_song() {
     if (playback_.current_file_path || session_.last_song.empty()) return;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(session_.last_song, ec)) return;
-    // The mixer's callback waits meanwhile, so the start, pause and seek
-    // reach the output as one paused stream: not a sample is heard.
-    SDL_LockAudio();
+    // Started at volume 0, then paused and moved to its place before the
+    // volume comes back: whatever the output takes in between is silence.
+    const double volume = playback_.current_volume_val;
+    playback_.current_volume_val = 0;
     engine_->play_song_direct(session_.last_song);
     if (playback_.current_file_path && !playback_.is_paused && mixer_->is_busy()) {
         engine_->toggle_play_pause();
@@ -339,7 +343,8 @@ void VelmoraApp::restore_last_song() {
             engine_->seek_to_position(at);
         }
     }
-    SDL_UnlockAudio();
+    playback_.current_volume_val = volume;
+    mixer_->set_volume(volume / 100.0);
 }
 
 SessionState VelmoraApp::session_snapshot() const {
@@ -489,46 +494,163 @@ void VelmoraApp::build_views() {
     tree_->set_on_save_settings([this] { save_settings(); });
     tree_->set_render_album_grid_if_shown([this] { album_grid_->render_album_grid_if_shown(); });
     update_first_start_hint();
+    QWidget::setTabOrder(tree_, transport_->btn_shuffle);
 
-    // Scans and folder removal.
-    ScanHooks scan_hooks;
-    scan_hooks.choose_folder = [this](const QString& title) {
-        return choose_folder_with_dialog(root_.get(), title);
-    };
-    scan_hooks.set_title_state = [this](const QString& s) { root_->set_title_state(s); };
-    scan_hooks.show_loading_overlay = [this] { overlay_->show_loading_overlay(); };
-    scan_hooks.hide_loading_overlay = [this] { overlay_->hide_loading_overlay(); };
-    scan_hooks.update_filter_combo_values = [this] { toolbar_->update_filter_combo_values(); };
-    scan_hooks.update_clear_folder_menu = [this] { clear_menu_->update_clear_folder_menu(); };
-    // After each scan's reload, the kept sort orders are made one column per
-    // idle moment, so that no press has to sort.
-    auto* sort_orders = new QTimer(root_.get());
-    sort_orders->setInterval(0);
-    QObject::connect(sort_orders, &QTimer::timeout, sort_orders, [this, sort_orders] {
-        if (filter_->prepare_next_sort_order()) return;
-        sort_orders->stop();
-        release_free_memory();  // the sorts' scratch keys
-    });
-    scan_hooks.preload_album_images_bg = [this, sort_orders] {
-        album_grid_->preload_album_images_bg();
-        sort_orders->start();
-    };
-    scan_hooks.is_album_grid_shown = [this] { return album_grid_->is_album_grid_shown(); };
-    scan_hooks.render_album_grid = [this] { album_grid_->render_album_grid(); };
-    scanner_ = std::make_unique<FolderScanner>(library_, *registry_, scan_hooks,
-                                               default_scan_readers(kakasi_.get()));
+    build_library_followers();
+}
 
-    RemovalHooks removal_hooks;
-    removal_hooks.stop_playback = [this] { stop_all_playback(); };
-    removal_hooks.clear_image_caches = [this] {
-        tree_photo_cache_->clear();
-        album_grid_->clear_album_grid_image_cache();
-    };
-    removal_hooks.update_filter_combo_values = [this] { toolbar_->update_filter_combo_values(); };
-    removal_hooks.set_title_state = [this](const QString& s) { root_->set_title_state(s); };
-    removal_ = std::make_unique<FolderRemoval>(library_, *registry_, removal_hooks);
+namespace {
+
+// The loading overlay follows the scans (the title's texts come from LibraryTitle).
+class OverlayFollower : public LibraryListener {
+public:
+    explicit OverlayFollower(LoadingOverlay& overlay) : overlay_(overlay) {}
+    void on_scan_started(const std::string&) override { overlay_.show_loading_overlay(); }
+    void on_scan_finished(const ScanFinished&) override { overlay_.hide_loading_overlay(); }
+
+private:
+    LoadingOverlay& overlay_;
+};
+
+// A removal: all folders stop the music; either empties the image caches.
+class RemovalFollower : public LibraryListener {
+public:
+    RemovalFollower(PlaybackEngine& engine, TreePhotoCache& photos, AlbumGrid& grid)
+        : engine_(engine), photos_(photos), grid_(grid) {}
+    void on_folder_removed(const std::optional<std::string>& folder) override {
+        if (!folder) engine_.clear_current_song();
+        photos_.clear();
+        grid_.clear_album_grid_image_cache();
+    }
+
+private:
+    PlaybackEngine& engine_;
+    TreePhotoCache& photos_;
+    AlbumGrid& grid_;
+};
+
+// The general refresh after every reload; a completion that left the rows as
+// they were rebuilds only the folder menu.
+class GeneralRefresh : public LibraryListener {
+public:
+    GeneralRefresh(Toolbar& toolbar, ClearFolderMenu& menu, TreePhotoCache& photos)
+        : toolbar_(toolbar), menu_(menu), photos_(photos) {}
+    void on_library_changed(const LibraryChange& c) override {
+        if (!c.reloaded) return menu_.update_clear_folder_menu();
+        // A file read again may carry another cover.
+        if (!c.songs.changed.empty()) photos_.clear();
+        toolbar_.update_filter_combo_values();
+    }
+
+private:
+    Toolbar& toolbar_;
+    ClearFolderMenu& menu_;
+    TreePhotoCache& photos_;
+};
+
+// After a scan or a watch update: the covers of new albums, then the grid.
+class AlbumGridFollower : public LibraryListener {
+public:
+    explicit AlbumGridFollower(AlbumGrid& grid) : grid_(grid) {}
+    void on_library_changed(const LibraryChange& c) override {
+        if (c.cause == ChangeCause::REMOVAL) return;
+        grid_.preload_album_images_bg();
+        if (grid_.is_album_grid_shown()) grid_.render_album_grid();
+    }
+
+private:
+    AlbumGrid& grid_;
+};
+
+// After each reload the kept sort orders are made one column per idle
+// moment, so that no press has to sort.
+class SortOrderFollower : public LibraryListener {
+public:
+    SortOrderFollower(const FilterSort& filter, QObject* parent)
+        : filter_(filter), timer_(new QTimer(parent)) {
+        timer_->setInterval(0);
+        QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
+            if (filter_.prepare_next_sort_order()) return;
+            timer_->stop();
+            release_free_memory();  // the sorts' scratch keys
+        });
+    }
+    void on_library_changed(const LibraryChange& c) override {
+        if (c.reloaded) timer_->start();
+    }
+
+private:
+    const FilterSort& filter_;
+    QTimer* timer_;
+};
+
+// A song read again while it plays: the card, the full view and MPRIS show
+// its new tags; the stream is not touched.
+class NowPlayingFollower : public LibraryListener {
+public:
+    NowPlayingFollower(const PlaybackState& playback, NowPlayingData& data, const SongLibrary& library,
+                       MiniCard& card, std::function<MprisService*()> mpris)
+        : playback_(playback), data_(data), library_(library), card_(card), mpris_(std::move(mpris)) {}
+    void on_library_changed(const LibraryChange& c) override {
+        if (c.songs.changed.empty() || !playback_.current_file_path) return;
+        const auto song = library_.get_song_by_filepath(*playback_.current_file_path);
+        if (!song || !c.is_changed(song->id)) return;
+        card_.update_now_playing_display(song->filepath, now_playing_info_from_song(*song),
+                                         data_.now_playing_raw_image_data);
+        if (MprisService* m = mpris_()) m->refresh();
+    }
+
+private:
+    const PlaybackState& playback_;
+    NowPlayingData& data_;
+    const SongLibrary& library_;
+    MiniCard& card_;
+    std::function<MprisService*()> mpris_;
+};
+
+// The playing song's row stays while it plays, even when its file is gone.
+class PlayingFileHold : public PlaybackListener {
+public:
+    explicit PlayingFileHold(FolderScanner& scanner) : scanner_(scanner) {}
+    void on_song_started(const SongStart& start) noexcept override { scanner_.hold_playing_file(start.path); }
+    void on_stream_stopped() noexcept override { scanner_.hold_playing_file(std::nullopt); }
+
+private:
+    FolderScanner& scanner_;
+};
+
+}  // namespace
+
+void VelmoraApp::build_library_followers() {
+    scanner_ = std::make_unique<FolderScanner>(
+        library_, *registry_, library_events_, default_scan_readers(kakasi_.get()),
+        [this](const QString& title) { return choose_folder_with_dialog(root_.get(), title); });
+    watcher_ = std::make_unique<FolderWatcher>(*scanner_);
+    scanner_->set_watch(watcher_->watch_set());
+    removal_ = std::make_unique<FolderRemoval>(library_, *registry_, library_events_);
     clear_menu_ = std::make_unique<ClearFolderMenu>(
         *registry_, [this](const std::optional<std::string>& f) { removal_->start_removal(f); }, root_.get());
+    playing_file_hold_ = std::make_unique<PlayingFileHold>(*scanner_);
+    engine_->add_listener(playing_file_hold_.get());
+
+    // In the order the steps of a scan, a watch update and a removal run:
+    // the loading text, the overlay, the removal's stop and caches, the
+    // general refresh, the grid, the playing song, the watch, the count.
+    library_title_ = std::make_unique<LibraryTitle>([this](const QString& s) { root_->set_title_state(s); });
+    library_events_.add_listener(&library_title_->loading());
+    auto follow = [this](std::unique_ptr<LibraryListener> l) {
+        library_events_.add_listener(l.get());
+        library_followers_.push_back(std::move(l));
+    };
+    follow(std::make_unique<OverlayFollower>(*overlay_));
+    follow(std::make_unique<RemovalFollower>(*engine_, *tree_photo_cache_, *album_grid_));
+    follow(std::make_unique<GeneralRefresh>(*toolbar_, *clear_menu_, *tree_photo_cache_));
+    follow(std::make_unique<AlbumGridFollower>(*album_grid_));
+    follow(std::make_unique<SortOrderFollower>(*filter_, root_.get()));
+    follow(std::make_unique<NowPlayingFollower>(playback_, now_playing_, library_, *mini_card_,
+                                                [this] { return mpris_.get(); }));
+    library_events_.add_listener(watcher_.get());
+    library_events_.add_listener(&library_title_->count());
 }
 
 void VelmoraApp::build_bottom_bar() {
@@ -566,6 +688,10 @@ void VelmoraApp::build_bottom_bar() {
     t.play_next_song = [this] { play_order_->play_next_song(); };
     transport_ = new TransportButtons(t, w.ctrl_bar_frame);
     w.place_control_bar(mini_card_, vol_frame_, transport_);
+    // Tab from the list goes through the transport buttons left to right,
+    // then the seek bar and the volume bar.
+    QWidget::setTabOrder(transport_->btn_repeat, seek_bar_->canvas());
+    QWidget::setTabOrder(seek_bar_->canvas(), vol_frame_->canvas());
 }
 
 void VelmoraApp::save_settings() {

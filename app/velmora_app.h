@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The composer: builds every part in start-up order, owns the program's
 // state for the whole run and wires the calls between the parts.
@@ -10,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/settings_writer.h"
+#include "library/library_events.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
 #include "nowplaying/now_playing_data.h"
@@ -45,6 +47,8 @@ class TransportButtons;
 class RemoteControl;
 class MprisService;
 class PlaybackListener;
+class LibraryTitle;
+class FolderWatcher;
 
 // A start-up step that cannot go on; the message names what failed.
 struct StartupError : std::runtime_error {
@@ -88,6 +92,8 @@ private:
     void create_main_window();
     void build_views();
     void build_bottom_bar();
+    // The scans, the watch and the removal, and who follows the library's events.
+    void build_library_followers();
     std::vector<Song> filtered_songs() const;
     // Start-up steps 13-15: the songs are read on a worker thread while the
     // window answers, then the scans start and the views refresh.
@@ -131,6 +137,12 @@ private:
     std::unique_ptr<PlayOrder> play_order_;
     std::unique_ptr<PlaybackListener> list_follower_;
     std::unique_ptr<LoadingOverlay> overlay_;
+    // The library's events and their subscribers, in the order they run.
+    LibraryEvents library_events_;
+    std::unique_ptr<LibraryTitle> library_title_;
+    std::vector<std::unique_ptr<LibraryListener>> library_followers_;
+    std::unique_ptr<FolderWatcher> watcher_;
+    std::unique_ptr<PlaybackListener> playing_file_hold_;
     std::unique_ptr<FolderScanner> scanner_;
     std::unique_ptr<FolderRemoval> removal_;
     std::unique_ptr<ClearFolderMenu> clear_menu_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The album grid with 10,000 albums (100,000 songs, 10 an album, a third of
 // the names Japanese), every album with its cover in the cache, inside a
 // shown 1920x1080 main window (offscreen):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Synthetic covers shared by the benchmarks' corpus generators.
 #include <QBuffer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cover work measured against the plain way of doing it, in the same run.
 // Run on one core with medians, e.g.:
 //   taskset -c 0 ./image_bench --benchmark_repetitions=15 --benchmark_report_aggregates_only=true

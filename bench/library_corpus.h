@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A music folder shaped like a real library, for the scan benchmark and the
 // end-to-end timing: 10 tracks an album, mp3, flac and m4a in turn by album

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library and its views at 100,000 songs, each part wired as the program
 // wires it inside a shown 1920x1080 main window (offscreen): the library
 // load, the filter and sort, the list refill, the toolbar's general refresh,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting a long m4a through our FFmpeg stream, against starting a short WAV
 // that the mixer reads itself, both measured in the same run.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the benchmark's music folder (bench/library_corpus.h) of a given
 // size, for the end-to-end timing: make_library DIR FILES
 #include <QGuiApplication>

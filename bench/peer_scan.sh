@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # First scan of a 10,000-file library, wall time, against cmus and beets on
 # the same files in the same run. Run by hand, never by CI:
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole folder scans as the window runs them: a first scan into a fresh
 // database and a rescan that finds nothing new, each timed from the call
 // until its completion has run on the user-interface thread (library reload,
@@ -156,6 +157,23 @@ struct ScanRig {
     std::unique_ptr<FolderScanner> scanner;
     LegacyCovers legacy;
     bool titled = false;
+    // The completion's refresh as the program's subscribers run it.
+    struct Follower : LibraryListener {
+        ScanRig& rig;
+        bool todays_way;
+        Follower(ScanRig& r, bool t) : rig(r), todays_way(t) {}
+        void on_library_changed(const LibraryChange& c) override {
+            if (c.reloaded) rig.toolbar->update_filter_combo_values();
+            if (todays_way)
+                rig.legacy.preload(rig.library.all_songs_data());
+            else
+                rig.album_grid->preload_album_images_bg();
+            if (rig.album_grid->is_album_grid_shown()) rig.album_grid->render_album_grid();
+            rig.titled = true;
+        }
+    };
+    LibraryEvents events;
+    std::unique_ptr<Follower> follower;
 
     ScanRig(const std::string& file, bool todays_way) : db(file) {
         db.init_db();
@@ -180,24 +198,15 @@ struct ScanRig {
         tree->set_render_album_grid_if_shown([this] { album_grid->render_album_grid_if_shown(); });
         window.show();
 
-        ScanHooks h;
-        h.set_title_state = [this](const QString& s) {
-            if (s != QString::fromUtf8(LOADING_TITLE_STATE)) titled = true;
-        };
-        h.update_filter_combo_values = [this] { toolbar->update_filter_combo_values(); };
-        if (todays_way)
-            h.preload_album_images_bg = [this] { legacy.preload(library.all_songs_data()); };
-        else
-            h.preload_album_images_bg = [this] { album_grid->preload_album_images_bg(); };
-        h.is_album_grid_shown = [this] { return album_grid->is_album_grid_shown(); };
-        h.render_album_grid = [this] { album_grid->render_album_grid(); };
+        follower = std::make_unique<Follower>(*this, todays_way);
+        events.add_listener(follower.get());
         ScanFileReaders readers = default_scan_readers(g_kakasi.get());
         if (todays_way) {
             readers.encode_thumbnail = &legacy_encode_thumbnail;
             readers.reuse_cover_thumbnails = false;
             readers.read_song_tags_and_cover = nullptr;  // two openings per file
         }
-        scanner = std::make_unique<FolderScanner>(library, registry, h, readers);
+        scanner = std::make_unique<FolderScanner>(library, registry, events, readers);
         QApplication::processEvents();
     }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sort and filter changes on the song list at 100,000 songs, timed as the
 // window runs them: get_filtered_songs, the model reset and the event-loop
 // pass that lays out and paints the list (thumbnails from a warm cache).

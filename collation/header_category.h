@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Index headers of album names: "A".."Z" (a few longer Latin texts), "0-9",
 // the ten kana rows "あ".."わ", or "#"; and the order of the headers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one KAKASI reading converter, loaded with dlopen so that it stays
 // optional. Conversions are serialised by one lock; safe from any thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pure parts of talking to KAKASI: what part of a name it is given and
 // how the first segment's reading is read back from its furigana output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MPRIS2 on the session bus (org.mpris.MediaPlayer2.velmora): desktop media
 // controls and clients such as playerctl see the player, read what plays and

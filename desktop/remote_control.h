@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the keys of the window and the MPRIS service may do to the player, as
 // the composer wires it: each action is the very call a control of the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keys of the main window: Space plays or pauses, Enter plays the selected
 // row, Ctrl+Q closes like the close button, and the media keys work while

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as an audio file under each of the five audio extensions: every
 // reader must return (no crash, no hang, bounded memory), and the thumbnail
 // encoder must survive both the extracted cover and the raw input as an image.

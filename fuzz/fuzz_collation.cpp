@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as an album name: the category and its key must always come
 // back, with and without the reading converter.
 #include <cstddef>

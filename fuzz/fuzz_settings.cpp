@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as settings.json: loading and applying must always give usable
 // values, and the text a save would write must parse back.
 #include <unistd.h>

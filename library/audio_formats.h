@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio formats the program knows, one row each, the way a decoder
 // plug-in list works: the file names it goes by, how its content is

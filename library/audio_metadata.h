@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything the program reads from audio files goes through here: tags,
 // duration and embedded cover art. TagLib is used only here, in the format

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one signature of "read the embedded cover of this audio file", shared by
 // the scan, the song list, the album grid and playback so a fake is written once.

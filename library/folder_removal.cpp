@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/folder_removal.h"
 
 #include <QMetaObject>
@@ -30,10 +31,10 @@ std::vector<FolderMenuEntry> clear_folder_menu_entries(const std::vector<std::st
     return out;
 }
 
-FolderRemoval::FolderRemoval(SongLibrary& library, FolderRegistry& registry, RemovalHooks hooks)
+FolderRemoval::FolderRemoval(SongLibrary& library, FolderRegistry& registry, LibraryEvents& events)
     : library_(library),
       registry_(registry),
-      hooks_(std::move(hooks)),
+      events_(events),
       context_(std::make_unique<QObject>()),
       poster_(std::make_shared<UiPoster>(context_.get())) {}
 
@@ -107,10 +108,9 @@ void FolderRemoval::finish(const std::optional<std::string>& target_folder, cons
         // its normalised form.
         registry_.remove({*target_folder, normalised});
     } else {
-        if (hooks_.stop_playback) hooks_.stop_playback();
         registry_.clear();
     }
-    if (hooks_.clear_image_caches) hooks_.clear_image_caches();
+    events_.folder_removed(target_folder);
     registry_.save_settings();
     reload_and_refresh();
 }
@@ -124,11 +124,11 @@ void FolderRemoval::reload_and_refresh() {
     } catch (const std::exception&) {
         return;  // removed; the views keep the old library until the next reload
     }
-    if (hooks_.update_filter_combo_values) hooks_.update_filter_combo_values();
-    if (hooks_.set_title_state) {
-        const std::size_t n = library_.all_songs_data().size();
-        hooks_.set_title_state(n == 0 ? QString::fromUtf8(NO_FOLDER_TITLE_STATE) : loaded_title_state(n));
-    }
+    LibraryChange change;
+    change.cause = ChangeCause::REMOVAL;
+    change.songs = library_.last_diff();
+    change.song_count = library_.all_songs_data().size();
+    events_.library_changed(change);
 }
 
 }  // namespace velmora

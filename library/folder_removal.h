@@ -1,16 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Folder removal: the entries of the folder-removal menu and the unregistering of one folder
 // (its rows deleted) or of all folders (the whole library deleted).
 //
 // Composer wiring, after the FolderRegistry (folder_registry.h):
-//   FolderRemoval removal(song_library, registry, hooks);
-//   hooks, all on the user-interface thread, called in this order:
-//     stop_playback              -> (remove-all only) PlaybackEngine::clear_current_song()
-//     clear_image_caches         -> tree_photo_cache.clear(), album_grid_image_cache.clear()
+//   FolderRemoval removal(song_library, registry, events);
+//   It tells the library's listeners (library_events.h), on the
+//   user-interface thread, in this order:
+//     on_folder_removed  -> (remove-all only) stop playback; empty
+//                           tree_photo_cache and album_grid_image_cache
 //     (the settings are saved here through the registry's save callback,
 //     then the library is reloaded from the database)
-//     update_filter_combo_values -> the general refresh
-//     set_title_state            -> window.set_title_state
+//     on_library_changed -> the general refresh, then the title
 //   The menu itself is views/clear_folder_menu.h; its entries call
 //   removal.start_removal(folder).
 #include <QString>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "library/folder_registry.h"
+#include "library/library_events.h"
 #include "library/song_library.h"
 #include "library/ui_poster.h"
 
@@ -47,16 +49,9 @@ struct FolderMenuEntry {
 // The menu's entries, in order, for the registered folders.
 std::vector<FolderMenuEntry> clear_folder_menu_entries(const std::vector<std::string>& registered_folders);
 
-struct RemovalHooks {
-    std::function<void()> stop_playback;
-    std::function<void()> clear_image_caches;
-    std::function<void()> update_filter_combo_values;
-    std::function<void(const QString& state)> set_title_state;
-};
-
 class FolderRemoval {
 public:
-    FolderRemoval(SongLibrary& library, FolderRegistry& registry, RemovalHooks hooks);
+    FolderRemoval(SongLibrary& library, FolderRegistry& registry, LibraryEvents& events);
     ~FolderRemoval();
     FolderRemoval(const FolderRemoval&) = delete;
     FolderRemoval& operator=(const FolderRemoval&) = delete;
@@ -83,7 +78,7 @@ private:
 
     SongLibrary& library_;
     FolderRegistry& registry_;
-    RemovalHooks hooks_;
+    LibraryEvents& events_;
     std::unique_ptr<QObject> context_;
     std::shared_ptr<UiPoster> poster_;
 };

@@ -1,5 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/folder_scan.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -7,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 
 #include "library/ui_poster.h"
 #ifdef __GLIBC__
@@ -23,6 +28,7 @@
 
 #include "collation/header_category.h"
 #include "library/audio_formats.h"
+#include "library/folder_watcher.h"
 #include "library/image_thumbnail.h"
 #include "library/path_utils.h"
 #include "library/song_database.h"
@@ -48,6 +54,18 @@ struct FolderScanner::Job {
     std::shared_ptr<ScanTickets> tickets;
     std::shared_ptr<UiPoster> poster;
     FolderScanner* scanner = nullptr;
+    // A quiet update of these parts of the folder; empty: a whole scan.
+    bool quiet = false;
+    std::vector<SyncScope> scopes;
+    std::optional<std::string> held_path;
+    std::shared_ptr<WatchSet> watch;
+};
+
+struct FolderScanner::Outcome {
+    std::string folder;
+    std::optional<std::string> store_error;
+    // Gone, but kept while they play.
+    std::vector<std::string> deferred;
 };
 
 QString loaded_title_state(std::size_t song_count) {
@@ -66,27 +84,59 @@ std::string normalise_scan_path(const std::string& target_folder) {
 
 namespace {
 
-void walk(const std::string& dir, const std::function<bool()>& keep_going, std::vector<std::string>& out) {
-    std::error_code ec;
-    fs::directory_iterator it(fs::path(dir), ec);
-    if (ec) return;  // cannot be listed: skipped
-    std::vector<std::string> files;
-    std::vector<std::pair<std::string, bool>> dirs;  // name, is a link
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::directory_entry& e = *it;
-        std::error_code e_ec;
-        const std::string name = e.path().filename().string();
-        if (e.is_directory(e_ec)) {
-            dirs.emplace_back(name, e.is_symlink(e_ec));
-        } else if (e.is_regular_file(e_ec) && is_audio_file_name(name)) {
-            files.push_back(name);
-        }
+FileState state_of(const struct stat& st) {
+    return FileState{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                     static_cast<std::int64_t>(st.st_size)};
+}
+
+void walk(const std::string& dir, const std::function<bool()>& keep_going,
+          const std::function<void(const std::string&)>& on_folder, AudioWalk& out) {
+    if (on_folder) on_folder(dir);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        out.unlisted.push_back(dir);  // cannot be listed: skipped, its rows kept
+        return;
     }
-    for (const auto& f : files) out.push_back(join_path(dir, f));
-    for (const auto& [name, is_link] : dirs) {
+    const int fd = ::dirfd(d);
+    std::vector<FoundFile> files;
+    std::vector<std::string> dirs;
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat lst;
+            if (::fstatat(fd, e->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISDIR(lst.st_mode)   ? DT_DIR
+                       : S_ISLNK(lst.st_mode) ? DT_LNK
+                       : S_ISREG(lst.st_mode) ? DT_REG
+                                              : DT_UNKNOWN;
+        }
+        // Links to folders are not followed.
+        if (type == DT_DIR) {
+            dirs.push_back(name);
+            continue;
+        }
+        if ((type != DT_REG && type != DT_LNK) || !is_audio_file_name(name)) continue;
+        // One stat (through links): the file's state, and whether it is a
+        // regular file at all (a pipe or device named *.mp3 would block).
+        struct stat st;
+        if (::fstatat(fd, e->d_name, &st, 0) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) out.unstatable.push_back(join_path(dir, name));
+            errno = 0;
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) files.push_back({join_path(dir, name), state_of(st)});
+        errno = 0;
+    }
+    // A listing cut short by an error: what it did not reach is not gone.
+    if (errno != 0) out.unlisted.push_back(dir);
+    ::closedir(d);
+    for (auto& f : files) out.files.push_back(std::move(f));
+    for (const auto& name : dirs) {
         if (keep_going && !keep_going()) return;
-        if (!is_link) walk(join_path(dir, name), keep_going, out);
+        walk(join_path(dir, name), keep_going, on_folder, out);
     }
 }
 
@@ -117,10 +167,10 @@ namespace {
 
 // Reads the records of `files` on up to `threads` threads; slot i holds the
 // record of files[i], so the result keeps walk order whatever the timing.
-std::vector<SongRecord> read_records(const std::vector<std::string>& files, const std::string& folder,
-                                     const ScanFileReaders& readers, unsigned threads,
-                                     const std::function<bool()>& keep_going,
-                                     const std::function<void()>& every_fifth) {
+std::vector<std::optional<SongRecord>> read_records(const std::vector<std::string>& files,
+                                                    const std::string& folder, const ScanFileReaders& readers,
+                                                    unsigned threads, const std::function<bool()>& keep_going,
+                                                    const std::function<void()>& every_fifth) {
     std::vector<std::optional<SongRecord>> records(files.size());
     CoverThumbnailMemo memo;
     const std::vector<std::size_t> runs = scan_work_runs(files, threads);
@@ -149,11 +199,7 @@ std::vector<SongRecord> read_records(const std::vector<std::string>& files, cons
     work();
     for (auto& th : pool) th.join();
     // Unreadable files leave gaps, and so does a cancelled scan (which commits nothing).
-    std::vector<SongRecord> out;
-    out.reserve(records.size());
-    for (auto& r : records)
-        if (r) out.push_back(std::move(*r));
-    return out;
+    return records;
 }
 
 }  // namespace
@@ -161,8 +207,76 @@ std::vector<SongRecord> read_records(const std::vector<std::string>& files, cons
 std::vector<std::string> list_audio_files(const std::string& folder,
                                           const std::function<bool()>& keep_going) {
     std::vector<std::string> out;
-    walk(folder, keep_going, out);
+    for (auto& f : walk_audio_files(folder, keep_going).files) out.push_back(std::move(f.path));
     return out;
+}
+
+AudioWalk walk_audio_files(const std::string& folder, const std::function<bool()>& keep_going,
+                           const std::function<void(const std::string& dir)>& on_folder) {
+    AudioWalk out;
+    walk(folder, keep_going, on_folder, out);
+    return out;
+}
+
+std::optional<FileState> stat_file(const std::string& path, bool* gone) {
+    struct stat st;
+    if (gone) *gone = false;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (gone) *gone = errno == ENOENT || errno == ENOTDIR;
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
+    return state_of(st);
+}
+
+bool registered_folder_present(const std::string& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return false;
+    bool any = false;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") {
+            any = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return any;
+}
+
+namespace {
+
+bool under(const std::string& path, const std::string& folder) {
+    if (folder == "/") return path.size() > 1 && path[0] == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+}  // namespace
+
+SyncPlan plan_sync(const AudioWalk& walk, const std::unordered_map<std::string, StoredFile>& stored,
+                   const std::function<bool(const std::string& path)>& in_scope) {
+    SyncPlan plan;
+    std::unordered_set<std::string_view> found;
+    found.reserve(walk.files.size());
+    for (const FoundFile& f : walk.files) {
+        found.insert(f.path);
+        auto it = stored.find(f.path);
+        if (it == stored.end())
+            plan.read_new.push_back(f);
+        else if (!it->second.state)
+            plan.adopt.emplace_back(f.path, f.state);  // stored before states were: the row is right
+        else if (!(*it->second.state == f.state))
+            plan.read_changed.push_back(f);
+    }
+    const std::unordered_set<std::string_view> unstatable(walk.unstatable.begin(), walk.unstatable.end());
+    for (const auto& [path, row] : stored) {
+        if (found.count(path) || unstatable.count(path) || !in_scope(path)) continue;
+        bool kept = false;
+        for (const auto& u : walk.unlisted) kept = kept || under(path, u);
+        if (!kept) plan.maybe_gone.push_back(path);
+    }
+    return plan;
 }
 
 ScanFileReaders default_scan_readers(const KakasiConverter* kakasi) {
@@ -283,12 +397,13 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
     return rec;
 }
 
-FolderScanner::FolderScanner(SongLibrary& library, FolderRegistry& registry, ScanHooks hooks,
-                             ScanFileReaders readers, unsigned threads_per_scan)
+FolderScanner::FolderScanner(SongLibrary& library, FolderRegistry& registry, LibraryEvents& events,
+                             ScanFileReaders readers, FolderChooser choose_folder, unsigned threads_per_scan)
     : library_(library),
       registry_(registry),
-      hooks_(std::move(hooks)),
+      events_(events),
       readers_(std::move(readers)),
+      choose_folder_(std::move(choose_folder)),
       threads_per_scan_(threads_per_scan ? threads_per_scan
                                          : std::max(1u, std::thread::hardware_concurrency())),
       context_(std::make_unique<QObject>()),
@@ -300,119 +415,259 @@ FolderScanner::~FolderScanner() {
 }
 
 void FolderScanner::select_and_load_folder() {
-    if (!hooks_.choose_folder) return;
-    load_music_from_folder(hooks_.choose_folder(QString::fromUtf8(FOLDER_DIALOG_TITLE)));
+    if (!choose_folder_) return;
+    load_music_from_folder(choose_folder_(QString::fromUtf8(FOLDER_DIALOG_TITLE)));
 }
 
 void FolderScanner::load_music_from_folder(const std::string& target_folder) {
     if (target_folder.empty()) return;
-    // A new wave of scans: nothing of an earlier wave's failure is left to report.
-    if (scans_in_flight_ == 0) store_failed_in_wave_ = false;
-    ++scans_in_flight_;
-    if (hooks_.set_title_state) hooks_.set_title_state(QString::fromUtf8(LOADING_TITLE_STATE));
-    if (hooks_.show_loading_overlay) hooks_.show_loading_overlay();
-
+    events_.scan_started(target_folder);
     Job job;
     job.target_folder = target_folder;
-    job.db_file = library_.db().file();
-    job.readers = readers_;
-    job.threads = threads_per_scan_;
     // The ticket is taken here, before any removal the user can make after
     // pressing the button, so such a removal reaches this scan.
     job.ticket = registry_.scan_tickets().issue(normalise_scan_path(target_folder));
+    start_job(std::move(job));
+}
+
+void FolderScanner::update_folder(const std::string& folder, const std::vector<SyncScope>& scopes) {
+    auto it = std::find_if(pending_updates_.begin(), pending_updates_.end(),
+                           [&](const auto& p) { return p.first == folder; });
+    if (it == pending_updates_.end()) {
+        pending_updates_.emplace_back(folder, std::vector<SyncScope>{});
+        it = std::prev(pending_updates_.end());
+    }
+    for (const auto& sc : scopes)
+        if (std::find(it->second.begin(), it->second.end(), sc) == it->second.end()) it->second.push_back(sc);
+    if (!update_running_) start_next_update();
+}
+
+void FolderScanner::start_next_update() {
+    if (update_running_ || pending_updates_.empty()) return;
+    auto [folder, scopes] = std::move(pending_updates_.front());
+    pending_updates_.erase(pending_updates_.begin());
+    // A folder removed since its change was seen is not looked at.
+    if (!registry_.contains(folder)) return start_next_update();
+    update_running_ = true;
+    Job job;
+    job.target_folder = folder;
+    job.quiet = true;
+    job.scopes = std::move(scopes);
+    job.ticket = registry_.scan_tickets().issue(folder);
+    start_job(std::move(job));
+}
+
+void FolderScanner::start_job(Job job) {
+    job.db_file = library_.db().file();
+    job.readers = readers_;
+    job.threads = threads_per_scan_;
     job.tickets = registry_.shared_scan_tickets();
     job.poster = poster_;
     job.scanner = this;
+    job.held_path = held_path_;
+    job.watch = watch_;
+    const bool quiet = job.quiet;
     try {
-        std::thread(&FolderScanner::_background_scan, job).detach();
+        std::thread(&FolderScanner::_background_scan, std::move(job)).detach();
     } catch (const std::system_error&) {
         // No thread: still complete, so the overlay does not stay up.
-        poster_->post([this] { _on_scan_finished(std::nullopt); });
+        poster_->post([this, quiet] { quiet ? _on_update_finished({}) : _on_scan_finished({}); });
     }
 }
+
+void FolderScanner::hold_playing_file(const std::optional<std::string>& path) {
+    if (held_path_ == path) return;
+    held_path_ = path;
+    // Rows kept while their gone file played: look at them again now.
+    std::vector<std::pair<std::string, std::string>> again;
+    for (auto it = deferred_.begin(); it != deferred_.end();) {
+        if (!held_path_ || it->second != *held_path_) {
+            again.push_back(*it);
+            it = deferred_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& [folder, file] : again) update_folder(folder, {SyncScope{file, false}});
+}
+
+namespace {
+
+// The walk of a scan's scopes: the whole folder, or sub-folders and files.
+AudioWalk walk_scopes(const std::string& folder, const std::vector<SyncScope>& scopes,
+                      const std::function<bool()>& keep_going,
+                      const std::function<void(const std::string&)>& on_folder) {
+    if (scopes.empty()) return walk_audio_files(folder, keep_going, on_folder);
+    AudioWalk all;
+    std::unordered_set<std::string> seen;
+    for (const SyncScope& sc : scopes) {
+        AudioWalk part;
+        if (sc.subtree) {
+            struct stat st;
+            // A folder that went away is no folder that cannot be listed.
+            if (::stat(sc.path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
+            part = walk_audio_files(sc.path, keep_going, on_folder);
+        } else {
+            bool gone = false;
+            const auto state = stat_file(sc.path, &gone);
+            const std::string name = fs::path(sc.path).filename().string();
+            if (state && is_audio_file_name(name))
+                part.files.push_back({sc.path, *state});
+            else if (!state && !gone)
+                part.unstatable.push_back(sc.path);
+        }
+        for (auto& f : part.files)
+            if (seen.insert(f.path).second) all.files.push_back(std::move(f));
+        for (auto& u : part.unlisted) all.unlisted.push_back(std::move(u));
+        for (auto& u : part.unstatable) all.unstatable.push_back(std::move(u));
+    }
+    return all;
+}
+
+bool in_scopes(const std::string& path, const std::string& folder, const std::vector<SyncScope>& scopes) {
+    if (scopes.empty()) return under(path, folder);
+    for (const SyncScope& sc : scopes)
+        if (sc.subtree ? under(path, sc.path) : path == sc.path) return true;
+    return false;
+}
+
+}  // namespace
 
 void FolderScanner::_background_scan(Job job) {
     const std::string folder = normalise_scan_path(job.target_folder);
     FolderScanner* scanner = job.scanner;
+    Outcome outcome;
+    outcome.folder = folder;
     std::error_code ec;
-    std::optional<std::string> store_error;
     if (fs::exists(fs::path(folder), ec)) {
-        job.poster->post(
-            [scanner, folder, ticket = job.ticket] { scanner->_register_folder(folder, ticket); });
+        if (!job.quiet)
+            job.poster->post(
+                [scanner, folder, ticket = job.ticket] { scanner->_register_folder(folder, ticket); });
         auto keep_going = [&job] { return job.tickets->is_current(job.ticket); };
+        std::function<void(const std::string&)> on_folder;
+        if (job.watch) on_folder = [&](const std::string& dir) { job.watch->add_dir(folder, dir); };
         try {
             SongDatabase db(job.db_file);
-            std::unordered_set<std::string> existing_paths = db.read_all_filepaths();  // S3, once
-            std::vector<std::string> files;
-            for (auto& path : list_audio_files(folder, keep_going))
-                if (existing_paths.insert(path).second) files.push_back(std::move(path));
-            std::vector<SongRecord> new_records = read_records(
-                files, folder, job.readers, job.threads, keep_going,
+            // S3 with the stored states, once.
+            const std::unordered_map<std::string, StoredFile> stored = db.read_stored_files();
+            const AudioWalk walk = walk_scopes(folder, job.scopes, keep_going, on_folder);
+            const SyncPlan plan = plan_sync(
+                walk, stored, [&](const std::string& p) { return in_scopes(p, folder, job.scopes); });
+            SyncBatch batch;
+            // A file is gone when stat says it does not exist, and only while
+            // its registered folder is there as a whole.
+            std::unordered_map<std::string, bool> present;
+            const std::vector<std::string> folders_of = db.read_folder_paths(plan.maybe_gone);
+            for (std::size_t i = 0; i < plan.maybe_gone.size(); ++i) {
+                const std::string& p = plan.maybe_gone[i];
+                const std::string& reg = folders_of[i].empty() ? folder : folders_of[i];
+                auto [it, fresh] = present.try_emplace(reg, false);
+                if (fresh) it->second = registered_folder_present(reg);
+                bool gone = false;
+                if (!it->second || (stat_file(p, &gone), !gone)) continue;
+                if (job.held_path && *job.held_path == p)
+                    outcome.deferred.push_back(p);
+                else
+                    batch.deletes.push_back(p);
+            }
+            std::vector<std::string> to_read;
+            to_read.reserve(plan.read_new.size() + plan.read_changed.size());
+            for (const auto& f : plan.read_new) to_read.push_back(f.path);
+            for (const auto& f : plan.read_changed) to_read.push_back(f.path);
+            std::vector<std::optional<SongRecord>> records = read_records(
+                to_read, folder, job.readers, job.threads, keep_going,
                 [&job, scanner] { job.poster->post([scanner] { scanner->_process_display_updates(); }); });
-            if (!new_records.empty())
-                job.tickets->run_if_current(job.ticket, [&] { db.insert_batch(new_records); });  // S4
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (!records[i]) continue;  // unreadable now: a changed file keeps its row as it was
+                if (i < plan.read_new.size())
+                    batch.inserts.emplace_back(std::move(*records[i]), plan.read_new[i].state);
+                else
+                    batch.updates.emplace_back(std::move(*records[i]),
+                                               plan.read_changed[i - plan.read_new.size()].state);
+            }
+            batch.adopt_states = plan.adopt;
+            if (!batch.empty())
+                job.tickets->run_if_current(job.ticket, [&] { db.apply_sync(batch); });  // S4, S9-S11
         } catch (const std::exception& e) {
             // Database failure (locked beyond the busy wait, disk full, read
             // only): the transaction is rolled back, so nothing of this scan
             // is stored; the completion reports it.
-            store_error = e.what();
+            outcome.store_error = e.what();
         } catch (...) {
-            store_error = "unknown error";
+            outcome.store_error = "unknown error";
         }
     }
     // The records and their thumbnails are gone now; hand their memory back
     // (the reading threads' arenas keep it otherwise).
     release_free_memory();
-    job.poster->post([scanner, store_error] { scanner->_on_scan_finished(store_error); });
+    if (job.quiet)
+        job.poster->post([scanner, outcome] { scanner->_on_update_finished(outcome); });
+    else
+        job.poster->post([scanner, outcome] { scanner->_on_scan_finished(outcome); });
 }
 
 void FolderScanner::_register_folder(const std::string& folder, const ScanTickets::Ticket& ticket) {
     // A folder removed since the scan started stays removed.
     if (!registry_.scan_tickets().is_current(ticket)) return;
-    registry_.register_folder(folder);
+    if (registry_.register_folder(folder)) events_.folder_registered(folder);
 }
 
-void FolderScanner::_process_display_updates() {
-    if (hooks_.process_display_updates) hooks_.process_display_updates();
-}
+void FolderScanner::_process_display_updates() { ++display_update_requests_; }
 
-void FolderScanner::_on_scan_finished(const std::optional<std::string>& store_error) {
-    if (hooks_.hide_loading_overlay) hooks_.hide_loading_overlay();
-    if (scans_in_flight_ > 0) --scans_in_flight_;
-    if (store_error) {
-        store_failed_in_wave_ = true;
-        std::cout << STORE_ERROR_PREFIX << *store_error << std::endl;
-        if (hooks_.set_title_state) hooks_.set_title_state(QString::fromUtf8(STORE_FAILED_TITLE_STATE));
+void FolderScanner::keep_deferred(const Outcome& outcome) {
+    for (const auto& p : outcome.deferred) {
+        const std::pair<std::string, std::string> entry{outcome.folder, p};
+        if (std::find(deferred_.begin(), deferred_.end(), entry) == deferred_.end())
+            deferred_.push_back(entry);
     }
-    _reload_after_scan();
+    // Released while the worker ran: look again at once.
+    if (!outcome.deferred.empty()) {
+        const auto held = held_path_;
+        held_path_ = std::nullopt;
+        hold_playing_file(held);
+    }
 }
 
-void FolderScanner::_reload_after_scan() {
+void FolderScanner::_on_scan_finished(const Outcome& outcome) {
+    keep_deferred(outcome);
+    if (outcome.store_error) std::cout << STORE_ERROR_PREFIX << *outcome.store_error << std::endl;
+    events_.scan_finished({outcome.folder, outcome.store_error});
+    _reload_after_scan(ChangeCause::SCAN);
+}
+
+void FolderScanner::_on_update_finished(const Outcome& outcome) {
+    keep_deferred(outcome);
+    // An update that could not store says nothing: the next one, or the
+    // next start's scan, tries again.
+    update_running_ = false;
+    _reload_after_scan(ChangeCause::WATCH);
+    start_next_update();
+}
+
+void FolderScanner::_reload_after_scan(ChangeCause cause) {
+    LibraryChange change;
+    change.cause = cause;
     // A rescan that found nothing new (every start with a registered folder)
     // would reload and redraw the same rows; at 100k songs that holds the
     // window for a third of a second. Only the folder menu can differ.
-    const bool unchanged = hooks_.update_clear_folder_menu && library_.matches_database();
-    if (unchanged) {
-        hooks_.update_clear_folder_menu();
+    if (library_.matches_database()) {
+        if (cause == ChangeCause::WATCH) return;  // nothing to tell
+        change.reloaded = false;
     } else {
         try {
             library_.load_songs_from_db(SongDatabase::UI_BUSY_TIMEOUT_MS);
         } catch (const DatabaseBusy&) {
             // The window does not wait out another connection's lock.
-            QTimer::singleShot(RELOAD_RETRY_MS, context_.get(), [this] { _reload_after_scan(); });
+            QTimer::singleShot(RELOAD_RETRY_MS, context_.get(), [this, cause] { _reload_after_scan(cause); });
             return;
         } catch (const std::exception&) {
             return;  // the old library stays; the rest of the completion cannot use it
         }
-        if (hooks_.update_filter_combo_values) hooks_.update_filter_combo_values();
+        change.songs = library_.last_diff();
+        if (cause == ChangeCause::WATCH && change.songs.empty()) return;
     }
-    if (hooks_.preload_album_images_bg) hooks_.preload_album_images_bg();
-    if (hooks_.is_album_grid_shown && hooks_.is_album_grid_shown() && hooks_.render_album_grid)
-        hooks_.render_album_grid();
-    // While a scan of the same wave could not store its songs, no count
-    // title claims that the loading went well.
-    if (hooks_.set_title_state && !store_failed_in_wave_)
-        hooks_.set_title_state(loaded_title_state(library_.all_songs_data().size()));
+    change.song_count = library_.all_songs_data().size();
+    events_.library_changed(change);
 }
 
 }  // namespace velmora

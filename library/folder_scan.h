@@ -1,25 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Folder scans: a worker thread per scan walks a music folder, reads the tags,
-// covers and header categories of the audio files the database lacks, and
-// stores them in one transaction; its completion refreshes the program on the
-// user-interface thread.
+// covers and header categories of the audio files the database lacks or whose
+// modification time or size changed, removes the rows of files that are gone,
+// and stores it all in one transaction; its completion reloads the library on
+// the user-interface thread and tells the library's listeners
+// (library_events.h). The folder watch hands in quiet updates of parts of a
+// folder, which follow the same rules without the overlay or loading title.
 //
 // Composer wiring, in this order:
 //   1. FolderRegistry registry(registered_folders, save)    (folder_registry.h)
-//   2. LoadingOverlay overlay(window.loading_canvas)       (views/loading_overlay.h)
-//   3. FolderScanner scanner(song_library, registry, hooks,
-//                            default_scan_readers(kakasi.get()));
-//      hooks, all called on the user-interface thread:
-//        choose_folder        -> choose_folder_with_dialog(&window, title)  (app/folder_dialog.h)
-//        set_title_state      -> window.set_title_state (APP_NAME + " - " + text)
-//        show_loading_overlay -> overlay.show_loading_overlay()
-//        hide_loading_overlay -> overlay.hide_loading_overlay()
-//        update_filter_combo_values, preload_album_images_bg,
-//        is_album_grid_shown, render_album_grid   (views)
-//        process_display_updates                   (optional, may stay empty)
+//   2. LibraryEvents events; subscribe the listeners in the order they are
+//      to run (library_events.h)
+//   3. FolderScanner scanner(song_library, registry, events,
+//                            default_scan_readers(kakasi.get()), choose_folder);
+//        choose_folder -> choose_folder_with_dialog(&window, title)  (app/folder_dialog.h)
 //   4. toolbar "add folder" -> scanner.select_and_load_folder()
 //   5. start-up: for each registered folder that exists, in order,
 //      scanner.load_music_from_folder(folder)
+//   6. optional: scanner.set_watch(watcher.watch_set()) so that the scan's
+//      walk puts a watch on every folder it lists (folder_watcher.h)
 // The scanner lives until the process ends: tasks queued by workers run on it
 // and are dropped if it is destroyed first. Workers are detached and never
 // keep the process alive; a scan that has not committed stores nothing.
@@ -36,7 +36,9 @@
 #include "library/cover_reader.h"
 #include "library/folder_registry.h"
 #include "library/image_thumbnail.h"
+#include "library/library_events.h"
 #include "library/song.h"
+#include "library/song_database.h"
 #include "library/song_library.h"
 #include "library/ui_poster.h"
 
@@ -45,6 +47,7 @@ class QObject;
 namespace velmora {
 
 class KakasiConverter;
+class WatchSet;
 
 inline constexpr const char* FOLDER_DIALOG_TITLE = "音楽フォルダを選択してください";
 inline constexpr const char* LOADING_TITLE_STATE = "楽曲データを読み込み中...";
@@ -77,6 +80,53 @@ std::string normalise_scan_path(const std::string& target_folder);
 // asked between entries; the walk stops early when it says no.
 std::vector<std::string> list_audio_files(const std::string& folder,
                                           const std::function<bool()>& keep_going = {});
+
+// An audio file met by a walk, with its state from one stat.
+struct FoundFile {
+    std::string path;
+    FileState state;
+};
+struct AudioWalk {
+    std::vector<FoundFile> files;  // walk order
+    // Folders that could not be listed (whole or in part) and files that could
+    // not be stat'ed: nothing stored under them is taken for gone.
+    std::vector<std::string> unlisted;
+    std::vector<std::string> unstatable;
+};
+// The walk of list_audio_files with one stat per audio file and nothing read
+// of its contents. `on_folder` is called for each folder before it is listed
+// (a watch put on it then misses nothing created meanwhile).
+AudioWalk walk_audio_files(const std::string& folder, const std::function<bool()>& keep_going = {},
+                           const std::function<void(const std::string& dir)>& on_folder = {});
+
+// The stat a scan compares with the stored state; no value when the file
+// cannot be stat'ed. `gone` is set when it does not exist (as opposed to
+// being unreadable for a moment).
+std::optional<FileState> stat_file(const std::string& path, bool* gone = nullptr);
+
+// A registered folder is there when it exists and holds at least one entry:
+// an unplugged drive or a share that is down leaves either nothing or an
+// empty mount point, and nothing of such a folder is taken for gone.
+bool registered_folder_present(const std::string& folder);
+
+// A part of a registered folder to look at again: a sub-folder's whole tree
+// or one file.
+struct SyncScope {
+    std::string path;
+    bool subtree = true;
+    bool operator==(const SyncScope&) const = default;
+};
+
+// What a scan does with what it found against what is stored.
+struct SyncPlan {
+    std::vector<FoundFile> read_new;      // not stored: read and insert (walk order)
+    std::vector<FoundFile> read_changed;  // stored with another state: read again, update in place
+    std::vector<std::pair<std::string, FileState>> adopt;  // stored without a state: take it unread
+    std::vector<std::string> maybe_gone;  // stored in scope, not found, not under an unlisted folder
+};
+// `in_scope` tells which stored paths the walk covered.
+SyncPlan plan_sync(const AudioWalk& walk, const std::unordered_map<std::string, StoredFile>& stored,
+                   const std::function<bool(const std::string& path)>& in_scope);
 
 // How a scan hands its files (in walk order) to `threads` threads: the
 // starts of runs of neighbouring files of one folder, then files.size().
@@ -128,22 +178,8 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
                                            const ScanFileReaders& readers,
                                            CoverThumbnailMemo* memo = nullptr);
 
-struct ScanHooks {
-    // Returns the chosen folder, or "" when the dialog was cancelled.
-    std::function<std::string(const QString& title)> choose_folder;
-    std::function<void(const QString& state)> set_title_state;
-    std::function<void()> show_loading_overlay;
-    std::function<void()> hide_loading_overlay;
-    std::function<void()> update_filter_combo_values;
-    std::function<void()> preload_album_images_bg;
-    std::function<bool()> is_album_grid_shown;
-    std::function<void()> render_album_grid;
-    // Optional: refreshes only the folder menu, for a completion whose scan
-    // left the library as it was loaded.
-    std::function<void()> update_clear_folder_menu;
-    // Every fifth new record of a scan; optional.
-    std::function<void()> process_display_updates;
-};
+// Returns the chosen folder, or "" when the dialog was cancelled.
+using FolderChooser = std::function<std::string(const QString& title)>;
 
 class FolderScanner {
 public:
@@ -151,8 +187,8 @@ public:
 
     // `threads_per_scan` 0 means one per hardware thread: each scan reads its
     // files in parallel and still stores them in walk order.
-    FolderScanner(SongLibrary& library, FolderRegistry& registry, ScanHooks hooks, ScanFileReaders readers,
-                  unsigned threads_per_scan = 0);
+    FolderScanner(SongLibrary& library, FolderRegistry& registry, LibraryEvents& events,
+                  ScanFileReaders readers, FolderChooser choose_folder = {}, unsigned threads_per_scan = 0);
     ~FolderScanner();
     FolderScanner(const FolderScanner&) = delete;
     FolderScanner& operator=(const FolderScanner&) = delete;
@@ -161,33 +197,59 @@ public:
     void select_and_load_folder();
     // Starts a scan and returns at once; does nothing for an empty text.
     void load_music_from_folder(const std::string& target_folder);
+    // A quiet update of parts of a registered folder (the watch, or its
+    // periodic fallback): the scan's rules, no overlay, no loading title, no
+    // registration. Updates run one at a time; scopes handed in meanwhile
+    // are gathered into the next one.
+    void update_folder(const std::string& folder, const std::vector<SyncScope>& scopes);
+    bool is_updating() const { return update_running_; }
+
+    // The playing song's file: while it plays, its row stays even when the
+    // file is gone; once another path (or none) is held, a row kept so is
+    // looked at again.
+    void hold_playing_file(const std::optional<std::string>& path);
+
+    void set_watch(std::shared_ptr<WatchSet> watch) { watch_ = std::move(watch); }
+
+    // Every fifth new record of a scan hands a display-update request over;
+    // counted for the tests.
+    int display_update_requests() const { return display_update_requests_; }
 
     struct Job;
+    struct Outcome;
 
 private:
     static void _background_scan(Job job);
+    void start_job(Job job);
+    void start_next_update();
     // The tasks a worker hands over, run on the user-interface thread.
     void _register_folder(const std::string& folder, const ScanTickets::Ticket& ticket);
     void _process_display_updates();
-    // `store_error`: why the scan's songs could not be stored, if they could not.
-    void _on_scan_finished(const std::optional<std::string>& store_error);
-    // The completion's reload and refresh; with the database locked elsewhere
-    // it gives up after a short wait and comes back after RELOAD_RETRY_MS.
-    // When no rows were written since the last load, the reload and the parts
-    // of the refresh that depend only on the rows are left out: they would
-    // come out as they are.
-    void _reload_after_scan();
+    void _on_scan_finished(const Outcome& outcome);
+    void _on_update_finished(const Outcome& outcome);
+    void keep_deferred(const Outcome& outcome);
+    // The completion's reload and the change event; with the database locked
+    // elsewhere it gives up after a short wait and comes back after
+    // RELOAD_RETRY_MS. When no rows were written since the last load, the
+    // reload is left out (it would give the same list) and the event says so.
+    void _reload_after_scan(ChangeCause cause);
 
     SongLibrary& library_;
     FolderRegistry& registry_;
-    ScanHooks hooks_;
+    LibraryEvents& events_;
     ScanFileReaders readers_;
+    FolderChooser choose_folder_;
     unsigned threads_per_scan_;
     std::unique_ptr<QObject> context_;
     std::shared_ptr<UiPoster> poster_;
-    // Scans started and not completed yet; a wave ends when none is left.
-    int scans_in_flight_ = 0;
-    bool store_failed_in_wave_ = false;
+    std::shared_ptr<WatchSet> watch_;
+    std::optional<std::string> held_path_;
+    // Rows of files that were gone while they played, by registered folder.
+    std::vector<std::pair<std::string, std::string>> deferred_;
+    bool update_running_ = false;
+    // Folder -> scopes waiting for the next update, in arrival order.
+    std::vector<std::pair<std::string, std::vector<SyncScope>>> pending_updates_;
+    int display_update_requests_ = 0;
 };
 
 }  // namespace velmora

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-format tag and cover readers that the format table points to
 // (defined in audio_metadata.cpp). Each gets a file TagLib opened as its format.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG encoding without chroma subsampling, for covers kept compact in
 // memory: Qt's writer always halves the colour resolution, which blurs
 // fine coloured detail visibly at 140 pixels.

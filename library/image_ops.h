@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The image operations every view shares. Pure functions over QImage, usable
 // from any thread (no widget or pixmap is touched).

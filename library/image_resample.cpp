@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lanczos-3 resampling, box-approximated Gaussian blur and brightness, on
 // 8-bit channels in premultiplied space (so transparent pixels lend no colour
 // to their neighbours: no dark fringes at alpha edges).

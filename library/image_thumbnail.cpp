@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rounded-corner mask and the stored thumbnail text.
 #include "library/image_thumbnail.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rounded-corner mask and the stored thumbnail text (image_thumbnail.cpp).
 // Stateless and usable from any thread.

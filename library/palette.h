@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's colours, named by what they colour. Plain texts, usable as
 // QColor(...) or inside a style sheet. Shades that belong to one widget alone

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Path texts as the library stores them: normalised folder paths, joined file
 // paths, extensions, and the code-point counting the folder labels need.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Images made for the screen are made at its device pixel ratio, so that
 // nothing is shown scaled up on a high-density screen. At ratio 1 every image

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One library entry: a row of the songs table without its thumbnail.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/song_database.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -78,6 +79,62 @@ constexpr const char* S5 = "SELECT thumb_b64 FROM songs WHERE filepath = ?";
 constexpr const char* S6 = "UPDATE songs SET thumb_b64 = ? WHERE filepath = ?";
 constexpr const char* S7 = "DELETE FROM songs WHERE folder_path = ?";
 constexpr const char* S8 = "DELETE FROM songs";
+// Through the index of the file states: the rows themselves, with their
+// thumbnails in front of the states, are not read.
+constexpr const char* S3_STATES =
+    "SELECT filepath, id, file_mtime_ns, file_size FROM songs INDEXED BY songs_file_state";
+constexpr const char* S3_FOLDER = "SELECT folder_path FROM songs WHERE filepath = ?";
+constexpr const char* S4_STATE =
+    "INSERT OR IGNORE INTO songs "
+    "(filepath, folder_path, title, album, artist, genre, track_num, album_cat, thumb_b64, file_mtime_ns, "
+    "file_size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* S9 =
+    "UPDATE songs SET title = ?, album = ?, artist = ?, genre = ?, track_num = ?, album_cat = ?, "
+    "thumb_b64 = ?, file_mtime_ns = ?, file_size = ? WHERE filepath = ?";
+constexpr const char* S10 = "UPDATE songs SET file_mtime_ns = ?, file_size = ? WHERE filepath = ?";
+constexpr const char* S11 = "DELETE FROM songs WHERE filepath = ?";
+
+// True when the table has the file-state columns of schema version 2 (a
+// library that could not be written at start-up may lack them).
+bool has_state_columns(SQLite::Database& db) {
+    SQLite::Statement q(
+        db, "SELECT count(*) FROM pragma_table_info('songs') WHERE name IN ('file_mtime_ns', 'file_size')");
+    return q.executeStep() && q.getColumn(0).getInt() == 2;
+}
+
+// Runs a step's statements one by one. A column that is there already (a
+// library whose version number was set back) is a step already taken.
+void run_step(SQLite::Database& db, const std::string& sql) {
+    std::size_t start = 0;
+    while (start < sql.size()) {
+        std::size_t end = sql.find(';', start);
+        if (end == std::string::npos) end = sql.size();
+        const std::string one = sql.substr(start, end - start);
+        start = end + 1;
+        if (one.find_first_not_of(" \n\t") == std::string::npos) continue;
+        try {
+            db.exec(one);
+        } catch (const SQLite::Exception& e) {
+            if (std::string(e.what()).rfind("duplicate column name", 0) != 0) throw;
+        }
+    }
+}
+
+void bind_record(SQLite::Statement& q, int first, const SongRecord& r) {
+    q.bind(first, r.title);
+    q.bind(first + 1, r.album);
+    q.bind(first + 2, r.artist);
+    q.bind(first + 3, r.genre);
+    q.bind(first + 4, static_cast<int64_t>(r.track_num));
+    q.bind(first + 5, r.album_cat);
+    q.bind(first + 6, r.thumb_b64.str());
+}
+
+void run_and_reset(SQLite::Statement& q) {
+    q.exec();
+    q.reset();
+    q.clearBindings();
+}
 
 // Text columns may hold NULL or non-text values in a table written by someone
 // else; read them as text without throwing.
@@ -91,6 +148,10 @@ SongDatabase::SongDatabase(std::string db_file, int busy_timeout_ms)
 const std::vector<SchemaStep>& schema_steps() {
     static const std::vector<SchemaStep> steps = {
         {1, ""},  // the table of S1 as every earlier run made it
+        {2,
+         "ALTER TABLE songs ADD COLUMN file_mtime_ns INTEGER; ALTER TABLE songs ADD COLUMN file_size "
+         "INTEGER; "
+         "CREATE INDEX IF NOT EXISTS songs_file_state ON songs (filepath, file_mtime_ns, file_size)"},
     };
     return steps;
 }
@@ -101,25 +162,29 @@ void SongDatabase::init_db(const std::vector<SchemaStep>& steps) const {
         // IMMEDIATE: two programs starting at once do not both migrate.
         SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
         db.exec(S1);
+        // A table of another shape is not ours to change: it is read as it is
+        // (and fails where it lacks what the statements need).
+        if (db.execAndGet("SELECT count(*) FROM pragma_table_info('songs') WHERE name IN ('id', 'filepath', "
+                          "'folder_path', 'title', 'album', 'artist', 'genre', 'track_num', 'album_cat', "
+                          "'thumb_b64')")
+                .getInt() != 10)
+            return;
         const int from = db.execAndGet("PRAGMA user_version").getInt();
         int version = from;
-        bool changed_table = false;
-        for (const SchemaStep& step : steps) {
-            if (step.to <= version) continue;
-            if (step.sql && *step.sql) {
-                db.exec(step.sql);
-                changed_table = true;
-            }
-            version = step.to;
-        }
-        if (version == from) return;
         try {
+            for (const SchemaStep& step : steps) {
+                if (step.to <= version) continue;
+                if (step.sql && *step.sql) run_step(db, step.sql);
+                version = step.to;
+            }
+            if (version == from) return;
             db.exec("PRAGMA user_version = " + std::to_string(version));
             tx.commit();
         } catch (const SQLite::Exception& e) {
             // A library that cannot be written (read-only file or medium)
-            // still opens when only its version number was to change.
-            if ((e.getErrorCode() & 0xff) != SQLITE_READONLY || changed_table) throw;
+            // still opens as it is: its steps are rolled back, and the scans
+            // that would store into it say that they cannot.
+            if ((e.getErrorCode() & 0xff) != SQLITE_READONLY) throw;
         }
     });
 }
@@ -161,6 +226,102 @@ std::unordered_set<std::string> SongDatabase::read_all_filepaths() const {
         std::unordered_set<std::string> out;
         while (q.executeStep()) out.insert(text_of(q.getColumn(0)));
         return out;
+    });
+}
+
+std::unordered_map<std::string, StoredFile> SongDatabase::read_stored_files() const {
+    return busy_aware([&] {
+        auto db = open_db(db_file_, false, busy_timeout_ms_);
+        const bool states = has_state_columns(db);
+        SQLite::Statement q(db, states ? S3_STATES : "SELECT filepath, id FROM songs");
+        std::unordered_map<std::string, StoredFile> out;
+        while (q.executeStep()) {
+            StoredFile f;
+            f.id = q.getColumn(1).getInt64();
+            if (states && !q.getColumn(2).isNull() && !q.getColumn(3).isNull())
+                f.state = FileState{q.getColumn(2).getInt64(), q.getColumn(3).getInt64()};
+            out.emplace(text_of(q.getColumn(0)), std::move(f));
+        }
+        return out;
+    });
+}
+
+std::vector<std::string> SongDatabase::read_folder_paths(const std::vector<std::string>& filepaths) const {
+    return busy_aware([&] {
+        auto db = open_db(db_file_, false, busy_timeout_ms_);
+        SQLite::Statement q(db, S3_FOLDER);
+        std::vector<std::string> out;
+        out.reserve(filepaths.size());
+        for (const auto& p : filepaths) {
+            q.bind(1, p);
+            out.push_back(q.executeStep() ? text_of(q.getColumn(0)) : std::string());
+            q.reset();
+        }
+        return out;
+    });
+}
+
+void SongDatabase::apply_sync(const SyncBatch& batch) const {
+    if (batch.empty()) return;
+    const RowWriteMark mark;
+    return busy_aware([&] {
+        auto db = open_db(db_file_, true, busy_timeout_ms_);
+        // Without the state columns (a library that could not take the schema
+        // step) only plain inserts are possible; they fail as its writes do.
+        if (!has_state_columns(db)) {
+            std::vector<SongRecord> plain;
+            for (const auto& [r, st] : batch.inserts) plain.push_back(r);
+            SQLite::Transaction tx(db);
+            SQLite::Statement ins(db, S4);
+            for (const auto& r : plain) {
+                ins.bind(1, r.filepath);
+                ins.bind(2, r.folder_path);
+                bind_record(ins, 3, r);
+                run_and_reset(ins);
+            }
+            tx.commit();
+            return;
+        }
+        without_rewriting_freed_pages(db);
+        SQLite::Transaction tx(db);
+        if (!batch.inserts.empty()) {
+            SQLite::Statement ins(db, S4_STATE);
+            for (const auto& [r, st] : batch.inserts) {
+                ins.bind(1, r.filepath);
+                ins.bind(2, r.folder_path);
+                bind_record(ins, 3, r);
+                ins.bind(10, static_cast<int64_t>(st.mtime_ns));
+                ins.bind(11, static_cast<int64_t>(st.size));
+                run_and_reset(ins);
+            }
+        }
+        if (!batch.updates.empty()) {
+            SQLite::Statement up(db, S9);
+            for (const auto& [r, st] : batch.updates) {
+                bind_record(up, 1, r);
+                up.bind(8, static_cast<int64_t>(st.mtime_ns));
+                up.bind(9, static_cast<int64_t>(st.size));
+                up.bind(10, r.filepath);
+                run_and_reset(up);
+            }
+        }
+        if (!batch.adopt_states.empty()) {
+            SQLite::Statement up(db, S10);
+            for (const auto& [path, st] : batch.adopt_states) {
+                up.bind(1, static_cast<int64_t>(st.mtime_ns));
+                up.bind(2, static_cast<int64_t>(st.size));
+                up.bind(3, path);
+                run_and_reset(up);
+            }
+        }
+        if (!batch.deletes.empty()) {
+            SQLite::Statement del(db, S11);
+            for (const auto& path : batch.deletes) {
+                del.bind(1, path);
+                run_and_reset(del);
+            }
+        }
+        tx.commit();
     });
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every statement the program issues against the songs table. Each call opens
 // its own connection, runs, commits if it wrote, and closes. A connection
@@ -10,7 +11,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "library/song.h"
@@ -22,11 +25,14 @@ namespace velmora {
 // program has always made, so its step has nothing to run. A later column is
 // a new step (an ALTER TABLE), so that an existing library is brought up to
 // date at start-up rather than failing the statements that need the column.
+// Version 2 adds each file's modification time and size, so that a scan can
+// tell which stored files changed without reading them, and an index of
+// them, so that reading them does not read the rows' thumbnails.
 struct SchemaStep {
     int to;
     const char* sql;  // empty: nothing to change but the version
 };
-inline constexpr int SCHEMA_VERSION = 1;
+inline constexpr int SCHEMA_VERSION = 2;
 // The program's steps, in ascending order, the last one reaching SCHEMA_VERSION.
 const std::vector<SchemaStep>& schema_steps();
 
@@ -43,6 +49,37 @@ struct RowsStamp {
     std::uint64_t process_writes = 0;
     std::optional<std::uint32_t> file_counter;
     bool operator==(const RowsStamp&) const = default;
+};
+
+// What a scan compares: the file's modification time (nanoseconds since the
+// epoch) and size in bytes, as stat gives them.
+struct FileState {
+    std::int64_t mtime_ns = 0;
+    std::int64_t size = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+// A stored row as a scan sees it. `state` is empty for rows stored before
+// the schema step (or by a caller that had none).
+struct StoredFile {
+    std::int64_t id = 0;
+    std::optional<FileState> state;
+};
+
+// All the writes of one scan, run in one transaction.
+struct SyncBatch {
+    // S4 with the file's state.
+    std::vector<std::pair<SongRecord, FileState>> inserts;
+    // S9: a changed file read again, its row updated in place (same id;
+    // folder_path kept).
+    std::vector<std::pair<SongRecord, FileState>> updates;
+    // S10: the state of a row that had none, taken without reading the file.
+    std::vector<std::pair<std::string, FileState>> adopt_states;
+    // S11: rows of files that are gone.
+    std::vector<std::string> deletes;
+    bool empty() const {
+        return inserts.empty() && updates.empty() && adopt_states.empty() && deletes.empty();
+    }
 };
 
 class SongDatabase {
@@ -68,8 +105,15 @@ public:
     std::vector<Song> read_all_songs() const;
     // S3: every stored file path.
     std::unordered_set<std::string> read_all_filepaths() const;
+    // S3 with the id and file state of every row (a table without the state
+    // columns gives no states). Reads the index of the states, not the rows.
+    std::unordered_map<std::string, StoredFile> read_stored_files() const;
+    // The folder_path of each path ("" for a path not stored).
+    std::vector<std::string> read_folder_paths(const std::vector<std::string>& filepaths) const;
     // S4 for every record, in one transaction: stored entirely or not at all.
     void insert_batch(const std::vector<SongRecord>& records) const;
+    // A scan's inserts, updates, states and deletes, all or nothing.
+    void apply_sync(const SyncBatch& batch) const;
     // S5: the stored thumbnail text of a path, or no value when no row matches.
     std::optional<std::string> read_thumbnail(const std::string& filepath) const;
     // S6: store a thumbnail for a path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The song list's columns, in display order, and the Song field behind each.
 // The list model derives its cells from this table; the sort headings, the

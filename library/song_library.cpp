@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/song_library.h"
 
 namespace velmora {
@@ -15,8 +16,31 @@ SongsRead SongLibrary::read_songs(const SongDatabase& db, std::uint64_t base_gen
     return read;
 }
 
+namespace {
+
+// Both lists are in ascending id: one merge pass.
+SongsDiff diff_by_id(std::vector<Song>& before, const std::vector<Song>& after) {
+    SongsDiff d;
+    std::size_t i = 0, j = 0;
+    while (i < before.size() || j < after.size()) {
+        if (j == after.size() || (i < before.size() && before[i].id < after[j].id)) {
+            d.removed.push_back(std::move(before[i++]));
+        } else if (i == before.size() || after[j].id < before[i].id) {
+            d.added.push_back(after[j++].id);
+        } else {
+            if (!(before[i] == after[j])) d.changed.push_back(after[j].id);
+            ++i;
+            ++j;
+        }
+    }
+    return d;
+}
+
+}  // namespace
+
 bool SongLibrary::adopt(SongsRead&& read) {
     if (read.base_generation != generation_) return false;
+    last_diff_ = diff_by_id(all_songs_data_, read.songs);
     all_songs_data_ = std::move(read.songs);
     ++generation_;
     loaded_stamp_ = read.stamp;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The in-memory library: all songs without thumbnails, in ascending id.
 // User-interface thread only.
@@ -5,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "library/library_events.h"
 #include "library/song.h"
 #include "library/song_database.h"
 
@@ -39,6 +41,8 @@ public:
     // True when no rows were written since the last successful load, so a
     // reload would give the same list.
     bool matches_database() const;
+    // What the last successful load changed against the list before it.
+    const SongsDiff& last_diff() const { return last_diff_; }
     // First song whose path equals filepath exactly.
     std::optional<Song> get_song_by_filepath(const std::string& filepath) const;
 
@@ -49,6 +53,7 @@ private:
     std::vector<Song> all_songs_data_;
     std::uint64_t generation_ = 0;
     std::optional<RowsStamp> loaded_stamp_;
+    SongsDiff last_diff_;
 };
 
 }  // namespace velmora

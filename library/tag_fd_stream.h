@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A read-only TagLib stream over one file descriptor. Opening refuses anything
 // that is not a regular file (a named pipe would block, a directory cannot be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Format detection and the pre-parse guard that runs before TagLib sees a file.
 // TagLib parses MP4 atoms and ID3v2 chapter frames recursively, so a crafted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text helpers of the tag reader: the track-number rule and raw Vorbis comments.
 #include <cstdint>

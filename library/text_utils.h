@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Code-point counting and shortening of UTF-8 texts, shared by every label
 // that cuts a long text to a limit.

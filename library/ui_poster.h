@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Hands tasks from worker threads to the user-interface thread. Qt delivers the
 // queued calls of one receiver in the order they were posted, and only once its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The now-playing card at the left of the control bar: a rounded grey card
 // with the playing song's cover, title and artist. A press anywhere on it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The now-playing data the mini card, the side jacket and the full view draw
 // from. One instance, created by the composer and handed by reference to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The images the now-playing displays are made of. Pure QImage functions
 // (no pixmaps), so they can be tested and timed without a screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Geometry and texts of the mini card, the side jacket and the full
 // now-playing view, as plain values. The widgets only paint these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The full now-playing view: a blurred, darkened copy of the playing cover
 // over the whole content area, the cover large in the upper middle and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The side jacket: one large cover filling the left pane of the split view,
 // the selected song's cover or, when that has none, the playing song's.

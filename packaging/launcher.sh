@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the player in the user's data folder ($XDG_DATA_HOME/velmora), where
 # it keeps settings.json, music_db.db and its window icon, whatever folder it
 # was started from. The folder (0700) and the icon are put in place on first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the hicolor theme icons (velmora.png at every size a desktop asks
 // for) from the window's .ico, at build time, so the two never drift apart.
 //   make_icons <velmora.ico> <output dir>

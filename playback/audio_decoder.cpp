@@ -26,9 +26,12 @@ namespace {
 constexpr int64_t PREROLL_SAMPLES = 8192;
 // Packets the codec may reject in a row before the rest counts as unplayable.
 constexpr int MAX_BAD_PACKETS = 64;
-// How far into the file the first sound must begin; beyond it the file is
-// taken for something else than audio.
+// How far into the file the first sound must begin (and how long one packet
+// may be); beyond it the file is taken for something else than audio. A
+// container may hold large covers before its audio; raw MPEG holds nothing
+// but frames behind its tag.
 constexpr int64_t FIRST_FRAME_WITHIN_BYTES = 16 << 20;
+constexpr int64_t FIRST_MPEG_FRAME_WITHIN_BYTES = 1 << 20;
 // Where an MPEG file's first frame must begin, after its ID3v2 tag.
 constexpr int64_t MPEG_SYNC_WITHIN_BYTES = 64 << 10;
 
@@ -121,6 +124,11 @@ Sniffed sniff(const std::string& path) {
 
 std::string sniff_audio_file(const std::string& path) { return sniff(path).error; }
 
+int AudioDecoder::over_budget(void* self) {
+    const auto* d = static_cast<const AudioDecoder*>(self);
+    return d->fmt_ && d->fmt_->pb && avio_tell(d->fmt_->pb) > d->read_budget_end_ ? 1 : 0;
+}
+
 AudioDecoder::~AudioDecoder() { close_codec(); }
 
 std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, const DecoderOptions& options,
@@ -159,6 +167,17 @@ bool AudioDecoder::open_codec(const std::string& path, std::string* error) {
     // so the demuxer starts behind it.
     AVDictionary* opts = nullptr;
     if (s.tag_bytes > 0) av_dict_set_int(&opts, "skip_initial_bytes", s.tag_bytes, 0);
+    fmt_ = avformat_alloc_context();
+    if (!fmt_) {
+        *error = path + ": out of memory";
+        return false;
+    }
+    // Every read asks whether it has gone too far: a demuxer searching a
+    // large file of garbage for its next frame stops there.
+    fmt_->interrupt_callback.callback = &AudioDecoder::over_budget;
+    fmt_->interrupt_callback.opaque = this;
+    read_budget_end_ = s.tag_bytes + (s.format == AudioFormat::Mpeg ? FIRST_MPEG_FRAME_WITHIN_BYTES
+                                                                    : FIRST_FRAME_WITHIN_BYTES);
     int rc = avformat_open_input(&fmt_, url.c_str(), av_find_input_format(demuxer_of(s.format)), &opts);
     av_dict_free(&opts);
     if (rc >= 0) rc = avformat_find_stream_info(fmt_, nullptr);
@@ -279,11 +298,9 @@ bool AudioDecoder::next_frame() {
             codec_done_ = true;
             return false;
         }
-        if (opening_ && fmt_->pb && avio_tell(fmt_->pb) > FIRST_FRAME_WITHIN_BYTES) {
-            // Sixteen megabytes without a sound: not audio, however it begins.
-            input_done_ = codec_done_ = true;
-            return false;
-        }
+        // Sixteen megabytes for one packet (and, when opening, for the first
+        // sound): beyond that it is not audio, however it begins.
+        if (!opening_ && fmt_->pb) read_budget_end_ = avio_tell(fmt_->pb) + FIRST_FRAME_WITHIN_BYTES;
         const int rc = av_read_frame(fmt_, packet_);
         if (rc < 0) {
             // End of file, or a read error: either way the audio ends here.
@@ -406,6 +423,8 @@ bool AudioDecoder::seek(double seconds) {
     }
     AVStream* st = fmt_->streams[stream_index_];
     const int64_t ts = origin_pts_ + av_rescale_q(from, AVRational{1, source_rate_}, st->time_base);
+    // A seek may read far (an index built by reading up to the target).
+    read_budget_end_ = INT64_MAX;
     if (av_seek_frame(fmt_, stream_index_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
     avcodec_flush_buffers(codec_);
     // Samples the converter still holds belong to the old place.

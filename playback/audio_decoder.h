@@ -58,6 +58,8 @@ public:
 private:
     AudioDecoder() = default;
     bool open_codec(const std::string& path, std::string* error);
+    // FFmpeg's interrupt callback: reading has gone past read_budget_end_.
+    static int over_budget(void* self);
     void close_codec();
     // Reads and drops the output before source sample `target`.
     bool skip_to(int64_t target);
@@ -91,7 +93,8 @@ private:
     // Output waiting to be read: frames [pending_pos_, pending_len_).
     std::unique_ptr<int16_t[]> pending_;
     int pending_cap_ = 0, pending_len_ = 0, pending_pos_ = 0;
-    bool opening_ = false;  // the first frame is being looked for
+    bool opening_ = false;                 // the first frame is being looked for
+    int64_t read_budget_end_ = INT64_MAX;  // file offset reads may not pass
     bool input_done_ = false;
     bool codec_done_ = false;
     bool drained_ = false;

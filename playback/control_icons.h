@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Transport icons, drawn at run time. Each is painted without smoothing at
 // three times its display size and reduced with Lanczos, which is where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decodes the audio of an m4a/mp4 file (AAC, ALAC, whatever FFmpeg knows) to
 // interleaved signed 16-bit little-endian PCM, one piece at a time, with

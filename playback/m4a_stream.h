@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Audio decoded with FFmpeg and served to the mixer as a WAV stream it plays:
 // AAC/ALAC in M4A/MP4 files, which the mixer cannot decode itself, and WAV

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The seams to the outside world that the playback engine reads: the one
 // music stream of the audio mixer, and a clock. Tests substitute fakes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which song plays next: the list order (the filtered, sorted list) or the
 // album order (albums as the grid lays them out, each by track number).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The playback engine: starts songs, pauses and resumes, seeks, and polls the
 // stream every 200 ms to move the shown position and notice a song's end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one place to follow playback from: the engine tells every subscribed
 // PlaybackListener, in the order of subscription, what it has just done.

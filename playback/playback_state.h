@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one playback state record of the application. The engine owns it and
 // every change goes through the engine's commands (the seek bar, the volume

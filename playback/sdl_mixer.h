@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mixer over SDL2_mixer, which owns the output. Every song is decoded by
 // AudioDecoder (FFmpeg) straight into the output's rate and format and handed

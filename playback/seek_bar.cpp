@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "playback/seek_bar.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -10,6 +12,7 @@
 #include <stdexcept>
 
 #include "library/palette.h"
+#include "playback/control_accessibility.h"
 
 namespace velmora {
 namespace {
@@ -123,12 +126,60 @@ bool SeekControl::on_canvas_seek_end(int x, int canvas_width) {
     return moved;
 }
 
+bool SeekControl::seek_to(double seconds) {
+    if (!has_file_ || length_ <= 0) return false;
+    position_ = std::clamp(seconds, 0.0, length_);
+    cb_.set_position(position_);
+    cb_.seek_to_position(position_);
+    return true;
+}
+
 SeekCanvas::SeekCanvas(SeekCallbacks callbacks, QWidget* parent)
     : QWidget(parent), control_(std::move(callbacks)) {
     setObjectName("seek_canvas");
     setFixedHeight(20);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click does not take the focus from the list.
+    setFocusPolicy(Qt::TabFocus);
+    // The interfaces first: a screen reader asks for one as soon as the name is set.
+    install_control_accessibility();
+    setAccessibleName(QString::fromUtf8(SEEK_ACCESSIBLE_NAME));
     set_background(this, colours::BOTTOM_BAR);
+}
+
+bool SeekCanvas::seek_to(double seconds) {
+    if (!control_.seek_to(seconds)) return false;
+    draw_seek_bar();
+    notify_value_changed(this, control_.position());
+    return true;
+}
+
+void SeekCanvas::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Down:
+            seek_to(control_.position() - SEEK_KEY_STEP_S);
+            return;
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+            seek_to(control_.position() + SEEK_KEY_STEP_S);
+            return;
+        case Qt::Key_Home:
+            seek_to(0);
+            return;
+        default:
+            QWidget::keyPressEvent(e);
+    }
+}
+
+void SeekCanvas::focusInEvent(QFocusEvent* e) {
+    keyboard_focus_ = keyboard_focus_after(e->reason(), keyboard_focus_);
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void SeekCanvas::focusOutEvent(QFocusEvent* e) {
+    update();
+    QWidget::focusOutEvent(e);
 }
 
 void SeekCanvas::show_playback(double position, double length, bool has_file) {
@@ -149,6 +200,7 @@ void SeekCanvas::paintEvent(QPaintEvent*) {
         p.setPen(qcolour(t->colour));
         p.drawText(QRectF(t->cx - 50, t->cy - 20, 100, 40), Qt::AlignCenter, QString::fromStdString(t->text));
     }
+    if (shows_keyboard_focus()) paint_focus_ring(p, rect());
     if (!items.has_bar) return;
     paint_line(p, items.track);
     if (items.progress) paint_line(p, *items.progress);

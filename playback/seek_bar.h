@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The seek strip along the top of the bottom bar: position and length times,
 // the track, the orange progress and the knob. Pressing and dragging move the
@@ -88,6 +89,9 @@ public:
     bool on_canvas_seek_start(int x, int canvas_width);
     bool on_canvas_seek_drag(int x, int canvas_width);
     bool on_canvas_seek_end(int x, int canvas_width);
+    // The keyboard and a screen reader: restart the song at `seconds`
+    // (clamped to the song), as a release there does. False with no song.
+    bool seek_to(double seconds);
 
     double position() const { return position_; }
     double length() const { return length_; }
@@ -105,11 +109,18 @@ private:
     bool is_seeking_ = false;
 };
 
-// seek_canvas: 20 px high, paints seek_bar_items for its current size.
+inline constexpr double SEEK_KEY_STEP_S = 5.0;
+
+// seek_canvas: 20 px high, paints seek_bar_items for its current size. It
+// takes the focus by Tab; Left/Down and Right/Up seek 5 s back and on, Home
+// to the start. The focus is drawn (an accent outline) only when it came
+// from the keyboard.
 class SeekCanvas : public QWidget {
     Q_OBJECT
 public:
     explicit SeekCanvas(SeekCallbacks callbacks, QWidget* parent = nullptr);
+    bool seek_to(double seconds);
+    bool shows_keyboard_focus() const { return hasFocus() && keyboard_focus_; }
 
     void show_playback(double position, double length, bool has_file);
     void draw_seek_bar() { update(); }
@@ -120,9 +131,13 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     SeekControl control_;
+    bool keyboard_focus_ = false;
 };
 
 // seek_bar_frame: margins 15 left and right, 8 above, around the canvas.

@@ -1,13 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "playback/transport_buttons.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <stdexcept>
 
 #include "library/palette.h"
 #include "library/pixel_ratio.h"
+#include "playback/control_accessibility.h"
 #include "playback/control_icons.h"
 
 namespace velmora {
@@ -89,8 +94,39 @@ void TransportControls::refresh_if_changed() {
     update_control_buttons();
 }
 
+namespace {
+
+// The accent outline around a focused button; it takes no clicks and
+// changes nothing else of the bar.
+class FocusRing : public QWidget {
+public:
+    explicit FocusRing(QWidget* parent) : QWidget(parent) {
+        setObjectName("transport_focus_ring");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        paint_focus_ring(p, rect());
+    }
+};
+
+// Keys that press a focused button; the window's own shortcuts for them
+// (Space plays or pauses, Enter plays the selected row) give way.
+bool is_press_key(int key) { return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+}  // namespace
+
+TransportLabel::TransportLabel(std::string key, TransportButtons* owner)
+    : QLabel(owner), key_(std::move(key)), owner_(owner) {}
+
 TransportButtons::TransportButtons(TransportActions actions, QWidget* parent)
     : QWidget(parent),
+      read_state_(actions.read_state),
       controls_(std::move(actions), [this](const std::string& k, const QImage& i) { show_icon(k, i); }) {
     setObjectName("center_btns_frame");
     // The labels are transparent, so this background shows around the icons.
@@ -99,21 +135,64 @@ TransportButtons::TransportButtons(TransportActions actions, QWidget* parent)
     setPalette(pal);
     setAutoFillBackground(true);
     controls_.set_pixel_ratio(image_pixel_ratio());
+    // The interfaces first: a screen reader asks for one as soon as a name is set.
+    install_control_accessibility();
     auto* lay = new QHBoxLayout(this);
     // 14 px on both sides of every label.
     lay->setContentsMargins(14, 0, 14, 0);
     lay->setSpacing(28);
     QLabel** labels[] = {&btn_shuffle, &btn_prev, &btn_play, &btn_next, &btn_repeat};
     for (size_t i = 0; i < TRANSPORT_KEYS.size(); ++i) {
-        auto* label = new QLabel(this);
+        auto* label = new TransportLabel(TRANSPORT_KEYS[i], this);
         label->setObjectName(QString::fromStdString("btn_" + TRANSPORT_KEYS[i]));
         label->setCursor(Qt::PointingHandCursor);
         label->setAlignment(Qt::AlignCenter);
+        // Tab reaches it; a click does not take the focus from the list.
+        label->setFocusPolicy(Qt::TabFocus);
+        label->setAccessibleName(QString::fromUtf8(transport_accessible_name(TRANSPORT_KEYS[i].c_str())));
         lay->addWidget(label, 0, Qt::AlignVCenter);
         *labels[i] = label;
     }
     for (size_t i = 0; i < TRANSPORT_KEYS.size(); ++i) bind_hover_events(*labels[i], TRANSPORT_KEYS[i]);
+    for (size_t i = 1; i < TRANSPORT_KEYS.size(); ++i) setTabOrder(*labels[i - 1], *labels[i]);
+    focus_ring_ = new FocusRing(this);
     controls_.update_control_buttons();
+}
+
+std::optional<std::string> TransportButtons::key_of(const QObject* label) const {
+    auto it = keys_.find(const_cast<QObject*>(label));
+    if (it == keys_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool TransportButtons::is_on(const std::string& key) const {
+    const TransportState st = read_state_();
+    if (key == "shuffle") return st.is_shuffle;
+    if (key == "repeat") return st.repeat_mode != RepeatMode::OFF;
+    return false;
+}
+
+std::string TransportButtons::state_text(const std::string& key) const {
+    const TransportState st = read_state_();
+    if (key == "shuffle") return st.is_shuffle ? "オン" : "オフ";
+    if (key == "repeat")
+        return st.repeat_mode == RepeatMode::ONE   ? "1曲"
+               : st.repeat_mode == RepeatMode::ALL ? "全曲"
+                                                   : "オフ";
+    if (key == "play") return st.is_busy && !st.is_paused ? "再生中" : "停止中";
+    return {};
+}
+
+void TransportButtons::place_focus_ring() {
+    if (!keyboard_focused_ || !keyboard_focused_->hasFocus()) {
+        focus_ring_->hide();
+        return;
+    }
+    // Around the icon, in the space between the buttons.
+    focus_ring_->setGeometry(keyboard_focused_->geometry().adjusted(-3, -3, 3, 3));
+    focus_ring_->show();
+    focus_ring_->raise();
+    focus_ring_->update();
 }
 
 QLabel* TransportButtons::button(const std::string& key) const {
@@ -148,6 +227,35 @@ bool TransportButtons::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Leave:
             controls_.set_hover(key, false);
             break;
+        case QEvent::FocusIn: {
+            auto* label = static_cast<QLabel*>(watched);
+            const bool keyboard =
+                keyboard_focus_after(static_cast<QFocusEvent*>(event)->reason(), keyboard_focused_ == label);
+            keyboard_focused_ = keyboard ? label : nullptr;
+            place_focus_ring();
+            break;
+        }
+        case QEvent::FocusOut:
+            place_focus_ring();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (watched == keyboard_focused_) place_focus_ring();
+            break;
+        case QEvent::ShortcutOverride:
+            if (is_press_key(static_cast<QKeyEvent*>(event)->key())) {
+                event->accept();
+                return true;
+            }
+            break;
+        case QEvent::KeyPress: {
+            auto* k = static_cast<QKeyEvent*>(event);
+            if (is_press_key(k->key())) {
+                if (!k->isAutoRepeat()) controls_.press(key);
+                return true;
+            }
+            break;
+        }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             // Buttons act on the press, not the release. The toolkit hands

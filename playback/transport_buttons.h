@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The five transport buttons: shuffle, previous, play/pause, next, repeat.
 //
@@ -21,6 +22,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "playback/playback_events.h"
@@ -80,11 +82,38 @@ private:
     bool shown_once_ = false;
 };
 
-// center_btns_frame with its five labels.
+// One of the five labels; a class of its own so that a screen reader is
+// given a button, not a picture.
+class TransportButtons;
+class TransportLabel : public QLabel {
+    Q_OBJECT
+public:
+    TransportLabel(std::string key, TransportButtons* owner);
+    const std::string& key() const { return key_; }
+    TransportButtons* owner() const { return owner_; }
+
+private:
+    std::string key_;
+    TransportButtons* owner_;
+};
+
+// center_btns_frame with its five labels. Each label also takes the focus
+// by Tab and acts on Space or Enter as on a press; the focus shows as an
+// accent outline around it only when it came from the keyboard.
 class TransportButtons : public QWidget, public PlaybackListener {
     Q_OBJECT
 public:
     explicit TransportButtons(TransportActions actions, QWidget* parent = nullptr);
+
+    // A press of the button with this key (a key press or a screen reader).
+    void press_button(const std::string& key) { controls_.press(key); }
+    // The key of one of the five labels, or no value.
+    std::optional<std::string> key_of(const QObject* label) const;
+    // For a screen reader: whether shuffle or repeat is on, and the state in words.
+    bool is_on(const std::string& key) const;
+    std::string state_text(const std::string& key) const;
+    // The outline drawn around the button that has the keyboard's focus.
+    const QWidget* focus_ring() const { return focus_ring_; }
 
     void on_play_state(PlayState) noexcept override { update_control_buttons(); }
     void on_shuffle_changed(bool) noexcept override { controls_.refresh_if_changed(); }
@@ -106,8 +135,12 @@ protected:
 private:
     void bind_hover_events(QLabel* btn_widget, const std::string& btn_key);
     void show_icon(const std::string& key, const QImage& icon);
+    void place_focus_ring();
 
+    std::function<TransportState()> read_state_;
     TransportControls controls_;
+    QWidget* focus_ring_ = nullptr;
+    QLabel* keyboard_focused_ = nullptr;
     std::map<QObject*, std::string> keys_;
 };
 

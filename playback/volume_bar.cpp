@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "playback/volume_bar.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -10,6 +12,7 @@
 #include <stdexcept>
 
 #include "library/palette.h"
+#include "playback/control_accessibility.h"
 
 namespace velmora {
 namespace {
@@ -67,19 +70,74 @@ int VolumeControl::update_vol_from_mouse(int x) {
     return v;
 }
 
+int VolumeControl::set_volume_from_user(int percent) {
+    const int v = std::clamp(percent, 0, 100);
+    volume_ = v;
+    try {
+        on_changed_(v);
+    } catch (...) {
+    }
+    return v;
+}
+
 VolumeCanvas::VolumeCanvas(double initial_volume, std::function<void(int)> on_volume_changed, QWidget* parent)
     : QWidget(parent), control_(initial_volume, std::move(on_volume_changed)) {
     setObjectName("vol_canvas");
     setFixedSize(vol_canvas_width, vol_canvas_height);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click does not take the focus from the list.
+    setFocusPolicy(Qt::TabFocus);
+    // The interfaces first: a screen reader asks for one as soon as the name is set.
+    install_control_accessibility();
+    setAccessibleName(QString::fromUtf8(VOLUME_ACCESSIBLE_NAME));
     set_background(this);
+}
+
+void VolumeCanvas::set_volume_from_user(int percent) {
+    control_.set_volume_from_user(percent);
+    draw_volume_bar();
+    notify_value_changed(this, control_.volume());
+}
+
+void VolumeCanvas::keyPressEvent(QKeyEvent* e) {
+    // From the shown value: a stored volume above 100 steps down from 100.
+    const int now = static_cast<int>(std::clamp(control_.volume(), 0.0, 100.0));
+    switch (e->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Down:
+            set_volume_from_user(now - VOLUME_KEY_STEP);
+            return;
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+            set_volume_from_user(now + VOLUME_KEY_STEP);
+            return;
+        case Qt::Key_Home:
+            set_volume_from_user(0);
+            return;
+        case Qt::Key_End:
+            set_volume_from_user(100);
+            return;
+        default:
+            QWidget::keyPressEvent(e);
+    }
+}
+
+void VolumeCanvas::focusInEvent(QFocusEvent* e) {
+    keyboard_focus_ = keyboard_focus_after(e->reason(), keyboard_focus_);
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void VolumeCanvas::focusOutEvent(QFocusEvent* e) {
+    update();
+    QWidget::focusOutEvent(e);
 }
 
 void VolumeCanvas::paintEvent(QPaintEvent*) {
     const VolumeBarItems items = volume_bar_items(control_.volume());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
+    if (shows_keyboard_focus()) paint_focus_ring(p, rect());
     paint_line(p, items.track);
     if (items.level) paint_line(p, *items.level);
 }

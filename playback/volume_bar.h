@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The volume control at the right end of the control bar: a speaker icon and
 // a thick rounded bar. Every press and drag step sets the volume at once.
@@ -65,6 +66,9 @@ public:
 
     // Sets, applies (through the callback) and returns the new volume.
     int update_vol_from_mouse(int x);
+    // The keyboard and a screen reader: sets and applies a volume (clamped
+    // to 0..100) as a press on the bar does.
+    int set_volume_from_user(int percent);
     // Shows a volume set elsewhere; the callback does not run.
     void set_volume(double volume) { volume_ = volume; }
     double volume() const { return volume_; }
@@ -74,12 +78,18 @@ private:
     std::function<void(int)> on_changed_;
 };
 
-// vol_canvas: 120 x 20, hand cursor.
+inline constexpr int VOLUME_KEY_STEP = 5;
+
+// vol_canvas: 120 x 20, hand cursor. It takes the focus by Tab; Left/Down
+// and Right/Up change the volume by 5, Home and End set 0 and 100. The focus
+// is drawn (an accent outline) only when it came from the keyboard.
 class VolumeCanvas : public QWidget {
     Q_OBJECT
 public:
     VolumeCanvas(double initial_volume, std::function<void(int)> on_volume_changed,
                  QWidget* parent = nullptr);
+    void set_volume_from_user(int percent);
+    bool shows_keyboard_focus() const { return hasFocus() && keyboard_focus_; }
     const VolumeControl& control() const { return control_; }
     void draw_volume_bar() { update(); }
     // Moves the bar to a volume set elsewhere, without reporting it back.
@@ -92,9 +102,13 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     VolumeControl control_;
+    bool keyboard_focus_ = false;
 };
 
 // vol_icon_canvas: 24 x 20.

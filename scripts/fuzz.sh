@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and runs each
 # for SECONDS_PER_TARGET seconds (default 600), seeded with fuzz/corpus/<target>/ and the test
 # fixtures. New crashers land in fuzz-out/<target>/; copy each into fuzz/corpus/<target>/ once fixed.
@@ -28,6 +29,8 @@ for t in $targets; do
   # Settings files reach their deep-nesting paths only at a few hundred KB.
   opts=()
   [ "$name" = settings ] && opts+=(-max_len=400000)
+  # Instance messages reach their length limit only past libFuzzer's default 4096.
+  [ "$name" = instance_message ] && opts+=(-max_len=9000)
   echo "== $t for ${secs}s"
   "$root/build-fuzz/fuzz/$t" "$work/corpus" ${seeds[@]+"${seeds[@]}"} ${opts[@]+"${opts[@]}"} -max_total_time="$secs" \
     -artifact_prefix="$work/crashes/" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 2>&1 | tail -n 15

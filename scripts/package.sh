@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package dist/velmora_<version>_<arch>.deb (Release build in
 # build-package/), checks its contents with dpkg-deb and runs lintian on it
 # (fails on any error or warning). VELMORA_MAINTAINER="Name <address>" and
@@ -19,7 +20,7 @@ rm -rf "$root/dist/_CPack_Packages"
 deb=$(ls "$root"/dist/velmora_*.deb)
 bash "$root/tests/packaging/check_deb.sh" "$deb"
 # Debian's checks at their default level: no error, no warning.
-lintian_out=$(lintian "$deb" 2>&1) || true
+lintian_out=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges') || true
 echo "lintian: ${lintian_out:-no tags}"
 if grep -Eq '^(E|W): ' <<<"$lintian_out"; then
   echo "FAIL: lintian reports errors or warnings" >&2

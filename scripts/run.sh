@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts the player in run/ (its own
 # working directory, where settings.json and music_db.db are kept).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages of the given groups of scripts/packages.txt
 # that are missing:
 #   setup.sh [group...]       groups: build run tests bench fuzz package

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The album grid: one card per album of the filtered songs under index
 // headers, in place of the song list. A press on a card plays its album.

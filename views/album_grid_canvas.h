@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scrollable canvas of the album grid: paints one AlbumGridLayout with
 // the covers chosen for it, scrolled by a vertical offset, without scroll

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The covers of the album grid: the shared placeholder, the loading of album
 // covers from each album's first file, and their compact form. QImage and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The album grid as plain values: which albums, under which headers, where
 // every card, text and hit box goes, and how the wheel scrolls. The grid

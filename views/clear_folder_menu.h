@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The folder-removal menu ("clear_folder_menu"), opened from the toolbar's
 // "フォルダ解除 ∨" button: one entry per registered folder (see

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The filter and sort state of the library views and the one operation that
 // applies it. Every view and the play order read get_filtered_songs; the last

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A flat text button: a frame with a label filling it, lit while the pointer
 // is over it, acting on the left-button press (not the release).

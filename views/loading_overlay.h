@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The loading overlay shown while scans run: a rounded "#363636" panel with
 // the label "読み込み中..." and an orange bar whose block moves back and forth,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The song list: one row per song of get_filtered_songs, thumbnails on the
 // rows around the top visible row, the sort headings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kept apart from the rest of the list so that code using fakes links without
 // the tag reader and the image helpers.
 #include "library/audio_metadata.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rows of the song list: one per filtered song, each cell derived from
 // the song field table, and an optional thumbnail. The model keeps the song

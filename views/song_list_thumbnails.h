@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the song list's thumbnails come from: the cache, then the text stored
 // in the database, then the cover inside the audio file (stored back for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The toolbar above the browsing area: four buttons on the left, the filter
 // field and value selectors on the right, their pop-up menus, and the general

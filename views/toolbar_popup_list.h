@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A pop-up list of texts that looks like the toolbar's menus. The value menu
 // uses it because it can hold one entry per song: a QMenu adds and removes

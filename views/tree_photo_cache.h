@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // List thumbnails by file path, least recently used dropped first. A pass of
 // the list touches at most 100 keys, so 150 keeps the whole window cached.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One program per data folder, and the quit signals reaching the event loop.
 #include <fcntl.h>
 #include <gtest/gtest.h>

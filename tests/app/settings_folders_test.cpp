@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One folder under several spellings in settings.json is one registered
 // folder: one menu entry, removed whole, saved once.
 #include <gtest/gtest.h>
@@ -50,7 +51,8 @@ TEST(SettingsFolders, SpellingsOfOneFolderAreOneEntryThroughLoadMenuRemovalAndSa
     EXPECT_EQ(entries[0].label, "/m");
     EXPECT_EQ(entries[1].label, "/n");
 
-    FolderRemoval removal(library, registry, RemovalHooks{});
+    LibraryEvents events;
+    FolderRemoval removal(library, registry, events);
     ASSERT_TRUE(removal.remove_registered_folder(std::string("/m")));
     EXPECT_EQ(folders, std::vector<std::string>{"/n"});
     EXPECT_EQ(library.all_songs_data().size(), 1u);

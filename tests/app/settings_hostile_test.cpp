@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings files that nobody wrote by hand: deep nesting, very many members,
 // huge sizes. Each must give its values or the defaults, quickly.
 #include <gtest/gtest.h>

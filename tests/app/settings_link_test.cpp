@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving over a symbolic link and over a file with its own mode: the name is
 // replaced atomically, a link by a file of its own (what it led to is never
 // written), and the mode of a plain file carries over.

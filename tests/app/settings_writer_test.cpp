@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings writer: saves leave the caller at once, are all written in the
 // order given, and a flush (as at closing) waits until they are on disk.
 #include "app/settings_writer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-instance channel: its messages, its handlers, and what other
 // users and idle or surplus connections can and cannot do to it.
 #include "app/single_instance.h"

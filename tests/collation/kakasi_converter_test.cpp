@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Against the real KAKASI library and dictionary of this machine.
 #include "collation/kakasi_converter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Builders of hostile audio files: truncated, empty, garbage, deeply nested,
 // oversized-frame and decompression-bomb contents. Shared by the library's

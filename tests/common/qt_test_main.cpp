@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry: a QApplication exists for every suite, so widget tests and
 // image code that needs a GUI application run headless.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MPRIS service on a private bus of its own, seen by a second connection
 // as a client would see it: method calls reach the window's controls,
 // property writes too, and each change is announced once, with the new value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The media-player commands on top of the window's controls: which control
 // each command presses, in which state, with which value.
 #include "desktop/remote_control.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Finds the album grid's cover of the test album in a screenshot (binary PPM).
 
 The cover has a red frame around one-pixel black and white stripes:

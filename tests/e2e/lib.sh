@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared pieces of the end-to-end scripts: a private Xvfb with a window
 # manager, and small waits and checks. Source it; it sets $work and $fail.
 set -uo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a library of small tagged mp3 files for the end-to-end timings:
 
   make_mp3_library.py DIR COUNT FIXTURES

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Pixel reading for the end-to-end checks, on a screenshot in binary PPM.
 
 Coordinates are given in the window's client area: the origin (ox, oy) of

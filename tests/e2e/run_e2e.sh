@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program under Xvfb with a window manager: first start in an empty
 # working directory, close through the window manager, restart at a changed
 # geometry, a start without the icon and one with a broken database.
@@ -21,7 +22,7 @@ check "title is the program name" test "$title" = "Music Player Velmora"
 sleep 0.5
 check "database file exists" test -f "$run_dir/music_db.db"
 cols=$(sqlite3 "$run_dir/music_db.db" "SELECT group_concat(name || ':' || type, ',') FROM pragma_table_info('songs')")
-check "songs table has its columns" test "$cols" = "id:INTEGER,filepath:TEXT,folder_path:TEXT,title:TEXT,album:TEXT,artist:TEXT,genre:TEXT,track_num:INTEGER,album_cat:TEXT,thumb_b64:TEXT"
+check "songs table has its columns" test "$cols" = "id:INTEGER,filepath:TEXT,folder_path:TEXT,title:TEXT,album:TEXT,artist:TEXT,genre:TEXT,track_num:INTEGER,album_cat:TEXT,thumb_b64:TEXT,file_mtime_ns:INTEGER,file_size:INTEGER"
 check "no settings file before the first save" test ! -e "$run_dir/settings.json"
 size=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
 check "opens at 1920x1080 (got $size)" test "$size" = "1920x1080"

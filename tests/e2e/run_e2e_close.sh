@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Closing at any moment: while two scans run, while a song plays and while
 # the seek bar is held. Each close must end the program within a second with
 # the settings saved; an unfinished scan stores nothing, and the next start

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The library under faults of the disk and the database: a folder renamed
 # while it is scanned, a song database that cannot be written, and one that
 # another process holds locked while the window is used.
@@ -216,6 +217,9 @@ old_dir=$work/old
 mkdir -p "$old_dir" "$work/music/c"
 cp "$src/assets/velmora.ico" "$old_dir/"
 ln "$work/tagged.mp3" "$work/music/c/new.mp3"
+# The files of the stored rows are there (a row whose file is gone would go).
+ln "$work/tagged.mp3" "$work/music/c/old1.mp3"
+ln "$work/tagged.mp3" "$work/music/c/old2.mp3"
 sqlite3 "$old_dir/music_db.db" "
 CREATE TABLE IF NOT EXISTS songs (id INTEGER PRIMARY KEY AUTOINCREMENT, filepath TEXT UNIQUE, folder_path TEXT,
   title TEXT, album TEXT, artist TEXT, genre TEXT, track_num INTEGER, album_cat TEXT, thumb_b64 TEXT);
@@ -229,9 +233,11 @@ app_pid=$!
 win=$(wait_window "Music Player Velmora")
 check "old library: opens and adds the new song to its two" wait_title "$win" "3曲読み込み完了" 30
 close_and_time "$win" "$app_pid"
-check "old library: the schema has a version now" test "$(sqlite3 "$old_dir/music_db.db" "PRAGMA user_version")" = 1
-check "old library: the table keeps its ten columns" \
-  test "$(sqlite3 "$old_dir/music_db.db" "SELECT group_concat(name || ' ' || type) FROM pragma_table_info('songs')")" = "$columns_before"
+check "old library: the schema has a version now" test "$(sqlite3 "$old_dir/music_db.db" "PRAGMA user_version")" = 2
+check "old library: the table keeps its ten columns and gains the files' states" \
+  test "$(sqlite3 "$old_dir/music_db.db" "SELECT group_concat(name || ' ' || type) FROM pragma_table_info('songs')")" = "$columns_before,file_mtime_ns INTEGER,file_size INTEGER"
+check "old library: the stored songs were not read again (their tags kept)" \
+  test "$(sqlite3 "$old_dir/music_db.db" "SELECT count(*) FROM songs WHERE title LIKE 'Old %' AND file_size > 0")" = 2
 check "old library: its rows keep their ids" \
   test "$(sqlite3 "$old_dir/music_db.db" "SELECT group_concat(id || title, ',') FROM songs ORDER BY id")" = "1Old one,2Old two,3Tide"
 

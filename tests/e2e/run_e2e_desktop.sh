@@ -48,6 +48,48 @@ export HOME=$work/home XDG_CACHE_HOME=$work/cache
 
 SCREEN_SIZE=1600x1000 start_display
 
+# --- first start: the hint, then the folder dialog: dark, Japanese, in ~/Music ---
+mkdir -p "$work/first"
+cp "$src/assets/velmora.ico" "$work/first/"
+start_app "$work/first" first
+win=$(wait_window "Music Player Velmora")
+check "first start: window appears" test -n "$win"
+sleep 1
+grey_in() {  # grey_in <png> <x> <y> <w> <h>: pixels of the secondary text colour's shades
+  python3 - "$@" <<'PY'
+import subprocess, sys
+png, x, y, w, h = sys.argv[1], *map(int, sys.argv[2:])
+raw = subprocess.run(["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "rgb:-"], capture_output=True).stdout
+print(sum(1 for i in range(0, len(raw) - 2, 3) if raw[i] > 120 and raw[i] == raw[i + 1] == raw[i + 2]))
+PY
+}
+import -window "$win" "$work/first.png"
+hint=$(grey_in "$work/first.png" 600 440 800 80)
+check "first start: the hint shows in the list area ($hint grey pixels)" test "$hint" -gt 200
+xdotool mousemove --window "$win" 507 21 click 1
+dlg=$(wait_window "音楽フォルダを選択してください")
+check "the folder dialog opens with its title" test -n "$dlg"
+sleep 1
+import -window "$dlg" "$work/dialog.png"
+[ -n "${E2E_SHOTS:-}" ] && cp "$work/dialog.png" "$work/first.png" "$E2E_SHOTS/"
+dark=$(python3 - "$work/dialog.png" <<'PY'
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "rgb:-"], capture_output=True).stdout
+px = [raw[i] + raw[i + 1] + raw[i + 2] for i in range(0, len(raw) - 2, 3)]
+print(100 * sum(1 for p in px if p < 240) // max(1, len(px)))
+PY
+)
+check "the dialog is dark ($dark% of its pixels)" test "$dark" -ge 80
+xdotool key --window "$dlg" Return
+check "accepted at once, it registers the music folder it opened in" until_ok 5 python3 -c '
+import json, sys
+sys.exit(json.load(open(sys.argv[1]))["music_folders"] != [sys.argv[2]])' "$work/first/settings.json" "$music"
+check "the scan completes" wait_title "$win" "3曲読み込み完了" 20
+import -window "$win" "$work/first_after.png"
+hint=$(grey_in "$work/first_after.png" 600 440 800 80)
+check "the hint is gone ($hint grey pixels)" test "$hint" -lt 50
+close_and_time "$win" "$app_pid"
+
 # --- a new player given a library file: it plays as that song, the window fits ---
 (cd "$work/run" && exec "$bin" "$music/bravo.wav" >"$work/new.out" 2>"$work/new.err") &
 app_pid=$!
@@ -80,7 +122,17 @@ check "desktop action play-pause pauses" until_ok 3 bash -c "test \"\$(playerctl
 (cd "$work/run" && "$bin" "$music/alpha.wav")
 check "running player: a library file plays ($(pc metadata xesam:title))" until_ok 5 title_is alpha
 (cd "$work/run" && "$bin" --next)
-check "desktop action next ($(pc metadata xesam:title))" until_ok 5 bash -c "test \"\$(playerctl -p velmora metadata xesam:title)\" != alpha"
+check "desktop action next ($(pc metadata xesam:title))" until_ok 5 bash -c "t=\$(playerctl -p velmora metadata xesam:title); test -n \"\$t\" -a \"\$t\" != alpha"
+
+# --- Escape leaves the now-playing view (opened by a press on the mini card) ---
+pixel() {  # pixel <x> <y> in the window: the colour as rrggbb
+  import -window "$win" -crop "1x1+$1+$2" txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}' | tr -d '#'
+}
+before=$(pixel 200 200)
+xdotool mousemove --window "$win" 150 880 click 1
+check "the mini card opens the now-playing view (#$(pixel 200 200) over #$before)" until_ok 3 bash -c "test \"\$(import -window $win -crop 1x1+200+200 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}')\" = '#121212'"
+xdotool key Escape
+check "Escape closes it (#$(pixel 200 200))" until_ok 3 bash -c "test \"\$(import -window $win -crop 1x1+200+200 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}')\" = '#$before'"
 
 # --- restart after grid, sort, seek and pause ---
 pc pause
@@ -88,7 +140,13 @@ until_ok 3 bash -c "test \"\$(playerctl -p velmora status)\" = Paused"
 pc position 12
 until_ok 3 bash -c "python3 -c 'import sys; sys.exit(abs(float(sys.argv[1]) - 12) > 0.3)' \$(playerctl -p velmora position)"
 playing=$(pc metadata xesam:title)
-# "アルバム表示" and the title heading, found from the window's layout at this size.
+check "a song is loaded before the restart ($playing)" test -n "$playing"
+# The title heading twice (descending), then "アルバム表示", at their places
+# in the window's layout at this size.
+xdotool mousemove --window "$win" 710 76 click 1
+sleep 0.3
+xdotool mousemove --window "$win" 710 76 click 1
+sleep 0.3
 xdotool mousemove --window "$win" 726 21 click 1
 sleep 0.5
 close_and_time "$win" "$app_pid"
@@ -97,17 +155,36 @@ python3 - "$work/run/settings.json" "$playing" <<'PY'
 import json, sys
 d = json.load(open(sys.argv[1]))
 assert d["view"] == "grid", d
+assert d["sort_column"] == "title" and d["sort_ascending"] is False, d
 assert d["last_song"].endswith(sys.argv[2] + ".wav"), d
 assert abs(d["last_position"] - 12) < 0.5, d
 PY
-check "settings keep the grid, the song and its position" test $? = 0
+check "settings keep the grid, the sort, the song and its position" test $? = 0
+# This start plays into a file (SDL's disk output), which must hold only silence.
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/restart.raw
 start_app "$work/run" again
+export SDL_AUDIODRIVER=dummy
+unset SDL_DISKAUDIOFILE
 win=$(wait_window "Music Player Velmora")
 check "restart: window appears" test -n "$win"
 check "restart: the last song is back ($(pc metadata xesam:title))" until_ok 5 title_is "$playing"
 check "restart: paused, nothing plays by itself" until_ok 3 bash -c "test \"\$(playerctl -p velmora status)\" = Paused"
 check "restart: at its position ($(pc position))" bash -c "python3 -c 'import sys; sys.exit(abs(float(sys.argv[1]) - 12) > 0.5)' \$(playerctl -p velmora position)"
 sleep 0.5
+check "restart: not a sample was heard ($(stat -c %s "$work/restart.raw" 2>/dev/null) bytes of output)" python3 -c '
+import sys
+b = open(sys.argv[1], "rb").read()
+sys.exit(not (len(b) > 1000 and b.count(0) == len(b)))' "$work/restart.raw"
 import -window root "$work/restart.png" 2>/dev/null && [ -n "${E2E_SHOTS:-}" ] && cp "$work/restart.png" "$E2E_SHOTS/"
+
+# --- maximised: saved and restored ---
+wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
+check "maximised by the window manager" until_ok 3 bash -c "xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ"
+sleep 0.3
+close_and_time "$win" "$app_pid"
+check "settings say maximised" python3 -c 'import json,sys; sys.exit(json.load(open(sys.argv[1]))["maximized"] is not True)' "$work/run/settings.json"
+start_app "$work/run" maximised
+win=$(wait_window "Music Player Velmora")
+check "maximised again at the next start" until_ok 5 bash -c "xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ"
 close_and_time "$win" "$app_pid"
 finish "e2e_desktop"

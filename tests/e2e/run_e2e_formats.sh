@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every listed format plays in the real window: a folder of one file per
 # format (Opus in an .ogg file among them) is scanned, sorted by title and
 # each row double-clicked in turn; no start prints "再生エラー: ".

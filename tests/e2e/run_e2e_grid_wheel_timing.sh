@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Wheel turns over the album grid right after the start of the real program,
 # timed from outside (tests/e2e/grid_wheel_timing.py) on an already scanned
 # library: the grid is switched on as soon as the window is up, and each

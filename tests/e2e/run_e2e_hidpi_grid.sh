@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The album grid's cover in the real window on a screen of scale 2 and of
 # scale 1: at scale 2 it is drawn from an image of the screen's pixels (its
 # one-pixel stripes and the fine steps of its corner are seen), at the same

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed player: `cmake --install` into a temporary prefix, then the
 # desktop entry's command started from other folders (as the menu does, and as
 # a terminal does), with and without XDG_DATA_HOME. Its files must land in the
@@ -71,5 +72,26 @@ check "a terminal start finds the same data folder" test -n "$win"
 close_and_time "$win" "$app_pid" 10
 vol=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["volume"])' "$data/settings.json")
 check "and keeps its saved settings (volume $vol)" test "$vol" = 37
+
+# The launcher's arguments: --help and --version need no home, data folder
+# or display; a file named relative to the start folder is found from there.
+for opt in --help --version; do
+  out=$(cd "$work/elsewhere" && env -u HOME -u XDG_DATA_HOME -u DISPLAY PATH="$prefix/bin:$PATH" velmora $opt 2>&1)
+  check "launcher $opt without home, data folder or display (${out%%$'\n'*})" test $? = 0 -a -n "$out"
+done
+python3 -c '
+import sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(1); w.setframerate(8000)
+w.writeframes(bytes([128]) * 8000 * 5); w.close()' "$work/elsewhere/given.wav"
+(
+  cd "$work/elsewhere" && export HOME=$work/home1 XDG_DATA_HOME=$work/xdg PATH="$prefix/bin:$PATH"
+  exec velmora given.wav >"$work/given.out" 2>"$work/given.err"
+) &
+app_pid=$!
+win=$(wait_window "Music Player Velmora")
+sleep 1.5
+close_and_time "$win" "$app_pid" 10
+last=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("last_song", ""))' "$data/settings.json")
+check "a relative file given to the launcher plays from where it was named ($last)" test "$last" = "$work/elsewhere/given.wav"
 
 finish e2e_installed

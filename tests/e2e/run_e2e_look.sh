@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the window looks like, read pixel by pixel from screenshots of the real
 # program in a 1600x900 window: where the containers of the bottom bar, the
 # toolbar and the list sit, the selected row, the menu buttons after their

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Quick presses in the real window: 1,000 presses on "next" 2 ms apart over
 # songs with covers. The window must answer a press on the volume bar soon
 # after the last one.

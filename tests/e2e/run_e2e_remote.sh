@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Remote control of the real window on a private session bus: playerctl (a
 # client nobody here wrote) plays, pauses, skips, seeks, sets the volume,
 # toggles shuffle and loop and reads the metadata; the keys of the window do

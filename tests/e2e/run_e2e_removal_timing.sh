@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Removal of the registered folder timed from outside on the real program:
 # on an already scanned library the program is started and left to settle,
 # the folder is removed through the "フォルダ解除 ∨" menu, and the volume bar is

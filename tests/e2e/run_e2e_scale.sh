@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up, first scan and cover preload timed from outside on the real
 # program: time to a window that answers, the latency of clicks on the volume
 # bar meanwhile, and resident memory once quiet (tests/e2e/scale_timing.py).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The application shell in the real window: the saved position is kept on
 # every start; SIGTERM, SIGINT and SIGHUP close like the close button; one
 # program per data folder (a second start raises the first and writes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Repeated starts of the real program on an already scanned library, the
 # baseline and this build taking turns, so that both see the same machine
 # load; prints every run and the medians (tests/e2e/scale_timing.py figures).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads what the player's window shows, straight from the X server (XGetImage
 through libX11), for the end-to-end checks of remote control:
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Pieces shared by the outside timings of the real program (scale_timing.py,
 removal_timing.py, grid_wheel_timing.py): its start, the window through
 wmctrl/xdotool, screenshots, the toolbar's removal button, the volume bar and

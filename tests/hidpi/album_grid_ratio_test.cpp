@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The album grid's covers on a screen of device pixel ratio 1 and of ratio 2:
 // each cover and the placeholder are made at R times 140 pixels with the
 // corner radius R times 12, and the canvas paints them at the same logical

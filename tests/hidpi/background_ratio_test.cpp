@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The full view's blurred background is made at the window's logical size and
 // scaled up by the screen. A blur of this width has no detail a denser image
 // could show: what is seen at ratio 2 stays within a few levels of the same

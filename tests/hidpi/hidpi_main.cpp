@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry for a screen of the device pixel ratio VELMORA_TEST_PIXEL_RATIO:
 // the scale factor has to be set before the application exists.
 #include <gtest/gtest.h>

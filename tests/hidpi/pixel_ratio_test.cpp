@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Images made for the screen, run on a screen of device pixel ratio 1 and on
 // one of ratio 2: at ratio r each is made at r times the pixels from its own
 // source (never a 1x image scaled up) and shown at the same logical size; at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tags, duration and cover art over the committed tone fixtures, re-tagged
 // with TagLib in a temp folder for each case.
 #include "library/audio_metadata.h"

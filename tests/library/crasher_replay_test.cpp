@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every input a fuzzer once crashed, hung or exhausted memory with, and every
 // committed fuzz seed (many sit just under a guard limit), replayed through
 // the calls of its fuzz target. Files in tests/fixtures/crashers/ are named

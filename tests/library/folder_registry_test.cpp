@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The registered-folder list keeps each folder once, in one spelling.
 #include "library/folder_registry.h"
 

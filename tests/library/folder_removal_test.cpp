@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder removal: the menu's entries, removing one or all folders, the database and the
 // folder list agreeing after faults, and removals while a scan runs.
 #include "library/folder_removal.h"
@@ -15,6 +16,7 @@
 #include "library/folder_scan.h"
 #include "library/image_thumbnail.h"
 #include "tests/common/test_util.h"
+#include "tests/library/library_log.h"
 
 namespace fs = std::filesystem;
 
@@ -82,18 +84,9 @@ protected:
     std::vector<std::string> log;
     FolderRegistry registry{registered_folders,
                             [this] { log.push_back("save:" + std::to_string(registered_folders.size())); }};
-    FolderRemoval removal{library, registry, hooks()};
-
-    RemovalHooks hooks() {
-        RemovalHooks h;
-        h.stop_playback = [this] { log.push_back("stop"); };
-        h.clear_image_caches = [this] { log.push_back("caches"); };
-        h.update_filter_combo_values = [this] {
-            log.push_back("refresh:" + std::to_string(library.all_songs_data().size()));
-        };
-        h.set_title_state = [this](const QString& s) { log.push_back("title:" + s.toStdString()); };
-        return h;
-    }
+    LibraryEvents events;
+    test::LibraryLog events_log{events, library, log};
+    FolderRemoval removal{library, registry, events};
 
     void SetUp() override { db.init_db(); }
 
@@ -254,6 +247,12 @@ protected:
     bool release = false;
     int reading = 0;
     int completions = 0;
+    struct Counter : LibraryListener {
+        int& n;
+        explicit Counter(int& n) : n(n) {}
+        void on_scan_finished(const ScanFinished&) override { ++n; }
+    } counter{completions};
+    LibraryEvents scan_events;
     std::unique_ptr<FolderScanner> scanner;
 
     void SetUp() override {
@@ -271,9 +270,8 @@ protected:
         r.extract_image_data = [](const std::string&) { return std::optional<std::string>(); };
         r.encode_thumbnail = [](const std::string&) { return std::string(); };
         r.header_category = [](const std::string&) { return std::string("U"); };
-        ScanHooks h;
-        h.hide_loading_overlay = [this] { ++completions; };
-        scanner = std::make_unique<FolderScanner>(library, registry, h, r, 2);
+        scan_events.add_listener(&counter);
+        scanner = std::make_unique<FolderScanner>(library, registry, scan_events, r, FolderChooser{}, 2);
     }
     void wait_reading(int n) {
         std::unique_lock lock(m);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder scans over folder trees built here.
 #include "library/folder_scan.h"
 
@@ -29,6 +30,7 @@
 #include "library/image_thumbnail.h"
 #include "library/path_utils.h"
 #include "tests/common/test_util.h"
+#include "tests/library/library_log.h"
 
 namespace fs = std::filesystem;
 
@@ -84,7 +86,9 @@ protected:
                                 log.push_back("save");
                             }};
     std::vector<std::string> log;
-    int completions = 0;
+    LibraryEvents events;
+    test::LibraryLog events_log{events, library, log};
+    int& completions = events_log.completions;
     std::string chosen;
     QString chooser_title;
     std::unique_ptr<FolderScanner> scanner;
@@ -94,30 +98,16 @@ protected:
         fs::create_directories(music);
     }
 
-    ScanHooks hooks() {
-        ScanHooks h;
-        h.choose_folder = [this](const QString& title) {
+    FolderChooser chooser() {
+        return [this](const QString& title) {
             chooser_title = title;
             return chosen;
         };
-        h.set_title_state = [this](const QString& s) { log.push_back("title:" + s.toStdString()); };
-        h.show_loading_overlay = [this] { log.push_back("show"); };
-        h.hide_loading_overlay = [this] {
-            log.push_back("hide");
-            ++completions;
-        };
-        h.update_filter_combo_values = [this] {
-            log.push_back("refresh:" + std::to_string(library.all_songs_data().size()));
-        };
-        h.preload_album_images_bg = [this] { log.push_back("covers"); };
-        h.is_album_grid_shown = [] { return true; };
-        h.render_album_grid = [this] { log.push_back("grid"); };
-        h.process_display_updates = [this] { log.push_back("display"); };
-        return h;
     }
 
     void make_scanner(ScanFileReaders readers = fake_readers(), unsigned threads = 4) {
-        scanner = std::make_unique<FolderScanner>(library, registry, hooks(), std::move(readers), threads);
+        scanner = std::make_unique<FolderScanner>(library, registry, events, std::move(readers), chooser(),
+                                                  threads);
     }
 
     void scan_and_wait(const std::string& target, int expected_completions) {
@@ -403,21 +393,16 @@ TEST_F(ScanFixture, TasksWaitForTheEventLoopAndRunInOrder) {
     EXPECT_TRUE(registered_folders.empty());
 
     ASSERT_TRUE(pump_until([&] { return completions == 1; }));
-    const std::vector<std::string> expected = {"title:楽曲データを読み込み中...",
-                                               "show",
-                                               "save",
-                                               "display",
-                                               "display",
-                                               "hide",
-                                               "refresh:12",
-                                               "covers",
-                                               "grid",
-                                               "title:12曲読み込み完了"};
+    const std::vector<std::string> expected = {
+        "title:楽曲データを読み込み中...", "show", "save", "hide", "refresh:12", "covers", "grid",
+        "title:12曲読み込み完了"};
     EXPECT_EQ(log, expected);
+    // Handed over before the completion, after the fifth and the tenth record.
+    EXPECT_EQ(scanner->display_update_requests(), 2);
     EXPECT_EQ(library.all_songs_data().size(), 12u);
 }
 
-TEST_F(ScanFixture, RescanAddsOnlyNewFilesAndNeverRereadsStoredOnes) {
+TEST_F(ScanFixture, RescanAddsNewFilesAndReadsNoUnchangedOne) {
     touch(music / "a.mp3");
     touch(music / "b.mp3");
     std::mutex m;
@@ -429,14 +414,14 @@ TEST_F(ScanFixture, RescanAddsOnlyNewFilesAndNeverRereadsStoredOnes) {
     scan_and_wait(music.string(), 1);
     ASSERT_EQ(rows().size(), 2u);
 
-    // Nothing new: nothing read or inserted, but the completion reloads and counts.
+    // Nothing changed on disk: nothing read, nothing written, no reload; the
+    // completion still refreshes the folder menu and counts.
     reads.clear();
     log.clear();
-    fs::remove(music / "a.mp3");  // a stored file deleted from disk stays in the library
     scan_and_wait(music.string(), 2);
     EXPECT_TRUE(reads.empty());
     EXPECT_EQ(rows().size(), 2u);
-    EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show", "hide", "refresh:2",
+    EXPECT_EQ(log, (std::vector<std::string>{"title:楽曲データを読み込み中...", "show", "hide", "folders",
                                              "covers", "grid", "title:2曲読み込み完了"}));
 
     touch(music / "c.mp3");
@@ -449,14 +434,13 @@ TEST_F(ScanFixture, RescanAddsOnlyNewFilesAndNeverRereadsStoredOnes) {
     // Registered and saved once, however often it is scanned.
     EXPECT_EQ(registered_folders, std::vector<std::string>{music.string()});
     EXPECT_EQ(saves, 1);
+    EXPECT_EQ(events_log.registered, std::vector<std::string>{music.string()});
 }
 
 TEST_F(ScanFixture, CompletionReloadsOnlyWhenRowsWereWritten) {
     touch(music / "a.mp3");
     touch(music / "b.mp3");
-    ScanHooks h = hooks();
-    h.update_clear_folder_menu = [this] { log.push_back("folders"); };
-    scanner = std::make_unique<FolderScanner>(library, registry, h, fake_readers(), 4);
+    make_scanner();
     scan_and_wait(music.string(), 1);
     ASSERT_EQ(library.all_songs_data().size(), 2u);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first scan of a folder full of hostile files: it finishes, stores one
 // row for every regular audio file, no file holds it for long, and memory
 // stays bounded. Registered folders are scanned at every start-up, so one
@@ -96,13 +97,18 @@ TEST(HostileCorpus, ScanFinishesStoresEveryRegularFileQuicklyWithBoundedMemory) 
     std::vector<std::string> registered_folders;
     FolderRegistry registry(registered_folders, [] {});
     int completions = 0;
-    ScanHooks hooks;
-    hooks.hide_loading_overlay = [&] { ++completions; };
+    struct Counter : LibraryListener {
+        int& n;
+        explicit Counter(int& n) : n(n) {}
+        void on_scan_finished(const ScanFinished&) override { ++n; }
+    } counter{completions};
+    LibraryEvents events;
+    events.add_listener(&counter);
     const ScanFileReaders readers = default_scan_readers(nullptr);
     // The program reads with one thread per core, so the scan's peak is about
     // that many files' worth; eight keeps the bound below the same on any machine.
     constexpr unsigned SCAN_THREADS = 8;
-    FolderScanner scanner(library, registry, hooks, readers, SCAN_THREADS);
+    FolderScanner scanner(library, registry, events, readers, FolderChooser{}, SCAN_THREADS);
 
     const bool peak_resettable = reset_peak_rss();
     const long rss_before_kb = status_kb("VmRSS:");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image module and the rounded thumbnail, tested on properties.
 #include "library/image_ops.h"
 

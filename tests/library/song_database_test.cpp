@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The song database and the in-memory library: ids, insert-or-ignore,
 // all-or-nothing batches, exact look-up, and tables made by an earlier run.
 #include "library/song_database.h"
@@ -167,7 +168,12 @@ TEST(SchemaVersion, StepsRunFromTheDatabasesVersionUpOnce) {
         std::vector<std::string> extra_columns;
     };
     const std::vector<Case> cases = {
-        {"today's library gets version 1 and keeps its table", 0, schema_steps(), false, 1, {}},
+        {"today's library gets version 2: its table and rows, and the files' states",
+         0,
+         schema_steps(),
+         false,
+         2,
+         {"file_mtime_ns INTEGER", "file_size INTEGER"}},
         {"a later column is added to it",
          0,
          {{1, ""}, {2, "ALTER TABLE songs ADD COLUMN year INTEGER DEFAULT 0"}},
@@ -186,6 +192,12 @@ TEST(SchemaVersion, StepsRunFromTheDatabasesVersionUpOnce) {
          true,
          0,
          {}},
+        {"a column that is there already (the version set back) counts as added",
+         0,
+         {{1, ""}, {2, "ALTER TABLE songs ADD COLUMN title TEXT; ALTER TABLE songs ADD COLUMN year INTEGER"}},
+         false,
+         2,
+         {"year INTEGER"}},
         {"a library of a later program is left as it is", 9, schema_steps(), false, 9, {}},
     };
     for (const auto& c : cases) {
@@ -217,13 +229,27 @@ TEST(SchemaVersion, StepsRunFromTheDatabasesVersionUpOnce) {
     }
 }
 
-TEST(SchemaVersion, NewLibraryStartsAtTheCurrentVersionWithTheTenColumns) {
+TEST(SchemaVersion, ATableOfAnotherShapeIsLeftAsItIs) {
+    test::TempDir dir;
+    const std::string file = (dir.path() / "music_db.db").string();
+    SQLite::Database(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+        .exec("CREATE TABLE songs (id INTEGER PRIMARY KEY, filepath TEXT UNIQUE)");
+    SongDatabase db(file);
+    EXPECT_NO_THROW(db.init_db());
+    EXPECT_EQ(columns_of(file), (std::vector<std::string>{"id INTEGER", "filepath TEXT"}));
+    EXPECT_EQ(db.schema_version(), 0);
+    EXPECT_ANY_THROW(db.read_all_songs());
+}
+
+TEST(SchemaVersion, NewLibraryStartsAtTheCurrentVersionWithTheTenColumnsAndTheFileStates) {
     test::TempDir dir;
     SongDatabase db((dir.path() / "music_db.db").string());
     db.init_db();
     EXPECT_EQ(db.schema_version(), SCHEMA_VERSION);
     EXPECT_EQ(schema_steps().back().to, SCHEMA_VERSION);
-    EXPECT_EQ(columns_of(db.file()), TEN_COLUMNS);
+    std::vector<std::string> want = TEN_COLUMNS;
+    want.insert(want.end(), {"file_mtime_ns INTEGER", "file_size INTEGER"});
+    EXPECT_EQ(columns_of(db.file()), want);
 }
 
 TEST_F(SongDatabaseTest, FailedReloadKeepsThePreviousLibrary) {
@@ -318,6 +344,39 @@ TEST_F(SongDatabaseTest, ReadOnAnotherThreadIsTakenOnlyWhenNothingReloadedMeanwh
         // The stamp of the taken read (or of the later reload) matches the file.
         EXPECT_TRUE(lib.matches_database());
     }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+std::uint64_t bytes_read() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// Every start reads the paths and the files' states of the whole library; the
+// thumbnails stored in front of the states must not be read with them.
+TEST_F(SongDatabaseTest, ReadingTheFileStatesDoesNotReadTheThumbnails) {
+    std::vector<std::pair<SongRecord, FileState>> rows;
+    for (int i = 0; i < 300; ++i) {
+        SongRecord r = rec("/m/" + std::to_string(i) + ".mp3");
+        r.thumb_b64 = std::string(20000, char('a' + i % 26));
+        rows.emplace_back(std::move(r), FileState{i, 1000 + i});
+    }
+    db.apply_sync(SyncBatch{rows, {}, {}, {}});  // 6 MB of thumbnails
+    const std::uint64_t before = bytes_read();
+    const auto stored = db.read_stored_files();
+    const std::uint64_t read = bytes_read() - before;
+    ASSERT_EQ(stored.size(), 300u);
+    EXPECT_EQ(stored.at("/m/7.mp3").state, (FileState{7, 1007}));
+    EXPECT_LT(read, 500u * 1000) << "read " << read << " bytes";
 }
 
 }  // namespace

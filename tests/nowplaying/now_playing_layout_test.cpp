@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Layout and text rules of the mini card, the side jacket and the full view.
 #include "nowplaying/now_playing_layout.h"
 

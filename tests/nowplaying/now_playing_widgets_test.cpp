@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mini card, the side jacket and the full view as widgets, offscreen.
 #include <gtest/gtest.h>
 

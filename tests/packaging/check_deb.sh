@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks a built Debian package with dpkg-deb: check_deb.sh <velmora_*.deb>.
 # Its control fields (name, run-time dependencies), its file list, and the
 # unpacked tree as check_tree.sh checks an installed one.

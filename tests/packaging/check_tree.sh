@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks an installed tree: check_tree.sh <prefix directory>. Every file a
 # desktop needs is there, the desktop entry and the AppStream file validate,
 # and each theme icon is a PNG of its folder's size. Prints ok/FAIL lines;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Packs the build tree with CPack into a temporary folder, checks the .deb
 # with dpkg-deb, then starts the player as unpacked from it (its launcher,
 # from another folder, under Xvfb) and looks for its files in the data folder.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How many Debian packages each set-up would install on a bare Debian 12 (a
 # system holding only its "required" and "important" packages), by asking apt
 # to simulate the install against such a package status. Nothing is installed.

@@ -130,6 +130,36 @@ TEST_F(AudioDecoderTest, RateConversionKeepsTheLengthAndTheDelayIsDropped) {
     }
 }
 
+// Large files that begin like audio and go on as zeros: the demuxers would
+// search all of it for their next frame (an MP3 parser gathered 4 GB into one
+// packet); every read stops a few megabytes on.
+TEST_F(AudioDecoderTest, AudioHeadersBeforeGigabytesOfZerosOpenOrFailQuickly) {
+    struct Case {
+        const char* name;
+        std::string head;
+    };
+    const std::vector<Case> cases = {
+        {"zeros.flac", "fLaC"},
+        {"zeros.mp3", std::string("\xff\xfb\x90\x64") + std::string(400, '\0')},
+        {"zeros.ogg", std::string("OggS\0\x02", 6) + std::string(20, '\0') + "\x01\x1e\x01vorbis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = dir_.path() / c.name;
+        test::write_file_bytes(p, c.head);
+        fs::resize_file(p, std::uintmax_t(4) << 30);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string error;
+        auto d = AudioDecoder::open(p.string(), DecoderOptions{}, &error);
+        if (d) {
+            int16_t buf[4096 * OUTPUT_CHANNELS];
+            while (d->read(buf, 4096) > 0) {
+            }
+        }
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.3);
+    }
+}
+
 TEST_F(AudioDecoderTest, FilesThatAreNotWhatTheirNamesSayFailAtOnce) {
     // A large sparse file of zeros: nothing may read through it.
     const fs::path big = dir_.path() / "big.flac";

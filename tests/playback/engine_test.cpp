@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The playback engine against a fake mixer and a fake clock.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mixer meets the same hostile files as the scan: a double click on any
 // stored row loads and starts it, so each must load (or fail) quickly and
 // never take the program down, whatever decoder it reaches (SDL_mixer for

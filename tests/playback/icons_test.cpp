@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Generated transport icons and the buttons that show them: pixel properties
 // of the drawings and of the reduced icons, hover and toggle behaviour.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The m4a stream: FFmpeg decoding, the WAV view the mixer reads, and real
 // playback through SDL_mixer on the dummy audio driver.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Play order: list and album modes, next and previous, shuffle, and the
 // starts from a list row and from an album card.
 #include "playback/play_order.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real SDL2_mixer stream on the dummy audio driver, and the engine over it.
 #include "playback/sdl_mixer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a seek lands, heard: the real mixer plays into SDL's disk driver, and
 // the sound it wrote is compared with the target. The songs are a chirp whose
 // pitch tells the time (200 Hz at 0 s, rising 250 Hz a second), after one

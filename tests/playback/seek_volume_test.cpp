@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Seek strip and volume control: geometry, pointer handling and painting.
 #include <gtest/gtest.h>
 

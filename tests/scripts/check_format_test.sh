@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/check_format.sh in a scratch repository with the project's
 # .clang-format: it names exactly the tracked C++ files that differ (an
 # untracked one is not looked at) and passes once they are formatted.

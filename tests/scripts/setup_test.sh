@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # scripts/setup.sh against fake dpkg-query, id, apt-get and sudo on a PATH
 # that holds nothing else: which packages each group asks for, what it runs
 # as root, through sudo, and what it says with neither.

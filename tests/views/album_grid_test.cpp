@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The album grid: grouping, layout, hit boxes, wheel, covers and the widget.
 #include "views/album_grid.h"
 

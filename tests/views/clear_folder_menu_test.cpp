@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder-removal menu: its look, its entries rebuilt from the folder
 // list, and an entry's choice reaching the removal.
 #include "views/clear_folder_menu.h"
@@ -64,7 +65,8 @@ TEST(FolderMenu, ChoosingAnEntryRemovesAndRebuildsTheMenu) {
     SongLibrary library{db};
     std::vector<std::string> registered_folders;
     FolderRegistry registry{registered_folders, [] {}};
-    FolderRemoval removal{library, registry, RemovalHooks{}};
+    LibraryEvents events;
+    FolderRemoval removal{library, registry, events};
     db.insert_batch(recs("/music/a", 2));
     db.insert_batch(recs("/music/b", 1));
     registered_folders = {"/music/a", "/music/b"};

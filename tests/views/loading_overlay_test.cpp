@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loading overlay: its rounded panel, the bouncing block of its bar, and
 // showing and hiding it over the window.
 #include "views/loading_overlay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the value menu and the selected list row look, read from rendered
 // pixels. (The menu buttons after their menu closes depend on the pointer
 // grab of a real display: tests/e2e/run_e2e_look.sh covers them.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real thumbnail sources end to end: tag reader, image helpers, S5 and S6.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared pieces of the views tests: a library in a temporary database, fake
 // thumbnail sources and synthetic mouse presses.

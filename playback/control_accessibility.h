@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The drawn controls of the bottom bar for keyboard and screen-reader users:
+// their accessible names, the accessible interfaces that give the transport
+// labels the role of buttons (with a press action) and the seek and volume
+// bars the role of sliders with a value, and the accent outline that shows
+// the focus when it came from the keyboard.
+#include <QPainter>
+#include <QRect>
+
+class QObject;
+
+namespace velmora {
+
+inline constexpr const char* SEEK_ACCESSIBLE_NAME = "再生位置";
+inline constexpr const char* VOLUME_ACCESSIBLE_NAME = "音量";
+
+// The accessible name of a transport button by its key; "" for another key.
+const char* transport_accessible_name(const char* key);
+
+// Whether the focus counts as from the keyboard after a focus-in for this
+// reason: Tab and Backtab yes, a click or a program no, and the window's
+// own activation keeps what it was.
+bool keyboard_focus_after(Qt::FocusReason reason, bool previous);
+
+// The focus outline: a 1 px rounded rectangle in the accent colour just
+// inside `r`.
+void paint_focus_ring(QPainter& p, const QRect& r);
+
+// Tells a screen reader that a slider's value changed (when one listens).
+void notify_value_changed(QObject* control, double value);
+
+// Registers the accessible interfaces of the controls (once per program).
+void install_control_accessibility();
+
+}  // namespace velmora

@@ -1,0 +1,405 @@
+// The library follows the files: changed, deleted, moved, unreadable and new
+// files at a scan and while the folders are watched.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "library/folder_scan.h"
+#include "library/folder_watcher.h"
+#include "library/path_utils.h"
+#include "tests/common/test_util.h"
+#include "tests/library/library_log.h"
+
+namespace fs = std::filesystem;
+
+namespace velmora {
+namespace {
+
+using test::pump_until;
+
+// Each file's text is its tags: "title|artist"; the readers count the reads.
+struct CountingReaders {
+    std::mutex m;
+    std::map<std::string, int> reads;
+
+    ScanFileReaders make() {
+        ScanFileReaders r;
+        r.read_song_tags = [this](const std::string& p) {
+            {
+                std::lock_guard lock(m);
+                ++reads[fs::path(p).filename().string()];
+            }
+            TagRecord t;
+            std::string text = test::read_file_bytes(p);
+            if (::access(p.c_str(), R_OK) != 0) {
+                t.unreadable = true;
+                return t;
+            }
+            const auto bar = text.find('|');
+            t.title = text.substr(0, bar);
+            t.artist = bar == std::string::npos ? "Unknown" : text.substr(bar + 1);
+            t.album = "Album";
+            return t;
+        };
+        r.extract_image_data = [](const std::string&) { return std::optional<std::string>(); };
+        r.encode_thumbnail = [](const std::string&) { return std::string(); };
+        r.header_category = [](const std::string&) { return std::string("A"); };
+        return r;
+    }
+    int total() {
+        std::lock_guard lock(m);
+        int n = 0;
+        for (auto& [k, v] : reads) n += v;
+        return n;
+    }
+    void clear() {
+        std::lock_guard lock(m);
+        reads.clear();
+    }
+};
+
+void put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    test::write_file_bytes(p, text);
+}
+
+// Moves the file's modification time on by `s` seconds (a retag within the
+// same second with the same size would otherwise look unchanged).
+void age(const fs::path& p, int s) {
+    struct stat st;
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    struct timespec t[2] = {st.st_atim, st.st_mtim};
+    t[1].tv_sec += s;
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
+}
+
+class DiskFollow : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path music = dir.path() / "music";
+    SongDatabase db{(dir.path() / "music_db.db").string()};
+    SongLibrary library{db};
+    std::vector<std::string> registered_folders;
+    FolderRegistry registry{registered_folders, [] {}};
+    std::vector<std::string> log;
+    LibraryEvents events;
+    test::LibraryLog events_log{events, library, log};
+    CountingReaders readers;
+    std::unique_ptr<FolderScanner> scanner;
+
+    void SetUp() override {
+        db.init_db();
+        fs::create_directories(music);
+        scanner =
+            std::make_unique<FolderScanner>(library, registry, events, readers.make(), FolderChooser{}, 2);
+    }
+
+    void scan() {
+        const int before = events_log.completions;
+        scanner->load_music_from_folder(music.string());
+        ASSERT_TRUE(
+            pump_until([&] { return events_log.completions > before && !events_log.changes.empty(); }));
+    }
+    std::string m(const std::string& rel) const { return (music / rel).string(); }
+    std::map<std::string, Song> by_path() const {
+        std::map<std::string, Song> out;
+        for (const auto& s : library.all_songs_data()) out[s.filepath.substr(music.string().size() + 1)] = s;
+        return out;
+    }
+};
+
+TEST_F(DiskFollow, ChangedFilesAreReadAgainInPlaceAndOnlyThey) {
+    put(music / "a.mp3", "A|x");
+    put(music / "b.mp3", "B|x");
+    put(music / "sub/c.mp3", "C|x");
+    scan();
+    const auto first = by_path();
+    ASSERT_EQ(first.size(), 3u);
+    readers.clear();
+
+    put(music / "b.mp3", "B2|new artist");  // retagged: other size
+    put(music / "sub/c.mp3", "C|y");        // same size, later time
+    age(music / "sub/c.mp3", 5);
+    events_log.changes.clear();
+    scan();
+    EXPECT_EQ(readers.reads, (std::map<std::string, int>{{"b.mp3", 1}, {"c.mp3", 1}}));
+    const auto now = by_path();
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_EQ(now.at("b.mp3").id, first.at("b.mp3").id);  // same id, so the same place in the order
+    EXPECT_EQ(now.at("b.mp3").title, "B2");
+    EXPECT_EQ(now.at("b.mp3").artist, "new artist");
+    EXPECT_EQ(now.at("sub/c.mp3").artist, "y");
+    EXPECT_EQ(now.at("a.mp3"), first.at("a.mp3"));
+    ASSERT_EQ(events_log.changes.size(), 1u);
+    const auto& diff = events_log.changes[0].songs;
+    EXPECT_TRUE(diff.added.empty());
+    EXPECT_TRUE(diff.removed.empty());
+    EXPECT_EQ(diff.changed, (std::vector<std::int64_t>{first.at("b.mp3").id, first.at("sub/c.mp3").id}));
+
+    // Nothing changed since: nothing read, nothing written.
+    readers.clear();
+    const auto stamp = db.rows_stamp();
+    scan();
+    EXPECT_EQ(readers.total(), 0);
+    EXPECT_EQ(db.rows_stamp(), stamp);
+}
+
+TEST_F(DiskFollow, GoneFilesAndRenamedFoldersLeaveTheLibrary) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        std::vector<std::string> left;  // paths under music, in id order
+    };
+    const std::vector<Case> cases = {
+        {"two files deleted",
+         [](const fs::path& m) { fs::remove(m / "a.mp3"), fs::remove(m / "x/c.mp3"); },
+         {"b.mp3", "x/d.mp3"}},
+        {"a sub-folder renamed: the old paths go, the new ones come after the rest",
+         [](const fs::path& m) { fs::rename(m / "x", m / "y"); },
+         {"a.mp3", "b.mp3", "y/c.mp3", "y/d.mp3"}},
+        {"a sub-folder deleted", [](const fs::path& m) { fs::remove_all(m / "x"); }, {"a.mp3", "b.mp3"}},
+        {"a file replaced by a link to nowhere",
+         [](const fs::path& m) {
+             fs::remove(m / "b.mp3");
+             fs::create_symlink("nowhere.mp3", m / "b.mp3");
+         },
+         {"a.mp3", "x/c.mp3", "x/d.mp3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(music);
+        db.delete_all();
+        put(music / "a.mp3", "A");
+        put(music / "b.mp3", "B");
+        put(music / "x/c.mp3", "C");
+        put(music / "x/d.mp3", "D");
+        scan();
+        c.change(music);
+        scan();
+        std::vector<std::string> left;
+        for (const auto& s : library.all_songs_data())
+            left.push_back(s.filepath.substr(music.string().size() + 1));
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(db.read_all_songs().size(), c.left.size());
+    }
+}
+
+TEST_F(DiskFollow, AFolderMissingAsAWholeKeepsItsSongs) {
+    put(music / "a.mp3", "A");
+    put(music / "x/b.mp3", "B");
+    scan();
+    ASSERT_EQ(library.all_songs_data().size(), 2u);
+    // The registered folder itself gone (an unplugged drive), then an empty
+    // mount point in its place: nothing of it changes.
+    const fs::path away = dir.path() / "away";
+    fs::rename(music, away);
+    std::vector<SyncScope> scopes = {{m("x"), true}, {m("a.mp3"), false}};
+    registered_folders = {music.string()};
+    const auto stamp = db.rows_stamp();
+    scanner->update_folder(music.string(), scopes);
+    ASSERT_TRUE(pump_until([&] { return !scanner->is_updating(); }));
+    fs::create_directories(music);
+    scan();
+    scanner->update_folder(music.string(), scopes);
+    ASSERT_TRUE(pump_until([&] { return !scanner->is_updating(); }));
+    EXPECT_EQ(db.rows_stamp(), stamp);
+    EXPECT_EQ(library.all_songs_data().size(), 2u);
+    EXPECT_FALSE(registered_folder_present(music.string()));
+    // Back again: as it was.
+    fs::remove(music);
+    fs::rename(away, music);
+    scan();
+    EXPECT_EQ(library.all_songs_data().size(), 2u);
+}
+
+// Permissions do not stop root, so the moments are made with a folder that
+// cannot be searched (stat fails with EACCES) and a reader that fails.
+TEST_F(DiskFollow, FilesThatCannotBeStatOrReadForAMomentKeepTheirRows) {
+    put(music / "a.mp3", "A|x");
+    put(music / "locked/b.mp3", "B|x");
+    scan();
+    const auto first = by_path();
+    ASSERT_EQ(first.size(), 2u);
+
+    // A changed file whose new contents cannot be read: its old row stays, and
+    // the next scan reads it again.
+    put(music / "a.mp3", "A2|changed");
+    ScanFileReaders failing = readers.make();
+    failing.read_song_tags = [](const std::string&) {
+        TagRecord t;
+        t.unreadable = true;
+        return t;
+    };
+    scanner = std::make_unique<FolderScanner>(library, registry, events, failing, FolderChooser{}, 2);
+    scan();
+    EXPECT_EQ(by_path().at("a.mp3"), first.at("a.mp3"));
+    scanner = std::make_unique<FolderScanner>(library, registry, events, readers.make(), FolderChooser{}, 2);
+    scan();
+    EXPECT_EQ(by_path().at("a.mp3").title, "A2");
+    EXPECT_EQ(by_path().at("a.mp3").id, first.at("a.mp3").id);
+
+    // A sub-folder that cannot be listed: what is stored under it is not gone.
+    AudioWalk walk;
+    walk.unlisted = {m("locked")};
+    walk.files = {{m("a.mp3"), {1, 1}}};
+    std::unordered_map<std::string, StoredFile> stored;
+    stored[m("a.mp3")] = {1, FileState{1, 1}};
+    stored[m("locked/b.mp3")] = {2, FileState{1, 1}};
+    stored[m("c.mp3")] = {3, FileState{1, 1}};
+    walk.unstatable = {m("c.mp3")};
+    const SyncPlan plan = plan_sync(walk, stored, [](const std::string&) { return true; });
+    EXPECT_TRUE(plan.maybe_gone.empty());
+    EXPECT_TRUE(plan.read_new.empty());
+    EXPECT_TRUE(plan.read_changed.empty());
+}
+
+TEST_F(DiskFollow, ADatabaseFromBeforeTheFileStatesTakesThemWithoutReading) {
+    put(music / "a.mp3", "A|x");
+    put(music / "b.mp3", "B|x");
+    // The rows as the program stored them before: ten columns, version 1.
+    {
+        SQLite::Database old(db.file(), SQLite::OPEN_READWRITE);
+        old.exec("DROP TABLE songs");
+        old.exec(
+            "CREATE TABLE songs (id INTEGER PRIMARY KEY AUTOINCREMENT, filepath TEXT UNIQUE, folder_path "
+            "TEXT, "
+            "title TEXT, album TEXT, artist TEXT, genre TEXT, track_num INTEGER, album_cat TEXT, thumb_b64 "
+            "TEXT)");
+        SQLite::Statement ins(
+            old,
+            "INSERT INTO songs (filepath, folder_path, title, album, artist, genre, track_num, "
+            "album_cat, thumb_b64) VALUES (?, ?, ?, 'Album', 'x', 'Unknown', 0, 'A', '')");
+        for (const char* n : {"a", "b"}) {
+            ins.bind(1, m(std::string(n) + ".mp3"));
+            ins.bind(2, music.string());
+            ins.bind(3, std::string(1, char(std::toupper(n[0]))));
+            ins.exec();
+            ins.reset();
+        }
+        old.exec("PRAGMA user_version = 1");
+    }
+    db.init_db();
+    ASSERT_EQ(db.schema_version(), 2);
+    library.load_songs_from_db();
+    const auto first = library.all_songs_data();
+    scan();
+    EXPECT_EQ(readers.total(), 0) << "the rows are right for those files";
+    EXPECT_EQ(library.all_songs_data(), first);
+    for (const auto& [path, row] : db.read_stored_files()) EXPECT_TRUE(row.state.has_value()) << path;
+
+    // From then on a change is seen.
+    put(music / "b.mp3", "B2|y");
+    scan();
+    EXPECT_EQ(readers.total(), 1);
+    EXPECT_EQ(by_path().at("b.mp3").title, "B2");
+    EXPECT_EQ(by_path().at("b.mp3").id, first[1].id);
+}
+
+TEST_F(DiskFollow, ThePlayingFilesRowStaysUntilItIsNoLongerHeld) {
+    put(music / "a.mp3", "A");
+    put(music / "b.mp3", "B");
+    scan();
+    scanner->hold_playing_file(m("a.mp3"));
+    fs::remove(music / "a.mp3");
+    scan();
+    EXPECT_EQ(library.all_songs_data().size(), 2u);
+    scanner->hold_playing_file(m("b.mp3"));  // the next song starts
+    ASSERT_TRUE(pump_until([&] { return library.all_songs_data().size() == 1u; }));
+    EXPECT_EQ(library.all_songs_data()[0].filepath, m("b.mp3"));
+}
+
+// The watch: changes reach the library in one quiet update each batch.
+class WatchFollow : public DiskFollow {
+protected:
+    std::unique_ptr<FolderWatcher> watcher;
+
+    void watch(std::size_t limit = 0) {
+        FolderWatcher::Timing t;
+        t.quiet = std::chrono::milliseconds(100);
+        t.longest = std::chrono::milliseconds(400);
+        t.rescan_period = std::chrono::milliseconds(300);
+        watcher = std::make_unique<FolderWatcher>(*scanner, t, limit);
+        scanner->set_watch(watcher->watch_set());
+        events.add_listener(watcher.get());
+        scan();
+        events_log.changes.clear();
+        log.clear();
+    }
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (const auto& s : library.all_songs_data())
+            out.push_back(s.filepath.substr(music.string().size() + 1));
+        return out;
+    }
+};
+
+TEST_F(WatchFollow, NewChangedDeletedAndMovedFilesArriveQuietlyAndBatched) {
+    put(music / "a.mp3", "A|x");
+    put(music / "x/b.mp3", "B|x");
+    watch();
+    ASSERT_EQ(watcher->watch_set()->watch_count(), 2u);
+
+    // An album of twelve copied in: one update.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 12; ++i) put(music / "album" / ("t" + std::to_string(i) + ".mp3"), "T|z");
+    ASSERT_TRUE(pump_until([&] { return library.all_songs_data().size() == 14u; }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_EQ(events_log.changes.size(), 1u) << "one update for the whole copy";
+    EXPECT_EQ(events_log.changes[0].cause, ChangeCause::WATCH);
+    EXPECT_EQ(events_log.changes[0].songs.added.size(), 12u);
+    // No overlay, no loading text: only the refresh and the count.
+    EXPECT_EQ(log, (std::vector<std::string>{"refresh:14", "covers", "grid", "title:14曲読み込み完了"}));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool()> done;
+    };
+    const std::vector<Case> cases = {
+        {"a file retagged", [&] { put(music / "a.mp3", "A2|y"); },
+         [&] { return by_path().at("a.mp3").title == "A2"; }},
+        {"a file deleted", [&] { fs::remove(music / "x/b.mp3"); },
+         [&] { return by_path().count("x/b.mp3") == 0; }},
+        {"a folder renamed", [&] { fs::rename(music / "album", music / "renamed"); },
+         [&] { return by_path().count("renamed/t1.mp3") == 1 && by_path().count("album/t1.mp3") == 0; }},
+        {"a file in the renamed folder (its watch follows it)", [&] { put(music / "renamed/new.mp3", "N"); },
+         [&] { return by_path().count("renamed/new.mp3") == 1; }},
+        {"a folder moved out of the tree", [&] { fs::rename(music / "renamed", dir.path() / "out"); },
+         [&] { return library.all_songs_data().size() == 1u; }},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        EXPECT_TRUE(pump_until(c.done, 5000)) << c.what;
+    }
+    EXPECT_EQ(paths(), std::vector<std::string>{"a.mp3"});
+    EXPECT_EQ(library.all_songs_data().size(), db.read_all_songs().size());
+}
+
+TEST_F(WatchFollow, AtTheWatchLimitTheFolderIsReadAgainPeriodically) {
+    put(music / "a.mp3", "A");
+    put(music / "x/b.mp3", "B");
+    put(music / "y/c.mp3", "C");
+    testing::internal::CaptureStdout();
+    watch(2);  // three folders, two watches allowed
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, std::string(WATCH_ERROR_PREFIX) + music.string() +
+                       ": fs.inotify.max_user_watches is too small; read again every 0 s\n");
+    EXPECT_EQ(watcher->unwatched_folders(), std::vector<std::string>{music.string()});
+    EXPECT_EQ(watcher->watch_set()->watch_count(), 0u) << "no half-watched tree";
+    put(music / "d.mp3", "D");
+    EXPECT_TRUE(pump_until([&] { return library.all_songs_data().size() == 4u; }, 5000));
+    testing::internal::CaptureStdout();
+    scan();  // said once only
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
+}  // namespace velmora
