@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "tests/views/views_test_util.h"
+#include "views/toolbar_menus.h"
 
 namespace velmora {
 namespace {
@@ -299,6 +300,37 @@ TEST(FilterSortMemo, SortOrdersArePreparedOncePerLibrary) {
     std::vector<std::string> titles;
     for (const Song* s : filter.get_filtered_songs()) titles.push_back(s->title);
     EXPECT_EQ(titles, (std::vector<std::string>{"b", "a", "0"}));
+}
+
+TEST(FilterSortMemo, FilterValuesReadOffTheKeptOrdersAreTheCollectedOnes) {
+    // Empty texts, ties, texts that begin with another past sixteen bytes, a
+    // NUL inside, and byte order beyond ASCII.
+    const std::string p16 = "0123456789abcdef";
+    const std::vector<std::string> words = {
+        "", "b", "a", "B", p16, p16 + "a", p16 + "", std::string("x\0y", 3), "x", "あ", "\U0001F600", "a"};
+    test::LibraryFixture lib;
+    std::vector<SongRecord> records;
+    for (std::size_t i = 0; i < 60; ++i)
+        records.push_back(test::record("/m/" + std::to_string(i), words[(i * 7) % words.size()],
+                                       words[(i / 3) % words.size()], words[(i * 5 + 1) % words.size()],
+                                       words[(i * 11 + 2) % words.size()]));
+    lib.add(records);
+    FilterSort filter{lib.library};
+    for (const bool prepared : {false, true}) {
+        if (prepared)
+            while (filter.prepare_next_sort_order()) {
+            }
+        for (const auto& e : FIELD_MAP) {
+            const auto want = collect_filter_values(lib.library.all_songs_data(), e.label);
+            EXPECT_FALSE(want.empty());
+            EXPECT_EQ(filter.filter_values(e.label), want) << e.label << " " << prepared;
+        }
+    }
+    // A reload: the new value is among them.
+    lib.add({test::record("/m/new", "0 first", "Al", "Ar", "Zz")});
+    EXPECT_EQ(filter.filter_values("タイトル").front(), "0 first");
+    EXPECT_EQ(filter.filter_values("ジャンル"),
+              collect_filter_values(lib.library.all_songs_data(), "ジャンル"));
 }
 
 TEST(FilterSortMemo, FollowsEveryChangeOfStateAndLibrary) {
