@@ -226,6 +226,11 @@ bool FilterSort::prepare_next_sort_order() const {
     return false;
 }
 
+bool FilterSort::has_sort_order(std::string_view column) const {
+    if (orders_generation_ != library_.generation()) return false;
+    return std::any_of(orders_.begin(), orders_.end(), [&](const auto& k) { return k.column == column; });
+}
+
 std::vector<std::string> FilterSort::filter_values(std::string_view target_label) const {
     const auto field = filter_field_of(target_label);
     std::string_view column;

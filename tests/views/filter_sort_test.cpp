@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <functional>
 
 #include "tests/views/views_test_util.h"
+#include "views/sort_order_follower.h"
 #include "views/toolbar_menus.h"
 
 namespace velmora {
@@ -368,6 +370,46 @@ TEST(FilterSortMemo, FollowsEveryChangeOfStateAndLibrary) {
             const auto& all = lib.library.all_songs_data();
             EXPECT_TRUE(s >= all.data() && s < all.data() + all.size());
         }
+    }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Every change of the library, a start's scan that reloaded nothing
+// included, leads to every order being made, in idle moments only.
+TEST(SortOrderFollower, AnyChangeMakesEveryOrderInIdleMoments) {
+    LibraryChange reloaded;
+    LibraryChange nothing_new;
+    nothing_new.reloaded = false;
+    for (const LibraryChange& change : {reloaded, nothing_new}) {
+        SCOPED_TRACE(change.reloaded);
+        test::LibraryFixture lib;
+        lib.add({test::record("/m/1", "b", "X", "A", "Rock"), test::record("/m/2", "a", "Y", "B", "Jazz")});
+        FilterSort filter{lib.library};
+        QObject owner;
+        SortOrderFollower follower(filter, &owner);
+        auto kept = [&] {
+            int n = 0;
+            for (const auto& c : SORT_COLUMNS) n += filter.has_sort_order(c.id) ? 1 : 0;
+            return n;
+        };
+        follower.on_library_changed(change);
+        EXPECT_EQ(kept(), 0);  // not within the change itself
+        for (int i = 0; i < 100 && kept() < 4; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(kept(), 4);  // title, album, artist, genre
+        EXPECT_FALSE(filter.has_sort_order("track"));
+        // A reload drops them until the next change is followed.
+        lib.add({test::record("/m/3", "0", "Z", "C", "Rock")});
+        EXPECT_EQ(kept(), 0);
+        follower.on_library_changed(reloaded);
+        for (int i = 0; i < 100 && kept() < 4; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(kept(), 4);
+        filter.state() = sorted("title", true);
+        EXPECT_EQ(ids(filter.get_filtered_songs()), (std::vector<std::int64_t>{3, 2, 1}));
     }
 }
 
