@@ -9,11 +9,13 @@ process has gone quiet, ROUNDS rounds of presses follow, each: the "タイトル
 heading (sort by title, then the other way), the "アルバム" heading, the
 "曲順" heading (back to library order), "アルバム表示" (grid on), again (grid
 off); then the filter field menu to "タイトル" (its first entry, chosen with the
-keys once the menu is open), the value menu opened and closed again, its first
-value chosen, "すべて" chosen, and the field menu back to "ジャンル". Each press is followed at once by a click on the volume bar; the window
-handles its input in order, so the bar shows the click only once the press has
-been handled and drawn: each press is timed from the press until the bar on
-the screen shows the new volume (a few ms more than the press alone).
+keys once the menu is open), the value menu opened (timed until it is on the
+screen) and closed with Escape, its first value chosen, "すべて" chosen, and
+the field menu back to "ジャンル". Each other press is followed at once by a
+click on the volume bar; the window handles its input in order, so the bar
+shows the click only once the press has been handled and drawn: each press is
+timed from the press until the bar on the screen shows the new volume (a few
+ms more than the press alone).
 
 Prints one line of key=value figures:
   settled_rss_mb  VmRSS once quiet after the start
@@ -175,12 +177,11 @@ def open_menu(point):
 
 filter_presses = [  # (kind, menu to open first or None, keys, or the press itself)
     ("field_title", field_button, keys("Down", "Return")),
-    ("value_open", None, lambda: (press(value_button)(), keys("Escape")())),
     ("value_first", value_button, keys("Down", "Down", "Return")),
     ("value_all", value_button, keys("Down", "Return")),
     ("field_genre", field_button, keys("Down", "Down", "Down", "Down", "Return")),
 ]
-times = {k: [] for k in list(points) + [f[0] for f in filter_presses]}
+times = {k: [] for k in list(points) + ["value_open"] + [f[0] for f in filter_presses]}
 cover_ms = None
 order = ["sort_title", "sort_title", "sort_album", "sort_track", "grid_on", "grid_off"]
 for r in range(ROUNDS):
@@ -191,6 +192,21 @@ for r in range(ROUNDS):
         if r == ROUNDS - 1 and kind == "grid_on":
             cover_ms = cover_after(sent, cover_point)
         time.sleep(0.2)
+    # The value menu opened: from the press until the list is on the screen
+    # (it opens at the press point), then closed with the key.
+    probe = (value_button[0] + 8, value_button[1] + 12)
+    before = pixels.get(*probe)
+    sent = time.monotonic()
+    press(value_button)()
+    shown = None
+    while time.monotonic() - sent < 5.0:
+        if pixels.get(*probe) != before:
+            shown = (time.monotonic() - sent) * 1000.0
+            break
+        time.sleep(0.002)
+    times["value_open"].append(shown if shown is not None else UNANSWERED_MS)
+    keys("Escape")()
+    time.sleep(0.3)
     for kind, menu, lead in filter_presses:
         if menu is not None:
             open_menu(menu)
