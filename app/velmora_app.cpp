@@ -13,8 +13,10 @@ extern "C" {
 #include <QLoggingCategory>
 #include <QStyleFactory>
 #include <QTimer>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <system_error>
 #include <thread>
@@ -464,6 +466,15 @@ void VelmoraApp::build_views() {
     hooks.read_duration = &velmora::read_duration;
     hooks.play_next_song = [this] { play_order_->play_next_song(); };
     hooks.peek_next_song = [this] { return play_order_->peek_next_song(); };
+    // The library and the list's filter and sort decide what comes next.
+    hooks.play_order_stamp = [this] {
+        const FilterSortState& fs = filter_->state();
+        std::uint64_t h = library_.generation();
+        for (const std::string* t :
+             {&fs.current_filter_target, &fs.current_filter_value, &fs.current_sort_column})
+            h = h * 1000003u ^ std::hash<std::string>{}(*t);
+        return h * 1000003u ^ static_cast<std::uint64_t>(fs.sort_ascending);
+    };
     hooks.get_filtered_songs = [this] { return filtered_songs(); };
     hooks.arm_poll_timer = [this](int ms) {
         QTimer::singleShot(ms, root_.get(), [this] { engine_->update_progress(); });
