@@ -56,6 +56,7 @@ extern "C" {
 #include "views/loading_overlay.h"
 #include "views/song_list.h"
 #include "views/song_list_thumbnails.h"
+#include "views/sort_order_follower.h"
 #include "views/toolbar.h"
 #include "views/tree_photo_cache.h"
 
@@ -576,28 +577,6 @@ private:
 
     AlbumGrid& grid_;
     const SongLibrary& library_;
-};
-
-// After each reload the kept sort orders are made one column per idle
-// moment, so that no press has to sort.
-class SortOrderFollower : public LibraryListener {
-public:
-    SortOrderFollower(const FilterSort& filter, QObject* parent)
-        : filter_(filter), timer_(new QTimer(parent)) {
-        timer_->setInterval(0);
-        QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
-            if (filter_.prepare_next_sort_order()) return;
-            timer_->stop();
-            release_free_memory();  // the sorts' scratch keys
-        });
-    }
-    void on_library_changed(const LibraryChange& c) override {
-        if (c.reloaded) timer_->start();
-    }
-
-private:
-    const FilterSort& filter_;
-    QTimer* timer_;
 };
 
 // A song read again while it plays: the card, the full view and MPRIS show

@@ -351,9 +351,6 @@ SharedText CoverThumbnailMemo::thumbnail_of(const std::string& cover_bytes,
 
 std::optional<SongRecord> make_scan_record(const std::string& file_path, const std::string& folder,
                                            const ScanFileReaders& readers, CoverThumbnailMemo* memo) {
-    SongRecord rec;
-    rec.filepath = file_path;
-    rec.folder_path = folder;
     // The readers promise not to throw; should one do so anyway, the file
     // keeps the defaults rather than taking the worker (and the program) down.
     TagRecord tags;
@@ -373,11 +370,9 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
         tags.title = title_from_file_name(file_path);
     }
     if (tags.unreadable) return std::nullopt;
-    rec.title = std::move(tags.title);
-    rec.album = std::move(tags.album);
-    rec.artist = std::move(tags.artist);
-    rec.genre = std::move(tags.genre);
-    rec.track_num = tags.track_num;
+    SongRecord rec(std::move(static_cast<Song&>(tags)));
+    rec.filepath = file_path;
+    rec.folder_path = folder;
     try {
         if (!cover_read) {
             cover = readers.extract_image_data(file_path);

@@ -4,7 +4,11 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <cmath>
 #include <cstring>
 
@@ -105,6 +109,27 @@ private:
     }
 };
 
+// Marks a Tab or Backtab key press from its arrival until the event loop
+// turns again: the focus moves it makes happen while it is delivered.
+class TabKeyWatcher : public QObject {
+public:
+    bool pressed = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !pressed) {
+                pressed = true;
+                QTimer::singleShot(0, this, [this] { pressed = false; });
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QPointer<TabKeyWatcher> tab_key_watcher;
+
 QAccessibleInterface* control_factory(const QString&, QObject* object) {
     if (auto* s = qobject_cast<SeekCanvas*>(object)) return new AccessibleBar(s);
     if (auto* v = qobject_cast<VolumeCanvas*>(object)) return new AccessibleBar(v);
@@ -121,11 +146,11 @@ const char* transport_accessible_name(const char* key) {
     return "";
 }
 
-bool keyboard_focus_after(Qt::FocusReason reason, bool previous) {
+bool keyboard_focus_after(Qt::FocusReason reason, bool previous, bool tab_key_pressed) {
     switch (reason) {
         case Qt::TabFocusReason:
         case Qt::BacktabFocusReason:
-            return true;
+            return tab_key_pressed;
         case Qt::ActiveWindowFocusReason:
             return previous;
         default:
@@ -148,9 +173,14 @@ void notify_value_changed(QObject* control, double value) {
     QAccessible::updateAccessibility(&ev);
 }
 
+bool tab_key_being_handled() { return tab_key_watcher && tab_key_watcher->pressed; }
+
 void install_control_accessibility() {
     static const bool installed = [] {
         QAccessible::installFactory(&control_factory);
+        tab_key_watcher = new TabKeyWatcher;
+        tab_key_watcher->setParent(qApp);
+        qApp->installEventFilter(tab_key_watcher);
         return true;
     }();
     (void)installed;

@@ -19,9 +19,15 @@ inline constexpr const char* VOLUME_ACCESSIBLE_NAME = "音量";
 const char* transport_accessible_name(const char* key);
 
 // Whether the focus counts as from the keyboard after a focus-in for this
-// reason: Tab and Backtab yes, a click or a program no, and the window's
-// own activation keeps what it was.
-bool keyboard_focus_after(Qt::FocusReason reason, bool previous);
+// reason: Tab and Backtab yes while a Tab or Backtab key is being handled, a
+// click or a program no, and the window's own activation keeps what it was.
+// Qt gives the Tab reason also when it moves the focus off a widget being
+// hidden (after a click that switches the view): that one is no key.
+bool keyboard_focus_after(Qt::FocusReason reason, bool previous, bool tab_key_pressed);
+
+// Whether a Tab or Backtab key press is being handled right now (watched
+// once install_control_accessibility() has run).
+bool tab_key_being_handled();
 
 // The focus outline: a 1 px rounded rectangle in the accent colour just
 // inside `r`.

@@ -172,7 +172,7 @@ void SeekCanvas::keyPressEvent(QKeyEvent* e) {
 }
 
 void SeekCanvas::focusInEvent(QFocusEvent* e) {
-    keyboard_focus_ = keyboard_focus_after(e->reason(), keyboard_focus_);
+    keyboard_focus_ = keyboard_focus_after(e->reason(), keyboard_focus_, tab_key_being_handled());
     update();
     QWidget::focusInEvent(e);
 }

@@ -229,8 +229,8 @@ bool TransportButtons::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::FocusIn: {
             auto* label = static_cast<QLabel*>(watched);
-            const bool keyboard =
-                keyboard_focus_after(static_cast<QFocusEvent*>(event)->reason(), keyboard_focused_ == label);
+            const bool keyboard = keyboard_focus_after(static_cast<QFocusEvent*>(event)->reason(),
+                                                       keyboard_focused_ == label, tab_key_being_handled());
             keyboard_focused_ = keyboard ? label : nullptr;
             place_focus_ring();
             break;
@@ -242,15 +242,17 @@ bool TransportButtons::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Resize:
             if (watched == keyboard_focused_) place_focus_ring();
             break;
+        // Only a button focused from the keyboard takes these keys: one that got
+        // the focus otherwise (the list hidden under it) leaves them to the window.
         case QEvent::ShortcutOverride:
-            if (is_press_key(static_cast<QKeyEvent*>(event)->key())) {
+            if (watched == keyboard_focused_ && is_press_key(static_cast<QKeyEvent*>(event)->key())) {
                 event->accept();
                 return true;
             }
             break;
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(event);
-            if (is_press_key(k->key())) {
+            if (watched == keyboard_focused_ && is_press_key(k->key())) {
                 if (!k->isAutoRepeat()) controls_.press(key);
                 return true;
             }

@@ -98,8 +98,8 @@ private:
 };
 
 // center_btns_frame with its five labels. Each label also takes the focus
-// by Tab and acts on Space or Enter as on a press; the focus shows as an
-// accent outline around it only when it came from the keyboard.
+// by Tab and, when focused from the keyboard, acts on Space or Enter as on
+// a press and shows the focus as an accent outline around it.
 class TransportButtons : public QWidget, public PlaybackListener {
     Q_OBJECT
 public:

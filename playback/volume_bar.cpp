@@ -123,7 +123,7 @@ void VolumeCanvas::keyPressEvent(QKeyEvent* e) {
 }
 
 void VolumeCanvas::focusInEvent(QFocusEvent* e) {
-    keyboard_focus_ = keyboard_focus_after(e->reason(), keyboard_focus_);
+    keyboard_focus_ = keyboard_focus_after(e->reason(), keyboard_focus_, tab_key_being_handled());
     update();
     QWidget::focusInEvent(e);
 }

@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "playback/control_accessibility.h"
 #include "playback/seek_bar.h"
 #include "playback/transport_buttons.h"
 #include "playback/volume_bar.h"
@@ -73,6 +74,20 @@ struct Bar {
         QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
         QApplication::sendEvent(w, &release);
     }
+    // Real Tab (or Backtab) presses, as the window passes them on, until `w`
+    // has the focus.
+    void tab_to(QWidget* w, int k = Qt::Key_Tab) {
+        for (int i = 0; i < 20 && QApplication::focusWidget() != w; ++i) {
+            QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+            QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+            QApplication::sendEvent(from, &press);
+            QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : &window,
+                                    &release);
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(QApplication::focusWidget(), w) << w->objectName().toStdString();
+    }
     std::string take_log() {
         std::string out;
         for (const auto& l : log) out += (out.empty() ? "" : ", ") + l;
@@ -127,7 +142,7 @@ TEST(ControlKeyboard, SpaceAndEnterPressAFocusedButtonInsteadOfTheWindowsShortcu
         {bar.buttons->btn_repeat, Qt::Key_Space, "repeat 1"},
     };
     for (const auto& c : cases) {
-        c.label->setFocus(Qt::TabFocusReason);
+        bar.tab_to(c.label);
         bar.key(c.label, c.key);
         EXPECT_EQ(bar.take_log(), c.expected) << c.label->objectName().toStdString();
     }
@@ -221,16 +236,16 @@ TEST(ControlFocus, OutlinedInTheAccentOnlyWhenFocusedFromTheKeyboard) {
         EXPECT_EQ(accent_pixels(seek->grab().toImage(), border(seek)), 0);
         EXPECT_FALSE(bar.buttons->focus_ring()->isVisible());
     }
-    vol->setFocus(Qt::TabFocusReason);
+    bar.tab_to(vol);
     QApplication::processEvents();
     EXPECT_TRUE(vol->shows_keyboard_focus());
     EXPECT_GT(accent_pixels(vol->grab().toImage(), border(vol)), 50);
-    seek->setFocus(Qt::BacktabFocusReason);
+    bar.tab_to(seek, Qt::Key_Backtab);
     QApplication::processEvents();
     EXPECT_FALSE(vol->shows_keyboard_focus());
     EXPECT_EQ(accent_pixels(vol->grab().toImage(), border(vol)), 0);
     EXPECT_GT(accent_pixels(seek->grab().toImage(), border(seek)), 200);
-    play->setFocus(Qt::TabFocusReason);
+    bar.tab_to(play);
     QApplication::processEvents();
     const QWidget* ring = bar.buttons->focus_ring();
     EXPECT_TRUE(ring->isVisible());
@@ -243,4 +258,56 @@ TEST(ControlFocus, OutlinedInTheAccentOnlyWhenFocusedFromTheKeyboard) {
     play->clearFocus();
     QApplication::processEvents();
     EXPECT_FALSE(ring->isVisible());
+}
+
+TEST(ControlFocus, KeyboardFocusOnlyFromARealTabKey) {
+    struct Case {
+        Qt::FocusReason reason;
+        bool previous;
+        bool tab_key;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {Qt::TabFocusReason, false, true, true},
+        {Qt::BacktabFocusReason, false, true, true},
+        // Qt's move off a widget being hidden: the Tab reason, no key.
+        {Qt::TabFocusReason, false, false, false},
+        {Qt::BacktabFocusReason, true, false, false},
+        {Qt::MouseFocusReason, true, true, false},
+        {Qt::OtherFocusReason, true, false, false},
+        {Qt::ActiveWindowFocusReason, true, false, true},
+        {Qt::ActiveWindowFocusReason, false, true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keyboard_focus_after(c.reason, c.previous, c.tab_key), c.expected)
+            << int(c.reason) << " " << c.previous << " " << c.tab_key;
+}
+
+TEST(ControlFocus, AListHiddenAfterAClickLeavesSpaceToTheWindow) {
+    Bar bar;
+    // The list before the buttons in the Tab order, as in the window.
+    auto* list = new QWidget(&bar.window);
+    list->setObjectName("list");
+    list->setFocusPolicy(Qt::StrongFocus);
+    bar.window.layout()->addWidget(list);
+    QWidget::setTabOrder(list, bar.buttons->btn_shuffle);
+    QApplication::processEvents();
+    // A click on the list, then the view switched: Qt moves the focus on.
+    list->setFocus(Qt::MouseFocusReason);
+    list->hide();
+    QApplication::processEvents();
+    QLabel* shuffle = bar.buttons->btn_shuffle;
+    ASSERT_EQ(QApplication::focusWidget(), shuffle);
+    EXPECT_FALSE(bar.buttons->focus_ring()->isVisible());
+    bar.key(shuffle, Qt::Key_Space);
+    bar.key(shuffle, Qt::Key_Return);
+    EXPECT_EQ(bar.take_log(), "");
+    EXPECT_EQ(bar.shortcut_hits, 1);
+    // A real Tab and Backtab back: now the button is the keyboard's.
+    bar.tab_to(bar.buttons->btn_prev);
+    bar.tab_to(shuffle, Qt::Key_Backtab);
+    EXPECT_TRUE(bar.buttons->focus_ring()->isVisible());
+    bar.key(shuffle, Qt::Key_Space);
+    EXPECT_EQ(bar.take_log(), "shuffle on");
+    EXPECT_EQ(bar.shortcut_hits, 1);
 }
