@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What the real program plays, captured by SDL's disk driver and set against
-# ffmpeg's decode (sound_capture.py): gapless joins, rate conversion, the
+# ffmpeg's decode (sound_capture.py): gapless joins (also after the next
+# song was deleted once queued), rate conversion, the
 # first samples of a LAME MP3, seeks while paused, a 5.1 downmix, CPU while
 # paused, the output lost and back, and a start without any output.
 #   run_e2e_sound.sh <program> <source dir> [<baseline program>]

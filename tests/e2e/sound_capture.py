@@ -228,6 +228,45 @@ def gapless(programs):
                 check("%s join plays what ffmpeg decodes (max %d LSB)" % (fmt, diff), diff <= 4)
 
 
+def gapless_changed(programs):
+    """The next song's file deleted after it was queued: the join goes into
+    the song after it, and nothing of the deleted one is heard."""
+    src = os.path.join(WORK, "changed")
+    os.makedirs(src, exist_ok=True)
+    files = []
+    for name, expr, seconds in [("a", "0.5*sin(2*PI*441*t)", 11.0), ("b", "0.5*sin(2*PI*660*t)", 1.0),
+                                ("c", "0.5*sin(2*PI*441*(t+11))", 1.0)]:
+        p = os.path.join(src, name + ".flac")
+        ffmpeg(*tone_source(expr, RATE, seconds), "-c:a", "flac", p)
+        files.append((name + ".flac", p))
+    for n, program in enumerate(programs):
+        folder = os.path.join(WORK, "changed-%d" % n)
+
+        def script(app):
+            start_and_wait(app, 3.0)  # queued 10 s before the end, at once
+            os.remove(os.path.join(folder, "music", "b.flac"))
+            time.sleep(9.5)
+
+        cap, app = play_capture(program, "changed-%d" % n, files, script)
+        if cap is None:
+            print("changed order %d: did not start" % n)
+            continue
+        x = left(cap)
+        s = first_sound(x)
+        join = s + 11 * RATE
+        win = x[join - RATE // 10:join + RATE // 2]
+        deleted_db = goertzel_db(x[join:join + RATE // 2], 660)
+        run = best = 0
+        for v in win:
+            run = run + 1 if abs(v) < 300 else 0
+            best = max(best, run)
+        gap = max(0, best - 2)
+        print("changed order %d: deleted_song_level_db=%.1f gap_samples=%d" % (n, deleted_db, gap), flush=True)
+        if n == 0:
+            check("deleted next song: none of it is heard (%.1f dB)" % deleted_db, deleted_db < -45)
+            check("deleted next song: the song after it joins without a gap (%d samples)" % gap, gap == 0)
+
+
 def thd_n(x, freq):
     """THD+N in dB: what is left after the best-fitting sine of `freq`."""
     n = len(x)
@@ -670,7 +709,7 @@ def big_file(programs):
             check("a 4 GB file of zeros: the close takes %.0f ms" % close_ms, close_ms < 1000)
 
 
-SCENARIOS = [("gapless", gapless), ("resampling", resampling), ("lame", lame_start), ("seek", seek_paused),
+SCENARIOS = [("gapless", gapless), ("changed", gapless_changed), ("resampling", resampling), ("lame", lame_start), ("seek", seek_paused),
              ("surround", surround), ("cpu", paused_cpu), ("lost", output_lost), ("nooutput", no_output), ("bigfile", big_file)]
 
 if __name__ == "__main__":
