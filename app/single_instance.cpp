@@ -127,8 +127,21 @@ SingleInstance::SingleInstance(const std::string& canonical_folder, std::optiona
 
 SingleInstance::~SingleInstance() {
     while (!clients_.empty()) drop(clients_.begin()->first);
-    stop_listening();
+    release();
+}
+
+void SingleInstance::release() {
+    for (auto& l : listeners_) stop_listening(*l);
+    listeners_.clear();
     if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+}
+
+bool SingleInstance::is_listening() const {
+    if (listeners_.empty()) return false;
+    for (const auto& l : listeners_)
+        if (l->fd < 0) return false;
+    return true;
 }
 
 void SingleInstance::set_handler(const std::string& command, bool takes_argument, Handler handler) {
@@ -138,39 +151,48 @@ void SingleInstance::set_handler(const std::string& command, bool takes_argument
 SingleInstance::Claim SingleInstance::claim(const InstanceMessage& request) {
     const std::optional<std::string> line = format_instance_message(request);
     if (!line) return Claim::SERVING;  // nothing to hand over: a programming error, run
+    release();
     if (runtime_dir_) {
-        const std::string dir = *runtime_dir_;
-        address_ = dir + "/" + base_name_ + ".sock";
+        const std::string path = *runtime_dir_ + "/" + base_name_ + ".sock";
         sockaddr_un sa{};
         socklen_t len = 0;
-        if (make_address(address_, false, sa, len)) return claim_in_runtime_dir(*line);
+        if (make_address(path, false, sa, len)) {
+            const Claim c = claim_in_runtime_dir(path, *line);
+            if (c != Claim::SERVING) return c;
+        }
     }
-    return claim_abstract(*line);
+    // Also (or only) an abstract name: a holder that has one is found here.
+    const Claim c = claim_abstract(*line);
+    if (c != Claim::SERVING) release();
+    return c;
 }
 
-SingleInstance::Claim SingleInstance::claim_in_runtime_dir(const std::string& line) {
+SingleInstance::Claim SingleInstance::claim_in_runtime_dir(const std::string& path, const std::string& line) {
     const std::string lock_path = *runtime_dir_ + "/" + base_name_ + ".lock";
     const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     struct stat st {};
     if (lock < 0 || ::fstat(lock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         // The folder passed the check but its lock cannot be had: the abstract name still guards.
         if (lock >= 0) ::close(lock);
-        return claim_abstract(line);
+        return Claim::SERVING;
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(HOLDER_WAIT_MS);
     for (;;) {
         if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
             lock_fd_ = lock;
-            abstract_ = false;
-            start_listening();  // without a socket the lock still guards; the watchdog retries
+            auto l = std::make_unique<Listener>();
+            l->address = path;
+            // Without a socket the lock still guards; the watchdog tries again.
+            start_listening(*l);
+            listeners_.push_back(std::move(l));
             return Claim::SERVING;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
             ::close(lock);
-            return claim_abstract(line);
+            return Claim::SERVING;
         }
         // Held: the holder listens right after taking the lock.
-        if (send_to(address_, false, line) == Sent::DELIVERED) {
+        if (send_to(path, false, line) == Sent::DELIVERED) {
             ::close(lock);
             return Claim::HANDED_OVER;
         }
@@ -183,23 +205,26 @@ SingleInstance::Claim SingleInstance::claim_in_runtime_dir(const std::string& li
 }
 
 SingleInstance::Claim SingleInstance::claim_abstract(const std::string& line) {
-    abstract_ = true;
     for (int slot = 0; slot < ABSTRACT_SLOTS; ++slot) {
-        address_ = base_name_ + (slot ? "-" + std::to_string(slot) : "");
+        auto l = std::make_unique<Listener>();
+        l->address = base_name_ + (slot ? "-" + std::to_string(slot) : "");
+        l->abstract = true;
         // A name that is bound but not (yet) listening: one of ours between
         // bind and listen, or someone else's. A few tries, then the next name.
         for (int attempt = 0; attempt < 4; ++attempt) {
-            if (start_listening()) return Claim::SERVING;
-            if (errno != EADDRINUSE) return Claim::SERVING;  // no socket to be had at all: run unguarded
-            const Sent sent = send_to(address_, true, line);
+            if (start_listening(*l)) {
+                listeners_.push_back(std::move(l));
+                return Claim::SERVING;
+            }
+            if (errno != EADDRINUSE) return Claim::SERVING;  // no socket to be had at all: run as it is
+            const Sent sent = send_to(l->address, true, line);
             if (sent == Sent::DELIVERED) return Claim::HANDED_OVER;
             if (sent == Sent::NOT_DELIVERED) return Claim::NO_ANSWER;
             if (sent == Sent::NOT_OURS) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     }
-    // Every name is held by someone else: run unguarded rather than not at all.
-    address_.clear();
+    // Every name is held by someone else: run without one rather than not at all.
     return Claim::SERVING;
 }
 
@@ -232,83 +257,86 @@ SingleInstance::Sent SingleInstance::send_to(const std::string& address, bool ab
     return Sent::DELIVERED;
 }
 
-bool SingleInstance::start_listening() {
-    stop_listening();
+bool SingleInstance::start_listening(Listener& l) {
+    stop_listening(l);
     sockaddr_un sa{};
     socklen_t len = 0;
-    if (address_.empty() || !make_address(address_, abstract_, sa, len)) {
+    if (!make_address(l.address, l.abstract, sa, len)) {
         errno = ENAMETOOLONG;
         return false;
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     // A path socket left by a holder that ended: the lock is ours, so is the name.
-    if (!abstract_) ::unlink(address_.c_str());
+    if (!l.abstract) ::unlink(l.address.c_str());
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), len) != 0 || ::listen(fd, MAX_CLIENTS) != 0) {
         const int err = errno;
         ::close(fd);
         errno = err;
         return false;
     }
-    listen_fd_ = fd;
+    l.fd = fd;
     struct stat st {};
-    if (!abstract_ && ::stat(address_.c_str(), &st) == 0) {
-        socket_dev_ = st.st_dev;
-        socket_ino_ = st.st_ino;
+    if (!l.abstract && ::stat(l.address.c_str(), &st) == 0) {
+        l.dev = st.st_dev;
+        l.ino = st.st_ino;
     }
-    accept_notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(accept_notifier_, &QSocketNotifier::activated, this, [this] { on_acceptable(); });
+    l.notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(l.notifier, &QSocketNotifier::activated, this, [this, &l] { on_acceptable(l); });
     if (!watchdog_) {
         watchdog_ = new QTimer(this);
-        connect(watchdog_, &QTimer::timeout, this, [this] { check_socket(); });
+        connect(watchdog_, &QTimer::timeout, this, [this] { check_sockets(); });
         watchdog_->start(WATCHDOG_MS);
     }
     return true;
 }
 
-void SingleInstance::stop_listening() {
-    delete accept_notifier_;
-    accept_notifier_ = nullptr;
-    if (listen_fd_ >= 0) {
-        ::close(listen_fd_);
-        listen_fd_ = -1;
-        struct stat st {};
-        // Only the socket this program made goes (a later holder's stays).
-        if (!abstract_ && ::lstat(address_.c_str(), &st) == 0 && st.st_ino == socket_ino_ &&
-            st.st_dev == socket_dev_)
-            ::unlink(address_.c_str());
+void SingleInstance::stop_listening(Listener& l) {
+    if (l.notifier) {
+        // Later: this may run inside the notifier's own signal.
+        l.notifier->setEnabled(false);
+        l.notifier->deleteLater();
+        l.notifier = nullptr;
+    }
+    if (l.fd < 0) return;
+    ::close(l.fd);
+    l.fd = -1;
+    struct stat st {};
+    // Only the socket this program made goes (a later holder's stays).
+    if (!l.abstract && ::lstat(l.address.c_str(), &st) == 0 && st.st_ino == l.ino && st.st_dev == l.dev)
+        ::unlink(l.address.c_str());
+}
+
+void SingleInstance::check_sockets() {
+    for (auto& l : listeners_) {
+        if (l->fd >= 0) {
+            if (l->abstract) continue;  // nobody can take an abstract name from its holder
+            struct stat st {};
+            if (::lstat(l->address.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == l->ino &&
+                st.st_dev == l->dev)
+                continue;
+            // Removed or replaced (a cleaner of old files, say): the lock is still ours.
+            l->ino = 0;
+        }
+        start_listening(*l);
     }
 }
 
-void SingleInstance::check_socket() {
-    if (listen_fd_ >= 0) {
-        if (abstract_) return;  // nobody can take an abstract name from its holder
-        struct stat st {};
-        if (::lstat(address_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == socket_ino_ &&
-            st.st_dev == socket_dev_)
-            return;
-        // Removed or replaced (a cleaner of old files, say): the lock is still ours.
-        socket_ino_ = 0;
-    }
-    start_listening();
-}
-
-void SingleInstance::on_acceptable() {
+void SingleInstance::on_acceptable(Listener& l) {
     for (;;) {
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = ::accept4(l.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors for now: the connection waits in the queue.
-                accept_notifier_->setEnabled(false);
-                QTimer::singleShot(ACCEPT_BACKOFF_MS, this, [this] {
-                    if (accept_notifier_) accept_notifier_->setEnabled(true);
-                });
+                QSocketNotifier* n = l.notifier;
+                n->setEnabled(false);
+                QTimer::singleShot(ACCEPT_BACKOFF_MS, n, [n] { n->setEnabled(true); });
                 return;
             }
-            // The socket itself is broken: a new one.
-            start_listening();
+            // The socket itself is broken: a new one (at once, or by the watchdog).
+            start_listening(l);
             return;
         }
         const std::optional<uid_t> uid = peer_uid(fd);

@@ -7,12 +7,13 @@
 //
 // Where the socket lives: in $XDG_RUNTIME_DIR when that is a folder of the
 // user's own that nobody else may enter (mode 0700), guarded by a lock file
-// there, so no other user can take or reach the name. Without one, in Linux's
-// abstract namespace, which has no permissions: there each side checks the
-// other's user id (SO_PEERCRED), and a name held by someone else is passed
-// over for the next of a few names in a fixed order, so it never stops a
-// start. In both, the kernel frees the guard when its holder ends in any way
-// (kill -9 included).
+// there, so no other user can take or reach the name. Always also in Linux's
+// abstract namespace (so that a start without that folder, from another
+// session say, finds the same program), which has no permissions: there each
+// side checks the other's user id (SO_PEERCRED), and a name held by someone
+// else is passed over for the next of a few names in a fixed order, so it
+// never stops a start. The kernel frees the guards when their holder ends in
+// any way (kill -9 included).
 //
 // The server accepts only the user's own connections, at most MAX_CLIENTS at
 // a time, drops each that has not sent its line within CLIENT_TIMEOUT_MS, and
@@ -27,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/single_instance_protocol.h"
 
@@ -73,8 +75,8 @@ public:
         set_handler("raise", false, [f = std::move(f)](const std::string&) { f(); });
     }
 
-    // True while the server's socket is listening.
-    bool is_listening() const { return listen_fd_ >= 0; }
+    // True while every socket of the server is listening.
+    bool is_listening() const;
     int client_count() const { return static_cast<int>(clients_.size()); }
 
     // $XDG_RUNTIME_DIR when it is an absolute path to a folder of this user
@@ -83,28 +85,32 @@ public:
 
 private:
     struct Client;
+    // One listening socket: the path in the runtime folder, or an abstract name.
+    struct Listener {
+        std::string address;
+        bool abstract = false;
+        int fd = -1;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        QSocketNotifier* notifier = nullptr;
+    };
     enum class Sent { NO_SERVER, NOT_OURS, DELIVERED, NOT_DELIVERED };
 
-    Claim claim_in_runtime_dir(const std::string& line);
+    Claim claim_in_runtime_dir(const std::string& path, const std::string& line);
     Claim claim_abstract(const std::string& line);
     Sent send_to(const std::string& address, bool abstract, const std::string& line);
-    bool start_listening();
-    void stop_listening();
-    void on_acceptable();
+    bool start_listening(Listener& l);
+    void stop_listening(Listener& l);
+    void on_acceptable(Listener& l);
     void on_readable(int fd);
     void drop(int fd);
-    void check_socket();
+    void check_sockets();
+    void release();
 
     std::string base_name_;
     std::optional<std::string> runtime_dir_;
-    // The address served: a socket path, or an abstract name.
-    std::string address_;
-    bool abstract_ = false;
     int lock_fd_ = -1;
-    int listen_fd_ = -1;
-    dev_t socket_dev_ = 0;
-    ino_t socket_ino_ = 0;
-    QSocketNotifier* accept_notifier_ = nullptr;
+    std::vector<std::unique_ptr<Listener>> listeners_;
     QTimer* watchdog_ = nullptr;
     std::map<int, std::unique_ptr<Client>> clients_;
     struct Command {

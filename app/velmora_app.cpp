@@ -113,7 +113,10 @@ void VelmoraApp::start() {
     // output the program runs on: a song start says why it cannot play.
     open_audio_device();
     audio_open_ = true;
-    mixer_ = std::make_unique<SdlMixer>();
+    // Songs open on a thread of their own; the result comes back queued.
+    mixer_ = std::make_unique<SdlMixer>([](std::function<void()> task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    });
     clock_ = std::make_unique<SteadyClock>();
 
     // 4. Main window, icon, title, background.
@@ -336,7 +339,9 @@ void VelmoraApp::restore_last_song() {
     const double volume = playback_.current_volume_val;
     playback_.current_volume_val = 0;
     engine_->play_song_direct(session_.last_song);
-    if (playback_.current_file_path && !playback_.is_paused && mixer_->is_busy()) {
+    // The file may still be opening: the pause and the seek then wait for it.
+    if (playback_.current_file_path && !playback_.is_paused &&
+        (mixer_->is_busy() || engine_->has_pending_start())) {
         engine_->toggle_play_pause();
         const double at = std::min(session_.last_position, playback_.current_song_length);
         if (at > 0) {
@@ -377,8 +382,6 @@ std::vector<Song> VelmoraApp::filtered_songs() const {
     for (const Song* s : ptrs) out.push_back(*s);
     return out;
 }
-
-void VelmoraApp::stop_all_playback() { engine_->clear_current_song(); }
 
 void VelmoraApp::change_volume(int percent) {
     // A volume the mixer refuses still shows, but is not saved.
@@ -552,15 +555,32 @@ private:
 // After a scan or a watch update: the covers of new albums, then the grid.
 class AlbumGridFollower : public LibraryListener {
 public:
-    explicit AlbumGridFollower(AlbumGrid& grid) : grid_(grid) {}
+    AlbumGridFollower(AlbumGrid& grid, const SongLibrary& library) : grid_(grid), library_(library) {}
     void on_library_changed(const LibraryChange& c) override {
         if (c.cause == ChangeCause::REMOVAL) return;
+        forget_covers_of(c.songs);
         grid_.preload_album_images_bg();
         if (grid_.is_album_grid_shown()) grid_.render_album_grid();
     }
 
 private:
+    // A file read again may carry another cover, and a song gone may have
+    // been its album's first file: those albums' covers are made anew.
+    void forget_covers_of(const SongsDiff& d) {
+        if (d.changed.empty() && d.removed.empty()) return;
+        std::vector<std::string> albums;
+        const auto& all = library_.all_songs_data();  // ascending id
+        for (const std::int64_t id : d.changed) {
+            const auto it = std::lower_bound(all.begin(), all.end(), id,
+                                             [](const Song& s, std::int64_t v) { return s.id < v; });
+            if (it != all.end() && it->id == id) albums.push_back(it->album);
+        }
+        for (const Song& s : d.removed) albums.push_back(s.album);
+        grid_.forget_album_covers(albums);
+    }
+
     AlbumGrid& grid_;
+    const SongLibrary& library_;
 };
 
 // A song read again while it plays: the card, the full view and MPRIS show
@@ -624,7 +644,7 @@ void VelmoraApp::build_library_followers() {
     follow(std::make_unique<OverlayFollower>(*overlay_));
     follow(std::make_unique<RemovalFollower>(*engine_, *tree_photo_cache_, *album_grid_));
     follow(std::make_unique<GeneralRefresh>(*toolbar_, *clear_menu_, *tree_photo_cache_));
-    follow(std::make_unique<AlbumGridFollower>(*album_grid_));
+    follow(std::make_unique<AlbumGridFollower>(*album_grid_, library_));
     follow(std::make_unique<SortOrderFollower>(*filter_, root_.get()));
     follow(std::make_unique<NowPlayingFollower>(playback_, now_playing_, library_, *mini_card_,
                                                 [this] { return mpris_.get(); }));

@@ -99,7 +99,6 @@ private:
     // window answers, then the scans start and the views refresh.
     void start_library_load();
     void finish_library_load(SongsRead read);
-    void stop_all_playback();
     // The song of the last run, loaded paused at its position: card, jacket
     // and list row show it, nothing plays.
     void restore_last_song();

@@ -2,7 +2,8 @@
 #pragma once
 // Decodes the audio of an m4a/mp4 file (AAC, ALAC, whatever FFmpeg knows) to
 // interleaved signed 16-bit little-endian PCM, one piece at a time, with
-// sample-exact random access by byte offset into the decoded audio.
+// sample-exact random access by byte offset into the decoded audio. Serves
+// m4a_stream.h; the program's own decoding is AudioDecoder's.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,8 @@
 // AAC/ALAC in M4A/MP4 files, which the mixer cannot decode itself, and WAV
 // files, whose seeks the mixer's own reader rounds down to whole seconds.
 // A seek moves where the stream's audio begins, to the sample, and the mixer
-// then plays the stream from its start.
+// then plays the stream from its start. SdlMixer no longer plays through it
+// (every format goes through AudioDecoder); its tests and the bench use it.
 #include <SDL_mixer.h>
 
 #include <string>

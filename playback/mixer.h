@@ -3,6 +3,7 @@
 // The seams to the outside world that the playback engine reads: the one
 // music stream of the audio mixer, and a clock. Tests substitute fakes.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,13 @@ public:
     // Replaces the stream loaded before (the old one is dropped even when
     // the new file fails to load).
     virtual bool load(const std::string& path) = 0;
+    // Like load, away from the caller's thread where the mixer can: `done`
+    // runs later on the caller's thread with load's result (at once, here,
+    // for a mixer that loads in place). A later load supersedes an earlier
+    // one, whose `done` never runs.
+    virtual void load_async(const std::string& path, std::function<void(bool loaded)> done) {
+        done(load(path));
+    }
     // Plays the loaded stream once from its start; no looping.
     virtual bool play() = 0;
     // Plays the loaded stream once from `seconds`, whatever state it was in,
@@ -33,9 +41,10 @@ public:
     virtual bool set_volume(double fraction) = 0;
     virtual std::string last_error() const = 0;
 
-    // Gapless play: opens `path` to follow the loaded stream at its last
-    // sample. Replaces a song queued before; false when it cannot be opened
-    // (the end then comes as a stop). Mixers without it never join.
+    // Gapless play: opens `path` (possibly on another thread) to follow the
+    // loaded stream at its last sample. Replaces a song queued before; false
+    // when it cannot be queued. A song that fails to open is simply not
+    // joined: the end then comes as a stop. Mixers without it never join.
     virtual bool queue_next(const std::string& /*path*/) { return false; }
     // True once the stream has gone on into the queued song by itself.
     virtual bool has_joined() const { return false; }

@@ -132,17 +132,48 @@ void PlaybackEngine::play_song_direct(const std::string& file_path, const std::o
     const std::string path = normal_form(file_path);
     // The song the mixer has already gone on into plays on: that is the
     // gapless join. Anything else cuts at once.
-    double played = 0;
+    const auto token = ++load_token_;
+    loading_ = false;
+    after_load_ = {};
     if (const auto joined = mixer_.adopt(path)) {
-        played = *joined;
         mixer_.set_volume(state_.current_volume_val / 100.0);
-    } else {
-        mixer_.stop();
-        if (!mixer_.load(path) || !mixer_.set_volume(state_.current_volume_val / 100.0) || !mixer_.play()) {
-            out_ << "再生エラー: " << mixer_.last_error() << std::endl;
-            return;
-        }
+        song_playing(*joined);
+        return;
     }
+    mixer_.stop();
+    // The file opens away from this thread; the start goes on when it is
+    // open (at once for a mixer that loads in place).
+    loading_ = true;
+    const bool from_end = handling_end_;
+    in_start_ = true;
+    mixer_.load_async(path, [this, token, from_end](bool loaded) { on_loaded(token, loaded, from_end); });
+    in_start_ = false;
+}
+
+void PlaybackEngine::on_loaded(unsigned long long token, bool loaded, bool from_end) {
+    if (token != load_token_ || !loading_) return;  // a later start or a clear came first
+    loading_ = false;
+    const AfterLoad after = after_load_;
+    after_load_ = {};
+    // A song asked to start paused sounds at volume 0 until it is paused.
+    const double volume = state_.current_volume_val / 100.0;
+    if (!loaded || !mixer_.set_volume(after.pause ? 0.0 : volume) || !mixer_.play()) {
+        out_ << "再生エラー: " << mixer_.last_error() << std::endl;
+        // After the poll has handled an end, as it does for a start that
+        // fails in place: nothing plays any more.
+        if (from_end && !in_start_) notify([](PlaybackListener& l) { l.on_stream_stopped(); });
+        return;
+    }
+    song_playing(0);
+    // What was asked for while the file was opening.
+    if (after.seek) seek_to_position(*after.seek);
+    if (after.pause) {
+        toggle_play_pause();
+        mixer_.set_volume(volume);
+    }
+}
+
+void PlaybackEngine::song_playing(double played) {
     state_.song_start_time = clock_.now() - played;
     state_.is_paused = false;
     state_.was_playing = true;
@@ -192,6 +223,13 @@ void PlaybackEngine::follow_output() {
 
 void PlaybackEngine::toggle_play_pause() {
     run_pending_start();
+    if (loading_) {
+        // The song is still opening: it starts paused, or not, when open.
+        after_load_.pause = !after_load_.pause;
+        const PlayState now = after_load_.pause ? PlayState::PAUSED : PlayState::PLAYING;
+        notify([now](PlaybackListener& l) { l.on_play_state(now); });
+        return;
+    }
     const bool busy = mixer_.is_busy();
     if (!busy && !state_.is_paused) {
         if (state_.current_file_path) {
@@ -220,6 +258,11 @@ void PlaybackEngine::toggle_play_pause() {
 void PlaybackEngine::seek_to_position(double seconds) {
     run_pending_start();
     if (!state_.current_file_path || state_.current_song_length == 0) return;
+    if (loading_) {
+        after_load_.seek = seconds;
+        state_.current_seek_position = seconds;
+        return;
+    }
     if (!mixer_.play_from(seconds)) {
         out_ << "シークエラー: " << mixer_.last_error() << std::endl;
         return;
@@ -234,7 +277,7 @@ void PlaybackEngine::seek_to_position(double seconds) {
 void PlaybackEngine::update_progress() {
     // A start asked for is on its way: the stream still playing is the old
     // song, whose end or position must not be taken for the new one's.
-    if (pending_) {
+    if (pending_ || loading_) {
         hooks_.arm_poll_timer(PROGRESS_POLL_MS);
         return;
     }
@@ -248,6 +291,7 @@ void PlaybackEngine::update_progress() {
     if (state_.was_playing && ended && !state_.is_paused && !state_.is_seeking) {
         state_.was_playing = false;
         const auto starts_before = starts_;
+        handling_end_ = true;
         if (state_.repeat_mode == RepeatMode::ONE) {
             if (state_.current_file_path) {
                 const std::string path = *state_.current_file_path;
@@ -260,7 +304,9 @@ void PlaybackEngine::update_progress() {
             // within this run.
             run_pending_start();
         }
-        if (starts_ == starts_before && !pending_) notify([](PlaybackListener& l) { l.on_stream_stopped(); });
+        handling_end_ = false;
+        if (starts_ == starts_before && !pending_ && !loading_)
+            notify([](PlaybackListener& l) { l.on_stream_stopped(); });
     }
 
     if (state_.current_file_path && busy && !state_.is_seeking && !state_.is_paused) {
@@ -277,6 +323,8 @@ void PlaybackEngine::update_progress() {
 
 void PlaybackEngine::clear_current_song() {
     run_pending_start();
+    ++load_token_;  // a file still opening is not started
+    loading_ = false;
     mixer_.stop();
     state_.current_file_path.reset();
     notify([](PlaybackListener& l) { l.on_stream_stopped(); });

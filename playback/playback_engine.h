@@ -22,8 +22,10 @@
 //                              start (PlayOrder::peek_next_song); without it
 //                              songs do not join gaplessly.
 //
-// Order at start-up: open_audio_device() (sdl_mixer.h) before the window;
-// build PlaybackState (current_volume_val from the settings), SdlMixer,
+// Order at start-up: open_audio_device() (sdl_mixer.h) before the window (a
+// failure is not fatal: starts then say why they cannot play);
+// build PlaybackState (current_volume_val from the settings), SdlMixer (with
+// a queued-call poster, so that files open off this thread),
 // SteadyClock, then the engine and the play order; subscribe the displays in
 // the order they must hear a start (list selection, side jacket, mini card,
 // then seek bar, transport buttons, volume bar); call update_progress() once
@@ -84,7 +86,7 @@ public:
     // runs a pending start first, and the poll waits for it.
     void request_song_start(const std::string& file_path,
                             const std::optional<Song>& song_info = std::nullopt);
-    bool has_pending_start() const { return pending_.has_value(); }
+    bool has_pending_start() const { return pending_.has_value() || loading_; }
     void run_pending_start();
     void toggle_play_pause();
     // Restarts the loaded stream at `seconds`; a paused song stays paused.
@@ -122,6 +124,10 @@ private:
     void notify_position(PositionChange change);
     // Queues the song that follows this one once its end is near.
     void maybe_queue_next(double elapsed);
+    // The rest of a start once the mixer has opened the file.
+    void on_loaded(unsigned long long token, bool loaded, bool from_end);
+    // A start succeeded; `played` seconds of the song have been heard.
+    void song_playing(double played);
     // A lost output pauses the song; its return resumes it.
     void follow_output();
 
@@ -147,6 +153,17 @@ private:
     unsigned long long starts_ = 0;
     // The next song has been queued for the current start.
     bool queued_next_ = false;
+    // A start waits for the mixer to open its file; only the latest start's
+    // result (by token) goes on. Presses meanwhile wait for the open.
+    bool loading_ = false;
+    unsigned long long load_token_ = 0;
+    struct AfterLoad {
+        bool pause = false;
+        std::optional<double> seek;
+    };
+    AfterLoad after_load_;
+    bool handling_end_ = false;  // the poll is starting what follows an end
+    bool in_start_ = false;      // play_song_direct is asking the mixer to load
     // The pause was the output's doing, not the user's.
     bool paused_by_output_ = false;
 };

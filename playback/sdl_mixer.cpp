@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "library/audio_formats.h"
 
@@ -109,11 +110,12 @@ bool uses_decoded_stream(const std::string& path) {
     return playback_route(path) == PlaybackRoute::DecodedStream;
 }
 
-SdlMixer::SdlMixer() {
+SdlMixer::SdlMixer(PostFn post) : post_(std::move(post)), alive_(std::make_shared<SdlMixer*>(this)) {
     if (output.open) Mix_HookMusic(&SdlMixer::fill, this);
 }
 
 SdlMixer::~SdlMixer() {
+    *alive_ = nullptr;
     if (output.open) Mix_HookMusic(nullptr, nullptr);
 }
 
@@ -201,16 +203,63 @@ void SdlMixer::undo_join_locked() {
     joined_ = false;
 }
 
-bool SdlMixer::load(const std::string& path) {
-    {
-        // The old stream goes even when the new file fails, so that a later
-        // seek cannot play the previous song under the new one's name.
-        std::lock_guard lock(mutex_);
-        current_ = {};
-        next_ = {};
-        previous_ = {};
-        busy_ = joined_ = false;
+void SdlMixer::unload() {
+    // The old stream goes even when the new file fails, so that a later
+    // seek cannot play the previous song under the new one's name.
+    std::lock_guard lock(mutex_);
+    current_ = {};
+    next_ = {};
+    previous_ = {};
+    busy_ = joined_ = false;
+}
+
+void SdlMixer::load_async(const std::string& path, std::function<void(bool)> done) {
+    if (!post_) {
+        done(load(path));
+        return;
     }
+    ++load_token_;
+    unload();
+    if (!ensure_output()) {
+        done(false);
+        return;
+    }
+    // The file is opened and its first sound decoded on a thread of its own;
+    // the result comes back to this thread in order, the latest one only.
+    const auto token = load_token_;
+    const int rate = output.rate;
+    std::weak_ptr<SdlMixer*> alive = alive_;
+    std::thread([path, rate, token, alive, post = post_, done = std::move(done)]() mutable {
+        auto error = std::make_shared<std::string>();
+        // Shared, so that the task can be copied; a task never run frees it.
+        auto decoder = std::make_shared<std::unique_ptr<AudioDecoder>>(
+            AudioDecoder::open(path, DecoderOptions{rate}, error.get()));
+        post([path, rate, token, alive, decoder, error, done = std::move(done)]() mutable {
+            const auto self = alive.lock();
+            if (!self || !*self) return;
+            SdlMixer& m = **self;
+            if (token != m.load_token_) return;  // a later load superseded it
+            if (!*decoder) {
+                done(m.fail(error->empty() ? "cannot decode " + path : *error));
+                return;
+            }
+            if (rate != output.rate) {
+                // The output changed meanwhile: open it again at the new rate.
+                done(m.load(path));
+                return;
+            }
+            {
+                std::lock_guard lock(m.mutex_);
+                m.current_ = Track{std::move(*decoder), path, 0};
+            }
+            done(true);  // the engine goes on with the mixer: not under the lock
+        });
+    }).detach();
+}
+
+bool SdlMixer::load(const std::string& path) {
+    ++load_token_;
+    unload();
     if (!ensure_output()) return false;
     std::string error;
     auto decoder = AudioDecoder::open(path, DecoderOptions{output.rate}, &error);
@@ -221,6 +270,8 @@ bool SdlMixer::load(const std::string& path) {
 }
 
 bool SdlMixer::play() {
+    if (!output.open && !ensure_output()) return false;
+    closed_for_pause_ = false;
     {
         std::lock_guard lock(mutex_);
         undo_join_locked();
@@ -238,6 +289,8 @@ bool SdlMixer::play() {
 
 bool SdlMixer::play_from(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) return fail("invalid position");
+    // A seek while paused stays closed: the pause that follows keeps it so.
+    if (!output.open && !closed_for_pause_ && !ensure_output()) return false;
     {
         std::lock_guard lock(mutex_);
         undo_join_locked();
@@ -270,8 +323,12 @@ void SdlMixer::pause() {
         std::lock_guard lock(mutex_);
         paused_ = true;
     }
-    // Paused, the device asks for nothing: no decoding, no mixing.
-    set_device_paused(true);
+    // Paused, the output is closed: a paused SDL device still wakes its
+    // thread for every buffer of silence. The song stays where it was.
+    if (output.open && !lost_) {
+        close_output();
+        closed_for_pause_ = true;
+    }
 }
 
 void SdlMixer::resume() {
@@ -279,6 +336,17 @@ void SdlMixer::resume() {
         std::lock_guard lock(mutex_);
         if (!busy_) return;  // ended or stopped: nothing to continue
         paused_ = false;
+    }
+    if (closed_for_pause_ && !output.open) {
+        closed_for_pause_ = false;
+        if (!ensure_output()) {
+            // Gone meanwhile: the poll tells it as a lost output, and retries.
+            lost_ = true;
+            lost_reason_ = last_error_;
+            lost_untold_ = true;
+            last_retry_ = steady_seconds();
+            return;
+        }
     }
     set_device_paused(false);
 }
@@ -297,12 +365,36 @@ bool SdlMixer::set_volume(double fraction) {
 
 bool SdlMixer::queue_next(const std::string& path) {
     if (!output.open) return false;
-    std::string error;
-    auto decoder = AudioDecoder::open(path, DecoderOptions{output.rate}, &error);
-    std::lock_guard lock(mutex_);
-    next_ = {};
-    if (!decoder || !busy_ || joined_) return false;
-    next_ = Track{std::move(decoder), path, 0};
+    {
+        std::lock_guard lock(mutex_);
+        next_ = {};
+    }
+    const int rate = output.rate;
+    const auto load_token = load_token_;
+    const auto token = ++queue_token_;
+    // Taken only while the same song plays and nothing was queued since.
+    auto install = [this, path, rate, load_token, token](std::unique_ptr<AudioDecoder> decoder) {
+        if (!decoder || rate != output.rate || load_token != load_token_ || token != queue_token_)
+            return false;
+        std::lock_guard lock(mutex_);
+        if (!busy_ || joined_) return false;
+        next_ = Track{std::move(decoder), path, 0};
+        return true;
+    };
+    if (!post_) {
+        std::string error;
+        return install(AudioDecoder::open(path, DecoderOptions{rate}, &error));
+    }
+    std::weak_ptr<SdlMixer*> alive = alive_;
+    std::thread([path, rate, alive, install, post = post_]() {
+        std::string error;
+        auto decoder = std::make_shared<std::unique_ptr<AudioDecoder>>(
+            AudioDecoder::open(path, DecoderOptions{rate}, &error));
+        post([alive, install, decoder]() {
+            const auto self = alive.lock();
+            if (self && *self) install(std::move(*decoder));
+        });
+    }).detach();
     return true;
 }
 
@@ -327,6 +419,10 @@ Mixer::OutputState SdlMixer::poll_output() {
             if (!ev.adevice.iscapture && ev.adevice.which == output.device) removed = true;
         // A device that stopped without telling is lost all the same.
         if (output.device && SDL_GetAudioDeviceStatus(output.device) == SDL_AUDIO_STOPPED) removed = true;
+    }
+    if (lost_untold_) {
+        lost_untold_ = false;
+        return {true, true, lost_reason_};
     }
     if (removed && !lost_) {
         lost_ = true;

@@ -10,6 +10,7 @@
 // sound server restarted): the program runs on without it, a start tries to
 // open it again, and a lost output is reopened every few seconds.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,12 +39,17 @@ bool uses_decoded_stream(const std::string& path);
 
 class SdlMixer : public Mixer {
 public:
-    SdlMixer();
+    // Hands a task to the user-interface thread from any thread (a queued
+    // call); loads then run on a thread of their own. Without it they run in
+    // place.
+    using PostFn = std::function<void(std::function<void()>)>;
+    explicit SdlMixer(PostFn post = {});
     ~SdlMixer() override;
     SdlMixer(const SdlMixer&) = delete;
     SdlMixer& operator=(const SdlMixer&) = delete;
 
     bool load(const std::string& path) override;
+    void load_async(const std::string& path, std::function<void(bool)> done) override;
     bool play() override;
     bool play_from(double seconds) override;
     void stop() override;
@@ -67,6 +73,8 @@ private:
     static void fill(void* self, uint8_t* stream, int len);
     void fill(int16_t* out, int frames);
     bool fail(std::string message);
+    // Drops the loaded, queued and left songs.
+    void unload();
     // Opens the output if it is not open, and hooks the stream to it.
     bool ensure_output();
     // After a join, the song it left: back as the loaded stream.
@@ -82,8 +90,18 @@ private:
     bool joined_ = false;
     double gain_ = 1.0;
 
+    PostFn post_;
+    // Loads and queueings handed to a thread: only the latest one's result
+    // is taken. Posted results find the mixer through `alive_`.
+    unsigned long long load_token_ = 0;
+    unsigned long long queue_token_ = 0;
+    std::shared_ptr<SdlMixer*> alive_;
+
     std::string last_error_;
     bool lost_ = false;
+    bool lost_untold_ = false;  // found lost by a resume, not yet told by the poll
+    // The output was closed by a pause and opens again at the resume.
+    bool closed_for_pause_ = false;
     std::string lost_reason_;
     double last_retry_ = 0;  // steady seconds
 };

@@ -290,6 +290,25 @@ TEST(SingleInstanceChannel, ARemovedSocketIsMadeAgain) {
     EXPECT_TRUE(pump_until([&] { return raised == 1; }, 5000));
 }
 
+TEST(SingleInstanceChannel, StartsWithAndWithoutTheRuntimeFolderFindEachOther) {
+    // One start from a session that has the private folder, one from where it is not set.
+    for (const bool first_has_folder : {true, false}) {
+        SCOPED_TRACE(first_has_folder ? "first with the folder" : "first without");
+        Place p;
+        const auto dir = [&](bool with) { return with ? p.dir(MODES[0]) : std::nullopt; };
+        SingleInstance first(p.folder.str(), dir(first_has_folder));
+        int raised = 0;
+        first.set_on_raise([&] { ++raised; });
+        ASSERT_EQ(first.claim(RAISE), SingleInstance::Claim::SERVING);
+        for (const bool with : {true, false}) {
+            SingleInstance later(p.folder.str(), dir(with));
+            EXPECT_EQ(later.claim(RAISE), SingleInstance::Claim::HANDED_OVER)
+                << "later with the folder: " << with;
+        }
+        EXPECT_TRUE(pump_until([&] { return raised == 2; }, 5000));
+    }
+}
+
 TEST(SingleInstanceChannel, OnlyAPrivateRuntimeFolderIsUsed) {
     TempDir base;
     const auto dir = [&](const char* name, mode_t mode) {

@@ -14,13 +14,15 @@ Scenarios: the join of two halves of one tone (FLAC, Vorbis, LAME MP3, AAC);
 THD+N and played length of a 48 kHz FLAC and a 96 kHz 24-bit WAV; the first
 50 ms of a LAME MP3; a seek made while paused in four formats; a 5.1 WAV
 against the same 5.1 FLAC; CPU while paused; the output lost and back; a
-start without any output. Needs a display with a window manager and a
+start without any output; a 4 GB file of zeros started. Needs a display with a window manager and a
 session bus (run_e2e_sound.sh gives both), ffmpeg, playerctl and wmctrl.
 """
 import array
+import atexit
 import math
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -29,6 +31,17 @@ import time
 RATE = 44100
 FULL = 32767
 failures = 0
+started = []  # every program run started here, ended at exit whatever happens
+
+
+@atexit.register
+def end_started():
+    for p in started:
+        if p.poll() is None:
+            p.kill()
+
+
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
 
 def check(what, ok):
@@ -109,6 +122,7 @@ class App:
         self.out_path = os.path.join(folder, "out.txt")
         self.proc = subprocess.Popen([program], cwd=os.path.join(folder, "run"), env=e,
                                      stdout=open(self.out_path, "w"), stderr=open(os.path.join(folder, "err.txt"), "w"))
+        started.append(self.proc)
         self.count = count if count is not None else len(files)
         self.window = None
 
@@ -356,6 +370,10 @@ def seek_paused(programs):
                     if quiet >= RATE // 10:
                         r = i
                     quiet = 0
+            if r is None:
+                # The output was closed while paused: the file begins again
+                # at the resume (SDL's disk driver rewrites it on opening).
+                r = first_sound(x, 2)
             coarse = heard_at(x, r)
             # Refined against ffmpeg's decode, to the sample.
             c = int(round(coarse * RATE))
@@ -564,8 +582,53 @@ def no_output(programs):
             check("output there now: the next start plays", bool(res.get("plays_later") and res.get("sound")))
 
 
+def big_file(programs):
+    """A 4 GB file of zeros named .flac is started: the window and MPRIS answer
+    throughout, one line says why it does not play, the close is quick."""
+    src = os.path.join(WORK, "bigsrc")
+    os.makedirs(src, exist_ok=True)
+    tone = os.path.join(src, "tone.flac")
+    ffmpeg(*tone_source("0.3*sin(2*PI*440*t)", RATE, 10.0), "-c:a", "flac", tone)
+    for n, program in enumerate(programs):
+        folder = os.path.join(WORK, "big-%d" % n)
+        os.makedirs(os.path.join(folder, "music"), exist_ok=True)
+        with open(os.path.join(folder, "music", "big.flac"), "wb") as f:
+            f.truncate(4 << 30)  # sparse: no disk space taken
+        app = App(program, folder, [("tone.flac", tone)], {"SDL_AUDIODRIVER": "disk",
+                  "SDL_DISKAUDIOFILE": os.path.join(folder, "capture.raw")}, count=2)
+        replies = []
+        try:
+            if not app.wait_ready():
+                print("big file %d: did not start" % n)
+                continue
+            subprocess.run(["xdotool", "mousemove", "--window", app.window, "700", "75", "click", "1"])
+            time.sleep(0.4)
+            # "big" sorts first: a double click on the first row starts it.
+            subprocess.run(["xdotool", "mousemove", "--window", app.window, "900", "150", "click", "--repeat", "2",
+                            "--delay", "60", "1"])
+            end = time.time() + 3
+            while time.time() < end:
+                t0 = time.time()
+                pc("status")
+                replies.append((time.time() - t0) * 1000)
+                time.sleep(0.1)
+            lines = app.output().count("再生エラー: ")
+            t0 = time.time()
+            app.close()
+            close_ms = (time.time() - t0) * 1000
+        finally:
+            app.close()
+        print("big file %d: slowest_mpris_reply_ms=%.0f error_lines=%d close_ms=%.0f" %
+              (n, max(replies), lines, close_ms), flush=True)
+        if n == 0:
+            check("a 4 GB file of zeros: MPRIS answers within 100 ms throughout (slowest %.0f ms)" % max(replies),
+                  max(replies) < 100)
+            check("a 4 GB file of zeros: one \"再生エラー: \" line (%d)" % lines, lines == 1)
+            check("a 4 GB file of zeros: the close takes %.0f ms" % close_ms, close_ms < 1000)
+
+
 SCENARIOS = [("gapless", gapless), ("resampling", resampling), ("lame", lame_start), ("seek", seek_paused),
-             ("surround", surround), ("cpu", paused_cpu), ("lost", output_lost), ("nooutput", no_output)]
+             ("surround", surround), ("cpu", paused_cpu), ("lost", output_lost), ("nooutput", no_output), ("bigfile", big_file)]
 
 if __name__ == "__main__":
     WORK = sys.argv[1]

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,41 @@ TEST_F(AudioDecoderTest, AudioHeadersBeforeGigabytesOfZerosOpenOrFailQuickly) {
         }
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.3);
     }
+}
+
+// Amplitude of `freq` in the left channel (whole cycles in `x`).
+double level_at(const std::vector<int16_t>& x, size_t from, size_t n, double freq) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 2 * M_PI * freq * static_cast<double>(i) / 44100;
+        re += x[(from + i) * OUTPUT_CHANNELS] * std::cos(w);
+        im += x[(from + i) * OUTPUT_CHANNELS] * std::sin(w);
+    }
+    return 2 * std::hypot(re, im) / static_cast<double>(n);
+}
+
+// A 24-bit tone at -85 dBFS cut to 16 bits: truncated, its error is a set of
+// harmonics; with triangular dither it is noise spread over all frequencies.
+TEST_F(AudioDecoderTest, TwentyFourBitsGoToSixteenWithTriangularDither) {
+    ffmpeg("-f lavfi -i 'aevalsrc=0.0000562*sin(2*PI*1000*t):s=44100:d=2' -c:a pcm_s24le '" +
+           path("quiet24.wav") + "'");
+    double worst_harmonic_dbc[2] = {};
+    for (const bool dither : {false, true}) {
+        std::string error;
+        auto d = AudioDecoder::open(path("quiet24.wav"), DecoderOptions{44100, dither}, &error);
+        ASSERT_TRUE(d) << error;
+        const std::vector<int16_t> all = read_all(*d);
+        ASSERT_GE(all.size(), size_t(2) * 44100 * OUTPUT_CHANNELS);
+        const size_t n = 44100;  // one second, whole cycles of every harmonic
+        const double fundamental = level_at(all, 22050, n, 1000);
+        double worst = 0;
+        for (double h : {2000.0, 3000.0, 5000.0}) worst = std::max(worst, level_at(all, 22050, n, h));
+        worst_harmonic_dbc[dither] = 20 * std::log10(worst / fundamental);
+    }
+    std::cout << "[ dither ] worst harmonic of a -85 dBFS tone: without dither " << worst_harmonic_dbc[false]
+              << " dBc, triangular dither " << worst_harmonic_dbc[true] << " dBc\n";
+    EXPECT_GT(worst_harmonic_dbc[false], -35) << "without dither the cut makes harmonics";
+    EXPECT_LT(worst_harmonic_dbc[true], -45) << "dither turns them into noise";
 }
 
 TEST_F(AudioDecoderTest, FilesThatAreNotWhatTheirNamesSayFailAtOnce) {

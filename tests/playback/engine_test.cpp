@@ -81,6 +81,29 @@ public:
     }
     std::string last_error() const override { return error_; }
 
+    void load_async(const std::string& path, std::function<void(bool)> done) override {
+        if (!async) {
+            done(load(path));
+            return;
+        }
+        log_.push_back("load_async " + path);
+        loaded_.clear();
+        opening.push_back({path, std::move(done)});
+    }
+    // The file of the i-th load still opening is open (or failed).
+    void open_done(size_t i) {
+        auto [path, done] = opening.at(i);
+        if (i + 1 != opening.size()) return;  // superseded: its done never runs
+        const bool ok = !unloadable.count(path);
+        if (ok)
+            loaded_ = path;
+        else
+            error_ = "cannot open " + path;
+        done(ok);
+    }
+    bool async = false;
+    std::vector<std::pair<std::string, std::function<void(bool)>>> opening;
+
     bool queue_next(const std::string& path) override {
         log_.push_back("queue " + path);
         queued_ = path;
@@ -1206,6 +1229,62 @@ TEST(OutputLoss, PausesWithOneLineAndResumesWhenTheOutputReturns) {
         EXPECT_EQ(h.mixer.sounding(), !user_paused);
         EXPECT_EQ(logged(h.log, "state playing"), !user_paused);
     }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Files open away from the user-interface thread: a start goes on when its
+// file is open, only the latest start's result counts, the poll waits, and a
+// press meanwhile applies once the song plays.
+TEST(OpeningAway, OnlyTheLatestStartGoesOnAndPressesWaitForIt) {
+    Harness h;
+    h.mixer.async = true;
+    h.eng().play_song_direct("/music/a.mp3");
+    h.eng().play_song_direct("/music/b.mp3");
+    EXPECT_TRUE(h.eng().has_pending_start());
+    EXPECT_EQ(h.state.current_file_path, "/music/b.mp3");
+    h.eng().update_progress();  // the poll waits: no end, no position
+    EXPECT_FALSE(logged(h.log, "play"));
+
+    h.mixer.open_done(1);  // b opens first
+    h.mixer.open_done(0);  // a's result comes late and is dropped
+    EXPECT_EQ(h.mixer.loaded(), "/music/b.mp3");
+    EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "play"), 1);
+    EXPECT_TRUE(h.mixer.sounding());
+    EXPECT_FALSE(h.eng().has_pending_start());
+
+    // A press and a seek while the next file opens: it starts there, paused.
+    h.eng().play_song_direct("/music/c.mp3");
+    h.eng().seek_to_position(42);
+    h.eng().toggle_play_pause();
+    EXPECT_EQ(h.eng().play_state(), PlayState::STOPPED) << "nothing is paused before it plays";
+    h.log.clear();
+    h.mixer.open_done(2);
+    // Silent until paused: nothing of it reaches the output.
+    const Log quiet_start = {"volume " + std::to_string(0.0), "play"};
+    ASSERT_GE(h.log.size(), 2u);
+    EXPECT_EQ(Log(h.log.begin(), h.log.begin() + 2), quiet_start);
+    const auto paused_at = std::find(h.log.begin(), h.log.end(), "pause");
+    ASSERT_NE(paused_at, h.log.end());
+    EXPECT_NE(
+        std::find(paused_at, h.log.end(), "volume " + std::to_string(h.state.current_volume_val / 100.0)),
+        h.log.end())
+        << "the volume comes back once paused";
+    EXPECT_TRUE(h.state.is_paused);
+    EXPECT_TRUE(h.mixer.paused());
+    EXPECT_DOUBLE_EQ(h.state.pause_offset, 42);
+    EXPECT_TRUE(logged(h.log, "play_from " + std::to_string(42.0)));
+    EXPECT_TRUE(h.out.str().empty());
+
+    // A file that fails to open says so once.
+    h.mixer.unloadable.insert("/music/a.mp3");
+    h.eng().play_song_direct("/music/a.mp3");
+    h.mixer.open_done(3);
+    EXPECT_EQ(h.out.str(), "再生エラー: cannot open /music/a.mp3\n");
 }
 
 }  // namespace

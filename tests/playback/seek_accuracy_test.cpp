@@ -72,11 +72,12 @@ std::vector<double> read_left(const std::filesystem::path& path) {
 }
 
 // The first sample of the sound that follows the last silence of at least
-// 50 ms, or no value.
+// 50 ms (or the start of the file, which the disk driver begins again when
+// the output opens again after a pause), or no value.
 std::optional<size_t> last_sound_start(const std::vector<double>& s) {
     const size_t quiet_run = RATE / 20;
     std::optional<size_t> start;
-    size_t quiet = 0;
+    size_t quiet = quiet_run;
     for (size_t i = 0; i < s.size(); ++i) {
         if (std::abs(s[i]) < 0.004) {
             ++quiet;
