@@ -264,6 +264,23 @@ void VelmoraApp::finish_library_load(SongsRead read) {
     }
 }
 
+namespace {
+
+// A file's own tags as a song that is not stored.
+Song song_from_tags(const std::string& path) {
+    const TagRecord tags = read_song_tags(path);
+    Song info;
+    info.filepath = path;
+    info.title = tags.title;
+    info.album = tags.album;
+    info.artist = tags.artist;
+    info.genre = tags.genre;
+    info.track_num = tags.track_num;
+    return info;
+}
+
+}  // namespace
+
 void VelmoraApp::open_file(const std::string& path) {
     if (!last_song_restored_) {
         pending_open_ = path;
@@ -299,15 +316,7 @@ void VelmoraApp::open_file(const std::string& path) {
         engine_->play_song_direct(song->filepath, *song);
     } else {
         // On its own: the card shows the file's tags; nothing is stored.
-        const TagRecord tags = read_song_tags(path);
-        Song info;
-        info.filepath = path;
-        info.title = tags.title;
-        info.album = tags.album;
-        info.artist = tags.artist;
-        info.genre = tags.genre;
-        info.track_num = tags.track_num;
-        engine_->play_song_direct(path, info);
+        engine_->play_song_direct(path, song_from_tags(path));
     }
     raise_window();
 }
@@ -337,7 +346,9 @@ void VelmoraApp::restore_last_song() {
     // volume comes back: whatever the output takes in between is silence.
     const double volume = playback_.current_volume_val;
     playback_.current_volume_val = 0;
-    engine_->play_song_direct(session_.last_song);
+    // A song from outside the library (or not stored yet) shows its own tags.
+    const std::optional<Song> known = library_.get_song_by_filepath(session_.last_song);
+    engine_->play_song_direct(session_.last_song, known ? *known : song_from_tags(session_.last_song));
     // The file may still be opening: the pause and the seek then wait for it.
     if (playback_.current_file_path && !playback_.is_paused &&
         (mixer_->is_busy() || engine_->has_pending_start())) {

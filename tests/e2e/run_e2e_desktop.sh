@@ -177,14 +177,38 @@ b = open(sys.argv[1], "rb").read()
 sys.exit(not (len(b) > 1000 and b.count(0) == len(b)))' "$work/restart.raw"
 import -window root "$work/restart.png" 2>/dev/null && [ -n "${E2E_SHOTS:-}" ] && cp "$work/restart.png" "$E2E_SHOTS/"
 
-# --- maximised: saved and restored ---
+# --- maximised: saved and restored, the normal size kept ---
+client_size() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+# A normal size well inside the screen first, so that the maximised one differs.
+wmctrl -i -r "$win" -e 0,60,50,1100,700
+until_ok 3 bash -c "test \"\$(xwininfo -id $win | awk '/Width:/ {w=\$2} /Height:/ {h=\$2} END {print w \"x\" h}')\" = 1100x700"
+sleep 0.3
+normal=$(client_size "$win")
 wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
 check "maximised by the window manager" until_ok 3 bash -c "xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ"
 sleep 0.3
 close_and_time "$win" "$app_pid"
 check "settings say maximised" python3 -c 'import json,sys; sys.exit(json.load(open(sys.argv[1]))["maximized"] is not True)' "$work/run/settings.json"
+check "settings keep the normal size $normal ($(grep -o '"geometry": *"[^"]*"' "$work/run/settings.json"))" \
+  python3 -c 'import json,sys; sys.exit(not json.load(open(sys.argv[1]))["geometry"].startswith(sys.argv[2] + "+"))' \
+  "$work/run/settings.json" "$normal"
 start_app "$work/run" maximised
 win=$(wait_window "Music Player Velmora")
 check "maximised again at the next start" until_ok 5 bash -c "xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ"
+wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz
+check "un-maximised, the normal size $normal comes back" until_ok 3 bash -c "test \"\$(xwininfo -id $win | awk '/Width:/ {w=\$2} /Height:/ {h=\$2} END {print w \"x\" h}')\" = $normal"
+close_and_time "$win" "$app_pid"
+
+# --- a last song from outside the library comes back with its tags ---
+python3 - "$work/run/settings.json" "$work/elsewhere/outside.wav" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["last_song"], d["last_position"] = sys.argv[2], 3
+json.dump(d, open(sys.argv[1], "w"))
+PY
+start_app "$work/run" outside_restart
+win=$(wait_window "Music Player Velmora")
+check "restart: the outside song shows its tags ($(pc metadata xesam:title))" until_ok 5 title_is outside
+check "restart: the outside song is paused" until_ok 3 bash -c "test \"\$(playerctl -p velmora status)\" = Paused"
 close_and_time "$win" "$app_pid"
 finish "e2e_desktop"
