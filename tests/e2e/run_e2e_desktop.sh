@@ -211,4 +211,27 @@ win=$(wait_window "Music Player Velmora")
 check "restart: the outside song shows its tags ($(pc metadata xesam:title))" until_ok 5 title_is outside
 check "restart: the outside song is paused" until_ok 3 bash -c "test \"\$(playerctl -p velmora status)\" = Paused"
 close_and_time "$win" "$app_pid"
+
+# --- the restored song's row stays selected when the start-up scan finds a change ---
+python3 - "$work/run/settings.json" "$music/bravo.wav" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d.update(view="list", sort_column="title", sort_ascending=True, last_song=sys.argv[2], last_position=3)
+json.dump(d, open(sys.argv[1], "w"))
+PY
+cp "$music/alpha.wav" "$music/delta.wav"
+start_app "$work/run" changed_restart
+win=$(wait_window "Music Player Velmora")
+check "restart with a change: the scan finds the new song" wait_title "$win" "4曲読み込み完了" 20
+check "restart with a change: the restored song is back ($(pc metadata xesam:title))" until_ok 5 title_is bravo
+sleep 0.5
+import -window "$win" "$work/changed.png"
+selected=$(python3 - "$work/changed.png" <<'PY'
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "rgb:-"], capture_output=True).stdout
+print(sum(1 for i in range(0, len(raw) - 2, 3) if raw[i:i + 3] == bytes((0x00, 0x5F, 0xB8))))
+PY
+)
+check "restart with a change: its row is still selected ($selected pixels of the selected row)" test "$selected" -gt 2000
+close_and_time "$win" "$app_pid"
 finish "e2e_desktop"
