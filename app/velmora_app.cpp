@@ -348,27 +348,13 @@ void VelmoraApp::restore_last_song() {
     if (playback_.current_file_path || session_.last_song.empty()) return;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(session_.last_song, ec)) return;
-    // Started at volume 0, then paused and moved to its place before the
-    // volume comes back: whatever the output takes in between is silence.
-    const double volume = playback_.current_volume_val;
-    playback_.current_volume_val = 0;
-    // A song from outside the library (or not stored yet) shows its own tags.
+    // Paused at its place; without an output it waits there, unloaded. A song
+    // from outside the library (or not stored yet) shows its own tags.
     const std::optional<Song> known = library_.get_song_by_filepath(session_.last_song);
-    engine_->play_song_direct(session_.last_song, known ? *known : song_from_tags(session_.last_song));
+    engine_->restore_song(session_.last_song, known ? *known : song_from_tags(session_.last_song),
+                          session_.last_position);
     if (playback_.current_file_path == session_.last_song && startup_scans_left_ > 0)
         restored_row_ = session_.last_song;
-    // The file may still be opening: the pause and the seek then wait for it.
-    if (playback_.current_file_path && !playback_.is_paused &&
-        (mixer_->is_busy() || engine_->has_pending_start())) {
-        engine_->toggle_play_pause();
-        const double at = std::min(session_.last_position, playback_.current_song_length);
-        if (at > 0) {
-            engine_->set_seek_position(at);
-            engine_->seek_to_position(at);
-        }
-    }
-    playback_.current_volume_val = volume;
-    mixer_->set_volume(volume / 100.0);
 }
 
 std::optional<std::string> VelmoraApp::kept_restored_row(const LibraryChange& c) {

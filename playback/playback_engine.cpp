@@ -130,6 +130,7 @@ void PlaybackEngine::play_song_direct(const std::string& file_path, const std::o
     notify_position(PositionChange::SONG_START);
 
     const std::string path = normal_form(file_path);
+    stream_loaded_ = false;
     // The song the mixer has already gone on into plays on: that is the
     // gapless join. Anything else cuts at once.
     const auto token = ++load_token_;
@@ -145,12 +146,60 @@ void PlaybackEngine::play_song_direct(const std::string& file_path, const std::o
     // open (at once for a mixer that loads in place).
     loading_ = true;
     const bool from_end = handling_end_;
+    const bool quiet = restoring_;
     in_start_ = true;
-    mixer_.load_async(path, [this, token, from_end](bool loaded) { on_loaded(token, loaded, from_end); });
+    mixer_.load_async(
+        path, [this, token, from_end, quiet](bool loaded) { on_loaded(token, loaded, from_end, quiet); });
     in_start_ = false;
 }
 
-void PlaybackEngine::on_loaded(unsigned long long token, bool loaded, bool from_end) {
+void PlaybackEngine::restore_song(const std::string& file_path, const std::optional<Song>& song_info,
+                                  double at) {
+    // Started at volume 0, then paused and moved to its place before the
+    // volume comes back: whatever the output takes in between is silence.
+    const double volume = state_.current_volume_val;
+    state_.current_volume_val = 0;
+    restoring_ = true;
+    play_song_direct(file_path, song_info);
+    restoring_ = false;
+    const double place = std::max(0.0, std::min(at, state_.current_song_length));
+    if (loading_ || mixer_.is_busy()) {
+        // The file may still be opening: the pause and the seek then wait for it.
+        if (!state_.is_paused) toggle_play_pause();
+        if (place > 0) {
+            set_seek_position(place);
+            seek_to_position(place);
+        }
+    } else if (state_.current_file_path && !stream_loaded_) {
+        hold_unloaded(place);
+    }
+    state_.current_volume_val = volume;
+    mixer_.set_volume(volume / 100.0);
+}
+
+void PlaybackEngine::start_unloaded() {
+    const double at = state_.current_seek_position;
+    const auto token = ++load_token_;
+    mixer_.stop();
+    loading_ = true;
+    after_load_ = {};
+    after_load_.hold = true;
+    if (at > 0) after_load_.seek = at;
+    in_start_ = true;
+    mixer_.load_async(normal_form(*state_.current_file_path),
+                      [this, token](bool loaded) { on_loaded(token, loaded, false, false); });
+    in_start_ = false;
+}
+
+void PlaybackEngine::hold_unloaded(double at) {
+    state_.is_paused = true;
+    state_.pause_offset = at;
+    state_.current_seek_position = at;
+    notify_position(PositionChange::SEEK);
+    notify([](PlaybackListener& l) { l.on_play_state(PlayState::PAUSED); });
+}
+
+void PlaybackEngine::on_loaded(unsigned long long token, bool loaded, bool from_end, bool quiet) {
     if (token != load_token_ || !loading_) return;  // a later start or a clear came first
     loading_ = false;
     const AfterLoad after = after_load_;
@@ -158,7 +207,13 @@ void PlaybackEngine::on_loaded(unsigned long long token, bool loaded, bool from_
     // A song asked to start paused sounds at volume 0 until it is paused.
     const double volume = state_.current_volume_val / 100.0;
     if (!loaded || !mixer_.set_volume(after.pause ? 0.0 : volume) || !mixer_.play()) {
-        out_ << "再生エラー: " << mixer_.last_error() << std::endl;
+        if (!quiet) out_ << "再生エラー: " << mixer_.last_error() << std::endl;
+        // A song asked to wait paused, or started from its place, waits
+        // there for the next Play.
+        if (after.pause || after.hold) {
+            hold_unloaded(after.seek.value_or(0.0));
+            return;
+        }
         // After the poll has handled an end, as it does for a start that
         // fails in place: nothing plays any more.
         if (from_end && !in_start_) notify([](PlaybackListener& l) { l.on_stream_stopped(); });
@@ -177,6 +232,7 @@ void PlaybackEngine::song_playing(double played) {
     state_.song_start_time = clock_.now() - played;
     state_.is_paused = false;
     state_.was_playing = true;
+    stream_loaded_ = true;
     paused_by_output_ = false;
     queued_next_ = false;
     queue_stale_ = false;
@@ -242,6 +298,12 @@ void PlaybackEngine::toggle_play_pause() {
         after_load_.pause = !after_load_.pause;
         const PlayState now = after_load_.pause ? PlayState::PAUSED : PlayState::PLAYING;
         notify([now](PlaybackListener& l) { l.on_play_state(now); });
+        return;
+    }
+    if (state_.current_file_path && !stream_loaded_) {
+        // Shown but never loaded (no output when it started): this start
+        // tries again, from where the song waits.
+        start_unloaded();
         return;
     }
     const bool busy = mixer_.is_busy();
@@ -339,6 +401,7 @@ void PlaybackEngine::clear_current_song() {
     run_pending_start();
     ++load_token_;  // a file still opening is not started
     loading_ = false;
+    stream_loaded_ = false;
     mixer_.stop();
     state_.current_file_path.reset();
     notify([](PlaybackListener& l) { l.on_stream_stopped(); });

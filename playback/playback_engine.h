@@ -93,6 +93,11 @@ public:
     // runs a pending start first, and the poll waits for it.
     void request_song_start(const std::string& file_path,
                             const std::optional<Song>& song_info = std::nullopt);
+    // The last run's song at `at` seconds, paused, as at start-up: loaded,
+    // paused and moved there silently. Where it cannot be loaded (no output
+    // yet) it is only shown there, without a console line; Play then loads
+    // it and goes on from there.
+    void restore_song(const std::string& file_path, const std::optional<Song>& song_info, double at);
     bool has_pending_start() const { return pending_.has_value() || loading_; }
     void run_pending_start();
     void toggle_play_pause();
@@ -132,7 +137,11 @@ private:
     // Queues the song that follows this one once its end is near.
     void maybe_queue_next(double elapsed);
     // The rest of a start once the mixer has opened the file.
-    void on_loaded(unsigned long long token, bool loaded, bool from_end);
+    void on_loaded(unsigned long long token, bool loaded, bool from_end, bool quiet);
+    // The current song, never loaded, is loaded and played from its place.
+    void start_unloaded();
+    // The current song waits, paused and not loaded, at `at` seconds.
+    void hold_unloaded(double at);
     // A start succeeded; `played` seconds of the song have been heard.
     void song_playing(double played);
     // A lost output pauses the song; its return resumes it.
@@ -172,10 +181,14 @@ private:
     struct AfterLoad {
         bool pause = false;
         std::optional<double> seek;
+        bool hold = false;  // a failure leaves the song paused at `seek`
     };
     AfterLoad after_load_;
     bool handling_end_ = false;  // the poll is starting what follows an end
     bool in_start_ = false;      // play_song_direct is asking the mixer to load
+    bool restoring_ = false;     // restore_song's start: a failure prints nothing
+    // The mixer holds the current song's stream (a start has succeeded).
+    bool stream_loaded_ = false;
     // The pause was the output's doing, not the user's.
     bool paused_by_output_ = false;
 };

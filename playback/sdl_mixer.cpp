@@ -12,8 +12,6 @@
 #include <cstring>
 #include <thread>
 
-#include "library/audio_formats.h"
-
 namespace velmora {
 
 namespace {
@@ -104,10 +102,6 @@ void close_audio_device() {
     close_output();
     if (output.sdl_ready) SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
     output.sdl_ready = false;
-}
-
-bool uses_decoded_stream(const std::string& path) {
-    return playback_route(path) == PlaybackRoute::DecodedStream;
 }
 
 SdlMixer::SdlMixer(PostFn post) : post_(std::move(post)), alive_(std::make_shared<SdlMixer*>(this)) {

@@ -33,10 +33,6 @@ std::optional<std::string> open_audio_device();
 // Closes what open_audio_device opened. Destroy every SdlMixer first.
 void close_audio_device();
 
-// True for the files the mixer served through its own WAV stream before
-// every format went through AudioDecoder (m4a/mp4 and wav by their names).
-bool uses_decoded_stream(const std::string& path);
-
 class SdlMixer : public Mixer {
 public:
     // Hands a task to the user-interface thread from any thread (a queued

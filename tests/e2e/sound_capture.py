@@ -19,6 +19,7 @@ session bus (run_e2e_sound.sh gives both), ffmpeg, playerctl and wmctrl.
 """
 import array
 import atexit
+import json
 import math
 import os
 import shutil
@@ -106,7 +107,7 @@ def pc(*args):
 class App:
     """One run of a program in its own folder with a library of `files`."""
 
-    def __init__(self, program, folder, files, env=None, count=None):
+    def __init__(self, program, folder, files, env=None, count=None, settings=""):
         self.dir = folder
         os.makedirs(os.path.join(folder, "run"), exist_ok=True)
         music = os.path.join(folder, "music")
@@ -115,7 +116,8 @@ class App:
             shutil.copy(path, os.path.join(music, name))
         shutil.copy(os.path.join(SRC, "assets", "velmora.ico"), os.path.join(folder, "run"))
         with open(os.path.join(folder, "run", "settings.json"), "w") as f:
-            f.write('{"music_folders": ["%s"], "geometry": "1400x900+0+0", "volume": 100}' % music)
+            f.write('{"music_folders": ["%s"], "geometry": "1400x900+0+0", "volume": 100%s}' %
+                    (music, settings.replace("MUSIC", music)))
         e = dict(os.environ)
         e["XDG_CACHE_HOME"] = os.path.join(folder, "cache")
         e.update(env or {})
@@ -580,6 +582,47 @@ def no_output(programs):
             check("no output: the window opens", bool(res.get("window")))
             check("no output: a start prints \"再生エラー: \" and does not play", bool(res.get("refused")))
             check("output there now: the next start plays", bool(res.get("plays_later") and res.get("sound")))
+    # The last run's song, restored while there is no output: shown at its
+    # place without a line; Play says why it cannot; once an output exists
+    # Play goes on from the place, and a close in between keeps it.
+    for n, program in enumerate(programs):
+        folder = os.path.join(WORK, "restore-%d" % n)
+        later = os.path.join(folder, "later")
+        app = App(program, folder, [("a.flac", p)],
+                  {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": os.path.join(later, "capture.raw")},
+                  settings=', "last_song": "MUSIC/a.flac", "last_position": 4.0')
+        res = {}
+        try:
+            if app.wait_ready():
+                time.sleep(0.5)
+                res["quiet"] = "再生エラー" not in app.output()
+                res["place"] = pc("position")
+                pc("play")
+                time.sleep(1.0)
+                res["one_line"] = app.output().count("再生エラー: ") == 1 and pc("status") != "Playing"
+                os.makedirs(later)
+                pc("play")
+                res["plays"] = wait_for(lambda: pc("status") == "Playing", 3)
+                res["from"] = pc("position")
+        finally:
+            app.close()
+        with open(os.path.join(folder, "run", "settings.json")) as f:
+            saved = json.load(f).get("last_position")
+        def near(text, lo, hi):
+            try:
+                return lo <= float(text) <= hi
+            except (TypeError, ValueError):
+                return False
+        print("restore without output %d: quiet=%s shown_at=%s play_line=%s plays=%s from=%s saved=%s" %
+              (n, res.get("quiet"), res.get("place"), res.get("one_line"), res.get("plays"), res.get("from"),
+               saved), flush=True)
+        if n == 0:
+            check("no output: the restored song is shown at its place, quietly",
+                  bool(res.get("quiet")) and near(res.get("place"), 3.9, 4.1))
+            check("no output: Play on the restored song prints one line", bool(res.get("one_line")))
+            check("output there now: Play goes on from the restored place",
+                  bool(res.get("plays")) and near(res.get("from"), 4.0, 6.0))
+            check("the place is kept at close", saved is not None and saved >= 4.0)
 
 
 def big_file(programs):

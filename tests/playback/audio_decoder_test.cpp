@@ -221,5 +221,19 @@ TEST_F(AudioDecoderTest, FilesThatAreNotWhatTheirNamesSayFailAtOnce) {
     EXPECT_EQ(sniff_audio_file(path("chirp_opus.ogg")), "");
 }
 
+// A relative "name:..." would be taken for a protocol if the path went to
+// FFmpeg as it is; names in any script open as files.
+TEST_F(AudioDecoderTest, OpensPathsThatLookLikeUrlsOrAreJapanese) {
+    test::ScopedCwd cwd(dir_.path());
+    for (const std::string name : {"concat:a.m4a", "曲 01 - テスト.m4a"}) {
+        SCOPED_TRACE(name);
+        fs::copy_file(test::fixture_path("tone.m4a"), dir_.path() / name);
+        std::string error;
+        const auto d = AudioDecoder::open(name, DecoderOptions{}, &error);
+        ASSERT_TRUE(d) << error;
+        EXPECT_EQ(d->source_rate(), 22050) << "the fixture itself";
+    }
+}
+
 }  // namespace
 }  // namespace velmora

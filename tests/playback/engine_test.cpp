@@ -1275,6 +1275,59 @@ TEST(Gapless, AChangedPlayOrderIsQueuedAgainBeforeTheJoin) {
     }
 }
 
+// The last run's song at start-up: with an output it is loaded, paused and
+// moved to its place in silence; without one it is shown there all the
+// same, quietly, and each Play tries again from there, with one line per
+// failure, until it plays.
+TEST(Restore, TheSongWaitsAtItsPlaceUntilPlayCanLoadIt) {
+    const std::string A = "/music/a.mp3";
+    for (const bool async : {false, true}) {
+        for (const bool output : {true, false}) {
+            SCOPED_TRACE(std::string(async ? "opening away" : "in place") + (output ? ", output" : ", none"));
+            Harness h;
+            h.mixer.async = async;
+            h.durations[A] = 30;
+            if (!output) h.mixer.unloadable.insert(A);
+            std::size_t opens = 0;
+            auto opened = [&] {
+                if (async && h.mixer.opening.size() > opens) h.mixer.open_done(opens++);
+            };
+            h.eng().restore_song(A, std::nullopt, 12.5);
+            opened();
+            EXPECT_TRUE(h.out.str().empty()) << "nothing printed at start";
+            EXPECT_EQ(h.state.current_file_path, A);
+            EXPECT_DOUBLE_EQ(h.state.current_seek_position, 12.5);
+            EXPECT_DOUBLE_EQ(h.state.pause_offset, 12.5);
+            EXPECT_EQ(h.eng().play_state(), PlayState::PAUSED);
+            EXPECT_TRUE(logged(h.log, "state paused"));
+            EXPECT_DOUBLE_EQ(h.state.current_volume_val, 20);
+            EXPECT_FALSE(h.mixer.sounding());
+            EXPECT_EQ(logged(h.log, "play_from " + std::to_string(12.5)), output);
+
+            if (!output) {
+                h.eng().toggle_play_pause();
+                opened();
+                EXPECT_EQ(h.out.str(), "再生エラー: cannot open /music/a.mp3\n");
+                EXPECT_EQ(h.eng().play_state(), PlayState::PAUSED);
+                EXPECT_DOUBLE_EQ(h.state.current_seek_position, 12.5) << "the place is kept";
+                h.mixer.unloadable.clear();  // an output now
+            }
+            h.log.clear();
+            h.eng().toggle_play_pause();
+            opened();
+            EXPECT_TRUE(h.mixer.sounding());
+            EXPECT_EQ(h.eng().play_state(), PlayState::PLAYING);
+            EXPECT_EQ(logged(h.log, "play_from " + std::to_string(12.5)), !output)
+                << "started from its place";
+            EXPECT_DOUBLE_EQ(h.mixer.volume, 0.2);
+            h.clock.t += 1;
+            EXPECT_NEAR(h.shown_after_poll(), 13.5, 1e-9);
+            const std::string printed = h.out.str();
+            EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), output ? 0 : 1);
+        }
+    }
+}
+
 // A lost output pauses the song with one console line; its return resumes
 // it, but never a song the user paused.
 TEST(OutputLoss, PausesWithOneLineAndResumesWhenTheOutputReturns) {

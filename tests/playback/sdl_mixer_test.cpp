@@ -37,18 +37,6 @@ protected:
     }
 };
 
-TEST(UsesDecodedStream, ByExtensionInAnyCase) {
-    struct Case {
-        const char* path;
-        bool decoded;
-    };
-    const std::vector<Case> cases = {{"/a/song.m4a", true},  {"/a/SONG.M4A", true},  {"/a/x.Mp4", true},
-                                     {"/a/x.mp3", false},    {"/a/m4a", false},      {"/a.m4a/x.flac", false},
-                                     {"m4a", false},         {"/a/x.m4a.wav", true}, {"/a/x.WAV", true},
-                                     {"/a/x.wav.ogg", false}};
-    for (const auto& c : cases) EXPECT_EQ(uses_decoded_stream(c.path), c.decoded) << c.path;
-}
-
 TEST_F(SdlMixerTest, EachDecodableFormatLoadsPlaysPausesSeeksAndEnds) {
     for (const char* name : {"tone.mp3", "tone.flac", "tone.ogg", "tone_opus.ogg", "tone.wav", "tone.m4a"}) {
         SCOPED_TRACE(name);
