@@ -175,6 +175,14 @@ QRect available_area_for(const Geometry& g) {
 std::string MainWindow::geometry_text() const {
     // Size of the client area, position of the frame: the pair that
     // apply_geometry() puts back.
+    note_normal_frame();
+    // Maximised or full screen: the normal size, which un-maximising brings back.
+    if (isMaximized() || isFullScreen()) {
+        const QRect n = normalGeometry();
+        // normalGeometry() places the client area; the frame is the normal one.
+        const QPoint frame = normal_frame_offset_;
+        if (n.isValid()) return format_geometry(n.width(), n.height(), n.x() - frame.x(), n.y() - frame.y());
+    }
     return format_geometry(width(), height(), x(), y());
 }
 
@@ -207,6 +215,7 @@ constexpr qint64 FRAME_SETTLE_MS = 3000;
 void MainWindow::showEvent(QShowEvent* e) {
     if (!shown_.isValid()) shown_.start();
     QWidget::showEvent(e);
+    note_normal_frame();
 }
 
 void MainWindow::fit_while_mapping() {
@@ -215,12 +224,18 @@ void MainWindow::fit_while_mapping() {
 
 void MainWindow::moveEvent(QMoveEvent* e) {
     QWidget::moveEvent(e);
+    note_normal_frame();
     fit_while_mapping();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    note_normal_frame();
     fit_while_mapping();
+}
+
+void MainWindow::note_normal_frame() const {
+    if (!isMaximized() && !isFullScreen() && isVisible()) normal_frame_offset_ = geometry().topLeft() - pos();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

@@ -79,7 +79,11 @@ protected:
 
 private:
     void fit_while_mapping();
+    void note_normal_frame() const;
     std::function<void()> on_closing_;
+    // Client area minus frame position while not maximised: a maximised
+    // frame may lose its border, and the saved position is the normal one.
+    mutable QPoint normal_frame_offset_;
     QElapsedTimer shown_;
 };
 

@@ -247,7 +247,10 @@ void VelmoraApp::finish_library_load(SongsRead read) {
     const std::vector<std::string> folders = registered_folders_;
     for (const auto& folder : folders) {
         std::error_code ec;
-        if (std::filesystem::exists(folder, ec)) scanner_->load_music_from_folder(folder);
+        if (std::filesystem::exists(folder, ec)) {
+            scanner_->load_music_from_folder(folder);
+            ++startup_scans_left_;
+        }
     }
 
     // 15. The general refresh.
@@ -266,6 +269,23 @@ void VelmoraApp::finish_library_load(SongsRead read) {
         restore_last_song();
     }
 }
+
+namespace {
+
+// A file's own tags as a song that is not stored.
+Song song_from_tags(const std::string& path) {
+    const TagRecord tags = read_song_tags(path);
+    Song info;
+    info.filepath = path;
+    info.title = tags.title;
+    info.album = tags.album;
+    info.artist = tags.artist;
+    info.genre = tags.genre;
+    info.track_num = tags.track_num;
+    return info;
+}
+
+}  // namespace
 
 void VelmoraApp::open_file(const std::string& path) {
     if (!last_song_restored_) {
@@ -302,15 +322,7 @@ void VelmoraApp::open_file(const std::string& path) {
         engine_->play_song_direct(song->filepath, *song);
     } else {
         // On its own: the card shows the file's tags; nothing is stored.
-        const TagRecord tags = read_song_tags(path);
-        Song info;
-        info.filepath = path;
-        info.title = tags.title;
-        info.album = tags.album;
-        info.artist = tags.artist;
-        info.genre = tags.genre;
-        info.track_num = tags.track_num;
-        engine_->play_song_direct(path, info);
+        engine_->play_song_direct(path, song_from_tags(path));
     }
     raise_window();
 }
@@ -336,8 +348,23 @@ void VelmoraApp::restore_last_song() {
     if (playback_.current_file_path || session_.last_song.empty()) return;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(session_.last_song, ec)) return;
-    // Paused at its place; without an output it waits there, unloaded.
-    engine_->restore_song(session_.last_song, std::nullopt, session_.last_position);
+    // Paused at its place; without an output it waits there, unloaded. A song
+    // from outside the library (or not stored yet) shows its own tags.
+    const std::optional<Song> known = library_.get_song_by_filepath(session_.last_song);
+    engine_->restore_song(session_.last_song, known ? *known : song_from_tags(session_.last_song),
+                          session_.last_position);
+    if (playback_.current_file_path == session_.last_song && startup_scans_left_ > 0)
+        restored_row_ = session_.last_song;
+}
+
+std::optional<std::string> VelmoraApp::kept_restored_row(const LibraryChange& c) {
+    if (c.cause != ChangeCause::SCAN || startup_scans_left_ == 0) return std::nullopt;
+    --startup_scans_left_;
+    // Only while the restored song is current and no other row was chosen.
+    std::optional<std::string> kept;
+    if (restored_row_ && playback_.current_file_path == restored_row_) kept = restored_row_;
+    if (!kept || startup_scans_left_ == 0) restored_row_.reset();
+    return kept;
 }
 
 SessionState VelmoraApp::session_snapshot() const {
@@ -531,21 +558,37 @@ private:
 
 // The general refresh after every reload; a completion that left the rows as
 // they were rebuilds only the folder menu.
+// The song restored at start keeps its row selected through the start-up
+// scans' refills (kept_row says which, if any); `refilling` marks the
+// selection changes that are the refill's own.
 class GeneralRefresh : public LibraryListener {
 public:
-    GeneralRefresh(Toolbar& toolbar, ClearFolderMenu& menu, TreePhotoCache& photos)
-        : toolbar_(toolbar), menu_(menu), photos_(photos) {}
+    GeneralRefresh(Toolbar& toolbar, ClearFolderMenu& menu, TreePhotoCache& photos, SongList& list,
+                   std::function<std::optional<std::string>(const LibraryChange&)> kept_row, bool& refilling)
+        : toolbar_(toolbar),
+          menu_(menu),
+          photos_(photos),
+          list_(list),
+          kept_row_(std::move(kept_row)),
+          refilling_(refilling) {}
     void on_library_changed(const LibraryChange& c) override {
+        const std::optional<std::string> kept = kept_row_(c);
         if (!c.reloaded) return menu_.update_clear_folder_menu();
         // A file read again may carry another cover.
         if (!c.songs.changed.empty()) photos_.clear();
+        refilling_ = true;
         toolbar_.update_filter_combo_values();
+        if (kept) list_.sync_treeview_selection(*kept);
+        refilling_ = false;
     }
 
 private:
     Toolbar& toolbar_;
     ClearFolderMenu& menu_;
     TreePhotoCache& photos_;
+    SongList& list_;
+    std::function<std::optional<std::string>(const LibraryChange&)> kept_row_;
+    bool& refilling_;
 };
 
 // After a scan or a watch update: the covers of new albums, then the grid.
@@ -639,7 +682,13 @@ void VelmoraApp::build_library_followers() {
     };
     follow(std::make_unique<OverlayFollower>(*overlay_));
     follow(std::make_unique<RemovalFollower>(*engine_, *tree_photo_cache_, *album_grid_));
-    follow(std::make_unique<GeneralRefresh>(*toolbar_, *clear_menu_, *tree_photo_cache_));
+    follow(std::make_unique<GeneralRefresh>(
+        *toolbar_, *clear_menu_, *tree_photo_cache_, *tree_,
+        [this](const LibraryChange& c) { return kept_restored_row(c); }, refilling_));
+    // A row chosen by the user ends the restored song's hold on the selection.
+    QObject::connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, root_.get(), [this] {
+        if (!refilling_) restored_row_.reset();
+    });
     follow(std::make_unique<AlbumGridFollower>(*album_grid_, library_));
     follow(std::make_unique<SortOrderFollower>(*filter_, root_.get()));
     follow(std::make_unique<NowPlayingFollower>(playback_, now_playing_, library_, *mini_card_,

@@ -120,6 +120,13 @@ private:
     ColumnWidths saved_column_widths_;
     SessionState session_;
     bool last_song_restored_ = false;
+    // The start-up scans' reloads still to come, and the restored song whose
+    // row their refills select again while it stays current and no other row
+    // is chosen.
+    int startup_scans_left_ = 0;
+    std::optional<std::string> restored_row_;
+    bool refilling_ = false;
+    std::optional<std::string> kept_restored_row(const LibraryChange& c);
     std::optional<std::string> pending_open_;
     PlaybackState playback_;
     NowPlayingData now_playing_;

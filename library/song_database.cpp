@@ -107,11 +107,23 @@ std::string placeholders(int n) {
     return out;
 }
 
-// S2: every stored field after the id, by id ascending.
-const std::string& select_songs() {
-    static const std::string sql =
-        "SELECT id, " + joined(every_field, "", ", ") + " FROM songs ORDER BY id ASC";
-    return sql;
+// The stored fields S2 reads: those of the first table always (a table
+// without them is not ours and fails), a later one where its column is there.
+std::vector<const StoredField*> fields_to_read(SQLite::Database& db) {
+    std::unordered_set<std::string> columns;
+    SQLite::Statement q(db, "SELECT name FROM pragma_table_info('songs')");
+    while (q.executeStep()) columns.insert(q.getColumn(0).getString());
+    std::vector<const StoredField*> out;
+    for (const StoredField& f : STORED_FIELDS)
+        if (f.since <= 1 || columns.count(std::string(f.column))) out.push_back(&f);
+    return out;
+}
+
+// S2: these fields after the id, by id ascending.
+std::string select_songs(const std::vector<const StoredField*>& fields) {
+    std::string sql = "SELECT id";
+    for (const StoredField* f : fields) sql += ", " + std::string(f->column);
+    return sql + " FROM songs ORDER BY id ASC";
 }
 // S4, with the file state when `states`.
 const std::string& insert_song(bool states) {
@@ -235,14 +247,15 @@ int SongDatabase::schema_version() const {
 std::vector<Song> SongDatabase::read_all_songs() const {
     return busy_aware([&] {
         auto db = open_db(db_file_, false, busy_timeout_ms_);
-        SQLite::Statement q(db, select_songs());
+        const std::vector<const StoredField*> fields = fields_to_read(db);
+        SQLite::Statement q(db, select_songs(fields));
         std::vector<Song> out;
         while (q.executeStep()) {
             Song s;
             s.id = q.getColumn(0).getInt64();
-            for (int i = 0; i < FIELD_COUNT; ++i) {
-                const StoredField& f = STORED_FIELDS[static_cast<std::size_t>(i)];
-                const SQLite::Column c = q.getColumn(i + 1);
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                const StoredField& f = *fields[i];
+                const SQLite::Column c = q.getColumn(static_cast<int>(i) + 1);
                 if (f.text)
                     s.*f.text = text_of(c);
                 else

@@ -29,12 +29,14 @@ enum class ColumnKind {
 // A stored field: a column of the songs table after its id, and the Song
 // member that holds it. The statements of song_database.cpp are made from
 // this table, in its order; a new column is an entry here, its line in the
-// tag reader and a schema step.
+// tag reader and a schema step (whose version goes in `since`: a library that
+// could not take the step is read without the column).
 struct StoredField {
     std::string_view column;
     std::string Song::*text;     // a TEXT column, or
     std::int64_t Song::*number;  // an INTEGER one
     bool identity;               // filepath and folder_path: kept when a changed file is read again
+    int since = 1;               // the schema version that added the column
 };
 
 inline constexpr std::array STORED_FIELDS{

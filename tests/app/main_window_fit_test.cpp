@@ -2,6 +2,7 @@
 // The main window fits the screen's available area.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -61,4 +62,21 @@ TEST(MainWindowGeometry, TheDefaultGeometryFitsTheScreen) {
     w.apply_geometry("400x300+5000+4000");
     EXPECT_EQ(w.size(), QSize(400, 300));
     EXPECT_TRUE(avail.contains(QRect(w.pos(), w.size()))) << w.x() << "," << w.y();
+}
+
+TEST(MainWindowGeometry, AMaximisedWindowSavesItsNormalGeometry) {
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    MainWindow w;
+    w.apply_geometry("600x400+30+20");
+    w.show();
+    const std::string normal = w.geometry_text();
+    EXPECT_EQ(normal.substr(0, 7), "600x400");
+    w.showMaximized();
+    for (int i = 0; i < 50 && w.size() == QSize(600, 400); ++i) QCoreApplication::processEvents();
+    ASSERT_TRUE(w.isMaximized());
+    ASSERT_NE(w.size(), QSize(600, 400)) << "maximised to " << avail.width() << "x" << avail.height();
+    EXPECT_EQ(w.geometry_text(), normal);
+    w.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.size(), QSize(600, 400));
 }

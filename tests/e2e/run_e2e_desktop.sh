@@ -177,14 +177,61 @@ b = open(sys.argv[1], "rb").read()
 sys.exit(not (len(b) > 1000 and b.count(0) == len(b)))' "$work/restart.raw"
 import -window root "$work/restart.png" 2>/dev/null && [ -n "${E2E_SHOTS:-}" ] && cp "$work/restart.png" "$E2E_SHOTS/"
 
-# --- maximised: saved and restored ---
+# --- maximised: saved and restored, the normal size kept ---
+client_size() { xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+# A normal size well inside the screen first, so that the maximised one differs.
+wmctrl -i -r "$win" -e 0,60,50,1100,700
+until_ok 3 bash -c "test \"\$(xwininfo -id $win | awk '/Width:/ {w=\$2} /Height:/ {h=\$2} END {print w \"x\" h}')\" = 1100x700"
+sleep 0.3
+normal=$(client_size "$win")
 wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
 check "maximised by the window manager" until_ok 3 bash -c "xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ"
 sleep 0.3
 close_and_time "$win" "$app_pid"
 check "settings say maximised" python3 -c 'import json,sys; sys.exit(json.load(open(sys.argv[1]))["maximized"] is not True)' "$work/run/settings.json"
+check "settings keep the normal size $normal ($(grep -o '"geometry": *"[^"]*"' "$work/run/settings.json"))" \
+  python3 -c 'import json,sys; sys.exit(not json.load(open(sys.argv[1]))["geometry"].startswith(sys.argv[2] + "+"))' \
+  "$work/run/settings.json" "$normal"
 start_app "$work/run" maximised
 win=$(wait_window "Music Player Velmora")
 check "maximised again at the next start" until_ok 5 bash -c "xprop -id $win _NET_WM_STATE | grep -q MAXIMIZED_HORZ"
+wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz
+check "un-maximised, the normal size $normal comes back" until_ok 3 bash -c "test \"\$(xwininfo -id $win | awk '/Width:/ {w=\$2} /Height:/ {h=\$2} END {print w \"x\" h}')\" = $normal"
+close_and_time "$win" "$app_pid"
+
+# --- a last song from outside the library comes back with its tags ---
+python3 - "$work/run/settings.json" "$work/elsewhere/outside.wav" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["last_song"], d["last_position"] = sys.argv[2], 3
+json.dump(d, open(sys.argv[1], "w"))
+PY
+start_app "$work/run" outside_restart
+win=$(wait_window "Music Player Velmora")
+check "restart: the outside song shows its tags ($(pc metadata xesam:title))" until_ok 5 title_is outside
+check "restart: the outside song is paused" until_ok 3 bash -c "test \"\$(playerctl -p velmora status)\" = Paused"
+close_and_time "$win" "$app_pid"
+
+# --- the restored song's row stays selected when the start-up scan finds a change ---
+python3 - "$work/run/settings.json" "$music/bravo.wav" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d.update(view="list", sort_column="title", sort_ascending=True, last_song=sys.argv[2], last_position=3)
+json.dump(d, open(sys.argv[1], "w"))
+PY
+cp "$music/alpha.wav" "$music/delta.wav"
+start_app "$work/run" changed_restart
+win=$(wait_window "Music Player Velmora")
+check "restart with a change: the scan finds the new song" wait_title "$win" "4曲読み込み完了" 20
+check "restart with a change: the restored song is back ($(pc metadata xesam:title))" until_ok 5 title_is bravo
+sleep 0.5
+import -window "$win" "$work/changed.png"
+selected=$(python3 - "$work/changed.png" <<'PY'
+import subprocess, sys
+raw = subprocess.run(["convert", sys.argv[1], "rgb:-"], capture_output=True).stdout
+print(sum(1 for i in range(0, len(raw) - 2, 3) if raw[i:i + 3] == bytes((0x00, 0x5F, 0xB8))))
+PY
+)
+check "restart with a change: its row is still selected ($selected pixels of the selected row)" test "$selected" -gt 2000
 close_and_time "$win" "$app_pid"
 finish "e2e_desktop"
