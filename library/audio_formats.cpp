@@ -12,10 +12,8 @@
 #include <taglib/wavfile.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "library/format_readers.h"
-#include "library/path_utils.h"
 #include "library/tag_fd_stream.h"
 #include "library/tag_guard.h"
 
@@ -89,26 +87,25 @@ bool is_mpeg(const FormatProbe& p) {
 
 const std::vector<AudioFormatInfo>& audio_formats() {
     using F = AudioFormat;
-    using R = PlaybackRoute;
     // clang-format off
     static const std::vector<AudioFormatInfo> table = {
-        // format, names, listed names, content, guard, TagLib opener, tags, cover, playback
+        // format, names, listed names, content, guard, TagLib opener, tags, cover
         {F::Flac, {".flac"}, {".flac"}, is_flac, flac_guard,
-         open_with_frames<TagLib::FLAC::File>, read_flac_tags, flac_cover, R::Mixer},
+         open_with_frames<TagLib::FLAC::File>, read_flac_tags, flac_cover},
         {F::OggVorbis, {".ogg"}, {".ogg"}, is_ogg_vorbis, ogg_vorbis_guard,
-         open_plain<TagLib::Ogg::Vorbis::File>, nullptr, ogg_vorbis_cover, R::Mixer},
+         open_plain<TagLib::Ogg::Vorbis::File>, nullptr, ogg_vorbis_cover},
         {F::OggOpus, {}, {}, is_ogg_opus, ogg_opus_guard,
-         open_plain<TagLib::Ogg::Opus::File>, nullptr, ogg_opus_cover, R::MixerOpus},
+         open_plain<TagLib::Ogg::Opus::File>, nullptr, ogg_opus_cover},
         {F::OggFlac, {}, {}, is_ogg_flac, ogg_flac_guard,
-         open_plain<TagLib::Ogg::FLAC::File>, nullptr, ogg_flac_cover, R::Mixer},
+         open_plain<TagLib::Ogg::FLAC::File>, nullptr, ogg_flac_cover},
         {F::Wav, {".wav"}, {".wav"}, is_wav, wav_guard,
-         open_plain<TagLib::RIFF::WAV::File>, nullptr, wav_cover, R::DecodedStream},
+         open_plain<TagLib::RIFF::WAV::File>, nullptr, wav_cover},
         {F::Aiff, {}, {}, is_aiff, aiff_guard,
-         open_plain<TagLib::RIFF::AIFF::File>, nullptr, aiff_cover, R::Mixer},
+         open_plain<TagLib::RIFF::AIFF::File>, nullptr, aiff_cover},
         {F::Mp4, {".m4a", ".mp4"}, {".m4a"}, is_mp4, mp4_guard,
-         open_plain<TagLib::MP4::File>, read_mp4_tags, mp4_cover, R::DecodedStream},
+         open_plain<TagLib::MP4::File>, read_mp4_tags, mp4_cover},
         {F::Mpeg, {".mp3"}, {".mp3"}, is_mpeg, mpeg_guard,
-         open_with_frames<TagLib::MPEG::File>, read_mp3_tags, mpeg_cover, R::Mixer},
+         open_with_frames<TagLib::MPEG::File>, read_mp3_tags, mpeg_cover},
     };
     // clang-format on
     return table;
@@ -150,17 +147,6 @@ AudioFormat detect_audio_format(const TagFdStream& s, const std::string& ext_low
 bool is_safe_for_taglib(const TagFdStream& s, AudioFormat format) {
     const AudioFormatInfo* f = format_info(format);
     return f && f->is_safe(s);
-}
-
-PlaybackRoute playback_route(const std::string& path) {
-    const std::string ext = last_extension_lower(std::filesystem::path(path).filename().string());
-    const AudioFormatInfo* named = format_named(ext);
-    const PlaybackRoute route = named ? named->route : PlaybackRoute::Mixer;
-    if (route != PlaybackRoute::Mixer) return route;
-    const auto stream = TagFdStream::open(path);
-    if (!stream) return route;
-    const AudioFormatInfo* content = format_info(detect_audio_format(*stream, ext));
-    return content ? content->route : route;
 }
 
 }  // namespace velmora

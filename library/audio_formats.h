@@ -31,16 +31,6 @@ struct TagRecord;
 
 enum class AudioFormat { Unknown, Mpeg, Flac, Mp4, OggVorbis, OggOpus, OggFlac, Wav, Aiff };
 
-// How the mixer gets a file's sound.
-enum class PlaybackRoute {
-    Mixer,  // the mixer decodes the file itself
-    // Our own decoder hands the mixer PCM: the mixer cannot decode AAC or
-    // ALAC, and its WAV reader seeks only to whole seconds; ours restarts at
-    // the exact sample.
-    DecodedStream,
-    MixerOpus,  // the mixer's Opus decoder: by its name alone the mixer takes any .ogg for Vorbis
-};
-
 // What content detection sees: the first 64 bytes of the file, or of what
 // follows a leading ID3v2 tag.
 struct FormatProbe {
@@ -64,7 +54,6 @@ struct AudioFormatInfo {
     // nullptr: the format's tags are not read (the record keeps its defaults).
     void (*read_tags)(TagLib::File& file, const TagFdStream& stream, TagRecord& record);
     std::optional<std::string> (*read_cover)(TagLib::File& file);
-    PlaybackRoute route;
 };
 
 // Every row, in the order content detection tries them.
@@ -81,9 +70,5 @@ const std::vector<std::string_view>& listed_extensions();
 AudioFormat detect_audio_format(const TagFdStream& stream, const std::string& ext_lower);
 // The row's guard; false for Unknown.
 bool is_safe_for_taglib(const TagFdStream& stream, AudioFormat format);
-// The route of the format the path's extension names (Mixer when none does);
-// for a file the mixer decodes, the route of the format its content is, so
-// that Opus in an .ogg file plays as Opus.
-PlaybackRoute playback_route(const std::string& path);
 
 }  // namespace velmora

@@ -115,15 +115,11 @@ TEST(AudioFormats, FixturesByContentAndTheListedNames) {
     struct Case {
         const char* fixture;
         AudioFormat format;
-        PlaybackRoute route;
     };
     const std::vector<Case> cases = {
-        {"tone.mp3", AudioFormat::Mpeg, PlaybackRoute::Mixer},
-        {"tone.flac", AudioFormat::Flac, PlaybackRoute::Mixer},
-        {"tone.ogg", AudioFormat::OggVorbis, PlaybackRoute::Mixer},
-        {"tone_opus.ogg", AudioFormat::OggOpus, PlaybackRoute::MixerOpus},
-        {"tone.wav", AudioFormat::Wav, PlaybackRoute::DecodedStream},
-        {"tone.m4a", AudioFormat::Mp4, PlaybackRoute::DecodedStream},
+        {"tone.mp3", AudioFormat::Mpeg},      {"tone.flac", AudioFormat::Flac},
+        {"tone.ogg", AudioFormat::OggVorbis}, {"tone_opus.ogg", AudioFormat::OggOpus},
+        {"tone.wav", AudioFormat::Wav},       {"tone.m4a", AudioFormat::Mp4},
     };
     for (const auto& c : cases) {
         const auto path = test::fixture_path(c.fixture);
@@ -132,7 +128,6 @@ TEST(AudioFormats, FixturesByContentAndTheListedNames) {
         // Content decides, whatever the name says.
         EXPECT_EQ(detect_audio_format(*s, ".bin"), c.format) << c.fixture;
         EXPECT_TRUE(is_safe_for_taglib(*s, c.format)) << c.fixture;
-        EXPECT_EQ(playback_route(path.string()), c.route) << c.fixture;
     }
     const std::set<std::string_view> listed(listed_extensions().begin(), listed_extensions().end());
     EXPECT_EQ(listed, (std::set<std::string_view>{".mp3", ".flac", ".m4a", ".wav", ".ogg"}));
