@@ -13,8 +13,10 @@ extern "C" {
 #include <QLoggingCategory>
 #include <QStyleFactory>
 #include <QTimer>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <system_error>
 #include <thread>
@@ -54,6 +56,7 @@ extern "C" {
 #include "views/loading_overlay.h"
 #include "views/song_list.h"
 #include "views/song_list_thumbnails.h"
+#include "views/sort_order_follower.h"
 #include "views/toolbar.h"
 #include "views/tree_photo_cache.h"
 
@@ -489,6 +492,15 @@ void VelmoraApp::build_views() {
     hooks.read_duration = &velmora::read_duration;
     hooks.play_next_song = [this] { play_order_->play_next_song(); };
     hooks.peek_next_song = [this] { return play_order_->peek_next_song(); };
+    // The library and the list's filter and sort decide what comes next.
+    hooks.play_order_stamp = [this] {
+        const FilterSortState& fs = filter_->state();
+        std::uint64_t h = library_.generation();
+        for (const std::string* t :
+             {&fs.current_filter_target, &fs.current_filter_value, &fs.current_sort_column})
+            h = h * 1000003u ^ std::hash<std::string>{}(*t);
+        return h * 1000003u ^ static_cast<std::uint64_t>(fs.sort_ascending);
+    };
     hooks.get_filtered_songs = [this] { return filtered_songs(); };
     hooks.arm_poll_timer = [this](int ms) {
         QTimer::singleShot(ms, root_.get(), [this] { engine_->update_progress(); });
@@ -596,37 +608,32 @@ private:
 // After a scan or a watch update: the covers of new albums, then the grid.
 class AlbumGridFollower : public LibraryListener {
 public:
-    explicit AlbumGridFollower(AlbumGrid& grid) : grid_(grid) {}
+    AlbumGridFollower(AlbumGrid& grid, const SongLibrary& library) : grid_(grid), library_(library) {}
     void on_library_changed(const LibraryChange& c) override {
         if (c.cause == ChangeCause::REMOVAL) return;
+        forget_covers_of(c.songs);
         grid_.preload_album_images_bg();
         if (grid_.is_album_grid_shown()) grid_.render_album_grid();
     }
 
 private:
+    // A file read again may carry another cover, and a song gone may have
+    // been its album's first file: those albums' covers are made anew.
+    void forget_covers_of(const SongsDiff& d) {
+        if (d.changed.empty() && d.removed.empty()) return;
+        std::vector<std::string> albums;
+        const auto& all = library_.all_songs_data();  // ascending id
+        for (const std::int64_t id : d.changed) {
+            const auto it = std::lower_bound(all.begin(), all.end(), id,
+                                             [](const Song& s, std::int64_t v) { return s.id < v; });
+            if (it != all.end() && it->id == id) albums.push_back(it->album);
+        }
+        for (const Song& s : d.removed) albums.push_back(s.album);
+        grid_.forget_album_covers(albums);
+    }
+
     AlbumGrid& grid_;
-};
-
-// After each reload the kept sort orders are made one column per idle
-// moment, so that no press has to sort.
-class SortOrderFollower : public LibraryListener {
-public:
-    SortOrderFollower(const FilterSort& filter, QObject* parent)
-        : filter_(filter), timer_(new QTimer(parent)) {
-        timer_->setInterval(0);
-        QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
-            if (filter_.prepare_next_sort_order()) return;
-            timer_->stop();
-            release_free_memory();  // the sorts' scratch keys
-        });
-    }
-    void on_library_changed(const LibraryChange& c) override {
-        if (c.reloaded) timer_->start();
-    }
-
-private:
-    const FilterSort& filter_;
-    QTimer* timer_;
+    const SongLibrary& library_;
 };
 
 // A song read again while it plays: the card, the full view and MPRIS show
@@ -696,7 +703,7 @@ void VelmoraApp::build_library_followers() {
     QObject::connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, root_.get(), [this] {
         if (!refilling_) restored_row_.reset();
     });
-    follow(std::make_unique<AlbumGridFollower>(*album_grid_));
+    follow(std::make_unique<AlbumGridFollower>(*album_grid_, library_));
     follow(std::make_unique<SortOrderFollower>(*filter_, root_.get()));
     follow(std::make_unique<NowPlayingFollower>(playback_, now_playing_, library_, *mini_card_,
                                                 [this] { return mpris_.get(); }));

@@ -7,8 +7,8 @@
 // tag reader, the cover reader and the mixer all dispatch through this table,
 // so a new format is one more row (and its functions).
 //
-// Also the two container walks every reader shares: the ID3v2 tag header and
-// the FLAC metadata blocks.
+// The two container walks every reader shares (the ID3v2 tag header and the
+// FLAC metadata blocks) are in container_walks.h.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "library/container_walks.h"
 
 namespace TagLib {
 class File;
@@ -83,37 +85,5 @@ bool is_safe_for_taglib(const TagFdStream& stream, AudioFormat format);
 // for a file the mixer decodes, the route of the format its content is, so
 // that Opus in an .ogg file plays as Opus.
 PlaybackRoute playback_route(const std::string& path);
-
-// ---------------------------------------------------------------- ID3v2 ----
-
-// An ID3v2 tag header. Its size is a synch-safe integer: four bytes of seven
-// bits each. A size byte with its top bit set means the ten bytes are not a
-// tag header (the rule of the ID3v2 standard, which TagLib and FFmpeg follow).
-struct Id3v2Header {
-    int major = 0;
-    std::uint8_t flags = 0;
-    std::uint32_t size = 0;  // the tag body, without header and footer
-    bool has_footer() const { return flags & 0x10; }
-    // Bytes from the start of the header to the end of the tag.
-    std::int64_t total_size() const { return 10 + std::int64_t(size) + (has_footer() ? 10 : 0); }
-};
-// No value unless `bytes` begins with a whole, valid header.
-std::optional<Id3v2Header> parse_id3v2_header(std::string_view bytes);
-
-// ---------------------------------------------------------------- FLAC -----
-
-inline constexpr int MAX_FLAC_BLOCKS = 1024;
-
-struct FlacBlock {
-    int type = 0;
-    bool last = false;
-    std::int64_t body = 0;    // file offset of the block's data
-    std::int64_t length = 0;  // its length as declared
-};
-enum class FlacWalk { NotFlac, Ended, TooManyBlocks };
-// The metadata blocks of a native FLAC file ("fLaC", behind an ID3v2 tag if
-// any), in order, until `visit` returns false, the last block, the end of the
-// data or MAX_FLAC_BLOCKS blocks.
-FlacWalk walk_flac_blocks(const TagFdStream& stream, const std::function<bool(const FlacBlock&)>& visit);
 
 }  // namespace velmora

@@ -13,12 +13,15 @@
 
 namespace velmora {
 
-struct TagRecord {
-    std::string title;  // defaults to the file name without its last extension
-    std::string album{UNKNOWN_TEXT};
-    std::string artist{UNKNOWN_TEXT};
-    std::string genre{UNKNOWN_TEXT};
-    std::int64_t track_num = 0;
+// What the tag reader gives: the Song with its tag fields filled (the title
+// defaults to the file name without its last extension, the texts to
+// UNKNOWN_TEXT, the track to 0; the path fields are left to the scan).
+struct TagRecord : Song {
+    TagRecord() {
+        album = UNKNOWN_TEXT;
+        artist = UNKNOWN_TEXT;
+        genre = UNKNOWN_TEXT;
+    }
     // The file could not be opened or read at all (gone, I/O error, no
     // permission); the fields are only the defaults. A file that opens but
     // whose tags cannot be parsed is not unreadable.

@@ -66,6 +66,8 @@ struct FolderScanner::Outcome {
     std::optional<std::string> store_error;
     // Gone, but kept while they play.
     std::vector<std::string> deferred;
+    // Rows updated in place because their file changed.
+    std::vector<std::string> reread;
 };
 
 QString loaded_title_state(std::size_t song_count) {
@@ -349,9 +351,6 @@ SharedText CoverThumbnailMemo::thumbnail_of(const std::string& cover_bytes,
 
 std::optional<SongRecord> make_scan_record(const std::string& file_path, const std::string& folder,
                                            const ScanFileReaders& readers, CoverThumbnailMemo* memo) {
-    SongRecord rec;
-    rec.filepath = file_path;
-    rec.folder_path = folder;
     // The readers promise not to throw; should one do so anyway, the file
     // keeps the defaults rather than taking the worker (and the program) down.
     TagRecord tags;
@@ -371,11 +370,9 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
         tags.title = title_from_file_name(file_path);
     }
     if (tags.unreadable) return std::nullopt;
-    rec.title = std::move(tags.title);
-    rec.album = std::move(tags.album);
-    rec.artist = std::move(tags.artist);
-    rec.genre = std::move(tags.genre);
-    rec.track_num = tags.track_num;
+    SongRecord rec(std::move(static_cast<Song&>(tags)));
+    rec.filepath = file_path;
+    rec.folder_path = folder;
     try {
         if (!cover_read) {
             cover = readers.extract_image_data(file_path);
@@ -581,9 +578,11 @@ void FolderScanner::_background_scan(Job job) {
                 if (!records[i]) continue;  // unreadable now: a changed file keeps its row as it was
                 if (i < plan.read_new.size())
                     batch.inserts.emplace_back(std::move(*records[i]), plan.read_new[i].state);
-                else
-                    batch.updates.emplace_back(std::move(*records[i]),
-                                               plan.read_changed[i - plan.read_new.size()].state);
+                else {
+                    const auto& changed = plan.read_changed[i - plan.read_new.size()];
+                    outcome.reread.push_back(changed.path);
+                    batch.updates.emplace_back(std::move(*records[i]), changed.state);
+                }
             }
             batch.adopt_states = plan.adopt;
             if (!batch.empty())
@@ -615,6 +614,7 @@ void FolderScanner::_register_folder(const std::string& folder, const ScanTicket
 void FolderScanner::_process_display_updates() { ++display_update_requests_; }
 
 void FolderScanner::keep_deferred(const Outcome& outcome) {
+    reread_.insert(outcome.reread.begin(), outcome.reread.end());
     for (const auto& p : outcome.deferred) {
         const std::pair<std::string, std::string> entry{outcome.folder, p};
         if (std::find(deferred_.begin(), deferred_.end(), entry) == deferred_.end())
@@ -664,10 +664,23 @@ void FolderScanner::_reload_after_scan(ChangeCause cause) {
             return;  // the old library stays; the rest of the completion cannot use it
         }
         change.songs = library_.last_diff();
+        add_reread_songs(change.songs);
         if (cause == ChangeCause::WATCH && change.songs.empty()) return;
     }
     change.song_count = library_.all_songs_data().size();
     events_.library_changed(change);
+}
+
+void FolderScanner::add_reread_songs(SongsDiff& diff) {
+    // A file read again counts as changed even when its tags are the same:
+    // its thumbnail and cover may not be.
+    if (reread_.empty()) return;
+    std::unordered_set<std::int64_t> known(diff.changed.begin(), diff.changed.end());
+    known.insert(diff.added.begin(), diff.added.end());
+    for (const Song& s : library_.all_songs_data())
+        if (reread_.count(s.filepath) && !known.count(s.id)) diff.changed.push_back(s.id);
+    std::sort(diff.changed.begin(), diff.changed.end());
+    reread_.clear();
 }
 
 }  // namespace velmora

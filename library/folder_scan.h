@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "library/audio_metadata.h"
@@ -233,6 +234,9 @@ private:
     // RELOAD_RETRY_MS. When no rows were written since the last load, the
     // reload is left out (it would give the same list) and the event says so.
     void _reload_after_scan(ChangeCause cause);
+    void add_reread_songs(SongsDiff& diff);
+    // Files read again since the last reload (their rows were updated).
+    std::unordered_set<std::string> reread_;
 
     SongLibrary& library_;
     FolderRegistry& registry_;

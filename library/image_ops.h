@@ -30,3 +30,10 @@ QByteArray encode_jpeg_444(const QImage& img, int quality);
 std::optional<QImage> decode_thumbnail(const std::string& b64);
 
 }  // namespace velmora::image
+
+namespace velmora {
+
+// A copy whose alpha is the rounded-rectangle mask (box (0,0)-(w,h) inclusive).
+QImage make_rounded_corners(const QImage& img, int radius);
+
+}  // namespace velmora

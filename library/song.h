@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// One library entry: a row of the songs table without its thumbnail.
+// The one song record: a row of the songs table without its thumbnail, as
+// the tag reader fills it (audio_metadata.h), the scan stores it (SongRecord,
+// with the thumbnail) and the models hold it. Its stored fields are listed
+// once, in STORED_FIELDS (song_fields.h).
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -50,17 +53,28 @@ private:
     std::shared_ptr<const std::string> text_;
 };
 
-// A scanned file ready for insertion (the nine values of the insert, in order).
-struct SongRecord {
-    std::string filepath;
-    std::string folder_path;
-    std::string title;
-    std::string album;
-    std::string artist;
-    std::string genre;
-    std::int64_t track_num = 0;
-    std::string album_cat;
+// A scanned file ready for insertion: the song and its thumbnail. Only a
+// scan's batches hold these; the library keeps plain Songs.
+struct SongRecord : Song {
     SharedText thumb_b64;
+
+    SongRecord() = default;
+    explicit SongRecord(Song song, SharedText thumb = {})
+        : Song(std::move(song)), thumb_b64(std::move(thumb)) {}
+    // The values of a version-1 row, in column order.
+    SongRecord(std::string filepath_, std::string folder_path_, std::string title_, std::string album_,
+               std::string artist_, std::string genre_, std::int64_t track_num_, std::string album_cat_,
+               SharedText thumb)
+        : thumb_b64(std::move(thumb)) {
+        filepath = std::move(filepath_);
+        folder_path = std::move(folder_path_);
+        title = std::move(title_);
+        album = std::move(album_);
+        artist = std::move(artist_);
+        genre = std::move(genre_);
+        track_num = track_num_;
+        album_cat = std::move(album_cat_);
+    }
 };
 
 }  // namespace velmora

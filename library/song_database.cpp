@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "library/song_fields.h"
+
 namespace velmora {
 
 namespace {
@@ -55,6 +57,7 @@ auto busy_aware(F&& op) -> decltype(op()) {
     }
 }
 
+// The songs table as version 1 made it; later columns come from schema steps.
 constexpr const char* S1 =
     "CREATE TABLE IF NOT EXISTS songs ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -67,14 +70,7 @@ constexpr const char* S1 =
     "track_num INTEGER, "
     "album_cat TEXT, "
     "thumb_b64 TEXT)";
-constexpr const char* S2 =
-    "SELECT id, filepath, folder_path, title, album, artist, genre, track_num, album_cat "
-    "FROM songs ORDER BY id ASC";
 constexpr const char* S3 = "SELECT filepath FROM songs";
-constexpr const char* S4 =
-    "INSERT OR IGNORE INTO songs "
-    "(filepath, folder_path, title, album, artist, genre, track_num, album_cat, thumb_b64) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* S5 = "SELECT thumb_b64 FROM songs WHERE filepath = ?";
 constexpr const char* S6 = "UPDATE songs SET thumb_b64 = ? WHERE filepath = ?";
 constexpr const char* S7 = "DELETE FROM songs WHERE folder_path = ?";
@@ -84,15 +80,54 @@ constexpr const char* S8 = "DELETE FROM songs";
 constexpr const char* S3_STATES =
     "SELECT filepath, id, file_mtime_ns, file_size FROM songs INDEXED BY songs_file_state";
 constexpr const char* S3_FOLDER = "SELECT folder_path FROM songs WHERE filepath = ?";
-constexpr const char* S4_STATE =
-    "INSERT OR IGNORE INTO songs "
-    "(filepath, folder_path, title, album, artist, genre, track_num, album_cat, thumb_b64, file_mtime_ns, "
-    "file_size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* S9 =
-    "UPDATE songs SET title = ?, album = ?, artist = ?, genre = ?, track_num = ?, album_cat = ?, "
-    "thumb_b64 = ?, file_mtime_ns = ?, file_size = ? WHERE filepath = ?";
 constexpr const char* S10 = "UPDATE songs SET file_mtime_ns = ?, file_size = ? WHERE filepath = ?";
 constexpr const char* S11 = "DELETE FROM songs WHERE filepath = ?";
+
+// The statements that carry a whole song, made from STORED_FIELDS: the
+// fields in the table's order, then the thumbnail and, where the table has
+// them, the file state.
+constexpr int FIELD_COUNT = static_cast<int>(STORED_FIELDS.size());
+
+std::string joined(bool (*keep)(const StoredField&), const char* each, const char* between) {
+    std::string out;
+    for (const StoredField& f : STORED_FIELDS) {
+        if (!keep(f)) continue;
+        if (!out.empty()) out += between;
+        out += f.column;
+        out += each;
+    }
+    return out;
+}
+bool every_field(const StoredField&) { return true; }
+bool updated_field(const StoredField& f) { return !f.identity; }
+
+std::string placeholders(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += i ? ", ?" : "?";
+    return out;
+}
+
+// S2: every stored field after the id, by id ascending.
+const std::string& select_songs() {
+    static const std::string sql =
+        "SELECT id, " + joined(every_field, "", ", ") + " FROM songs ORDER BY id ASC";
+    return sql;
+}
+// S4, with the file state when `states`.
+const std::string& insert_song(bool states) {
+    static const std::string plain = "INSERT OR IGNORE INTO songs (" + joined(every_field, "", ", ") +
+                                     ", thumb_b64) VALUES (" + placeholders(FIELD_COUNT + 1) + ")";
+    static const std::string with_state = "INSERT OR IGNORE INTO songs (" + joined(every_field, "", ", ") +
+                                          ", thumb_b64, file_mtime_ns, file_size) VALUES (" +
+                                          placeholders(FIELD_COUNT + 3) + ")";
+    return states ? with_state : plain;
+}
+// S9: every field but the identity, the thumbnail and the state, by path.
+const std::string& update_song() {
+    static const std::string sql = "UPDATE songs SET " + joined(updated_field, " = ?", ", ") +
+                                   ", thumb_b64 = ?, file_mtime_ns = ?, file_size = ? WHERE filepath = ?";
+    return sql;
+}
 
 // True when the table has the file-state columns of schema version 2 (a
 // library that could not be written at start-up may lack them).
@@ -120,14 +155,21 @@ void run_step(SQLite::Database& db, const std::string& sql) {
     }
 }
 
-void bind_record(SQLite::Statement& q, int first, const SongRecord& r) {
-    q.bind(first, r.title);
-    q.bind(first + 1, r.album);
-    q.bind(first + 2, r.artist);
-    q.bind(first + 3, r.genre);
-    q.bind(first + 4, static_cast<int64_t>(r.track_num));
-    q.bind(first + 5, r.album_cat);
-    q.bind(first + 6, r.thumb_b64.str());
+void bind_field(SQLite::Statement& q, int index, const StoredField& f, const Song& s) {
+    if (f.text)
+        q.bind(index, s.*f.text);
+    else
+        q.bind(index, static_cast<int64_t>(s.*f.number));
+}
+
+// The fields that `keep` selects, in table order, then the thumbnail, from
+// parameter 1; gives the next parameter's index.
+int bind_record(SQLite::Statement& q, const SongRecord& r, bool (*keep)(const StoredField&)) {
+    int index = 1;
+    for (const StoredField& f : STORED_FIELDS)
+        if (keep(f)) bind_field(q, index++, f, r);
+    q.bind(index++, r.thumb_b64.str());
+    return index;
 }
 
 void run_and_reset(SQLite::Statement& q) {
@@ -146,13 +188,7 @@ SongDatabase::SongDatabase(std::string db_file, int busy_timeout_ms)
     : db_file_(std::move(db_file)), busy_timeout_ms_(busy_timeout_ms) {}
 
 const std::vector<SchemaStep>& schema_steps() {
-    static const std::vector<SchemaStep> steps = {
-        {1, ""},  // the table of S1 as every earlier run made it
-        {2,
-         "ALTER TABLE songs ADD COLUMN file_mtime_ns INTEGER; ALTER TABLE songs ADD COLUMN file_size "
-         "INTEGER; "
-         "CREATE INDEX IF NOT EXISTS songs_file_state ON songs (filepath, file_mtime_ns, file_size)"},
-    };
+    static const std::vector<SchemaStep> steps(SCHEMA_STEPS.begin(), SCHEMA_STEPS.end());
     return steps;
 }
 
@@ -199,19 +235,19 @@ int SongDatabase::schema_version() const {
 std::vector<Song> SongDatabase::read_all_songs() const {
     return busy_aware([&] {
         auto db = open_db(db_file_, false, busy_timeout_ms_);
-        SQLite::Statement q(db, S2);
+        SQLite::Statement q(db, select_songs());
         std::vector<Song> out;
         while (q.executeStep()) {
             Song s;
             s.id = q.getColumn(0).getInt64();
-            s.filepath = text_of(q.getColumn(1));
-            s.folder_path = text_of(q.getColumn(2));
-            s.title = text_of(q.getColumn(3));
-            s.album = text_of(q.getColumn(4));
-            s.artist = text_of(q.getColumn(5));
-            s.genre = text_of(q.getColumn(6));
-            s.track_num = q.getColumn(7).getInt64();
-            s.album_cat = text_of(q.getColumn(8));
+            for (int i = 0; i < FIELD_COUNT; ++i) {
+                const StoredField& f = STORED_FIELDS[static_cast<std::size_t>(i)];
+                const SQLite::Column c = q.getColumn(i + 1);
+                if (f.text)
+                    s.*f.text = text_of(c);
+                else
+                    s.*f.number = c.getInt64();
+            }
             s.original_idx = s.id;
             out.push_back(std::move(s));
         }
@@ -272,11 +308,9 @@ void SongDatabase::apply_sync(const SyncBatch& batch) const {
             std::vector<SongRecord> plain;
             for (const auto& [r, st] : batch.inserts) plain.push_back(r);
             SQLite::Transaction tx(db);
-            SQLite::Statement ins(db, S4);
+            SQLite::Statement ins(db, insert_song(false));
             for (const auto& r : plain) {
-                ins.bind(1, r.filepath);
-                ins.bind(2, r.folder_path);
-                bind_record(ins, 3, r);
+                bind_record(ins, r, every_field);
                 run_and_reset(ins);
             }
             tx.commit();
@@ -285,23 +319,21 @@ void SongDatabase::apply_sync(const SyncBatch& batch) const {
         without_rewriting_freed_pages(db);
         SQLite::Transaction tx(db);
         if (!batch.inserts.empty()) {
-            SQLite::Statement ins(db, S4_STATE);
+            SQLite::Statement ins(db, insert_song(true));
             for (const auto& [r, st] : batch.inserts) {
-                ins.bind(1, r.filepath);
-                ins.bind(2, r.folder_path);
-                bind_record(ins, 3, r);
-                ins.bind(10, static_cast<int64_t>(st.mtime_ns));
-                ins.bind(11, static_cast<int64_t>(st.size));
+                const int next = bind_record(ins, r, every_field);
+                ins.bind(next, static_cast<int64_t>(st.mtime_ns));
+                ins.bind(next + 1, static_cast<int64_t>(st.size));
                 run_and_reset(ins);
             }
         }
         if (!batch.updates.empty()) {
-            SQLite::Statement up(db, S9);
+            SQLite::Statement up(db, update_song());
             for (const auto& [r, st] : batch.updates) {
-                bind_record(up, 1, r);
-                up.bind(8, static_cast<int64_t>(st.mtime_ns));
-                up.bind(9, static_cast<int64_t>(st.size));
-                up.bind(10, r.filepath);
+                const int next = bind_record(up, r, updated_field);
+                up.bind(next, static_cast<int64_t>(st.mtime_ns));
+                up.bind(next + 1, static_cast<int64_t>(st.size));
+                up.bind(next + 2, r.filepath);
                 run_and_reset(up);
             }
         }
@@ -330,20 +362,10 @@ void SongDatabase::insert_batch(const std::vector<SongRecord>& records) const {
     return busy_aware([&] {
         auto db = open_db(db_file_, true, busy_timeout_ms_);
         SQLite::Transaction tx(db);
-        SQLite::Statement ins(db, S4);
+        SQLite::Statement ins(db, insert_song(false));
         for (const auto& r : records) {
-            ins.bind(1, r.filepath);
-            ins.bind(2, r.folder_path);
-            ins.bind(3, r.title);
-            ins.bind(4, r.album);
-            ins.bind(5, r.artist);
-            ins.bind(6, r.genre);
-            ins.bind(7, static_cast<int64_t>(r.track_num));
-            ins.bind(8, r.album_cat);
-            ins.bind(9, r.thumb_b64.str());
-            ins.exec();
-            ins.reset();
-            ins.clearBindings();
+            bind_record(ins, r, every_field);
+            run_and_reset(ins);
         }
         tx.commit();
     });

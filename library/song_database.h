@@ -7,6 +7,7 @@
 // again later instead.
 // Errors are thrown as std::exception (DatabaseBusy when the wait ran out);
 // callers decide how to treat them.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -32,7 +33,14 @@ struct SchemaStep {
     int to;
     const char* sql;  // empty: nothing to change but the version
 };
-inline constexpr int SCHEMA_VERSION = 2;
+inline constexpr std::array SCHEMA_STEPS{
+    SchemaStep{1, ""},  // the table of S1 as every earlier run made it
+    SchemaStep{2,
+               "ALTER TABLE songs ADD COLUMN file_mtime_ns INTEGER; ALTER TABLE songs ADD COLUMN file_size "
+               "INTEGER; "
+               "CREATE INDEX IF NOT EXISTS songs_file_state ON songs (filepath, file_mtime_ns, file_size)"},
+};
+inline constexpr int SCHEMA_VERSION = SCHEMA_STEPS.back().to;
 // The program's steps, in ascending order, the last one reaching SCHEMA_VERSION.
 const std::vector<SchemaStep>& schema_steps();
 

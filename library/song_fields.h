@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The song list's columns, in display order, and the Song field behind each.
+// The fields of a Song: the stored ones (the songs table's columns) and the
+// song list's columns, in display order, with the Song field behind each.
 // The list model derives its cells from this table; the sort headings, the
 // filter menu, the settings' column widths and the play order read it too,
 // so a new column is one more entry here.
@@ -23,6 +24,28 @@ enum class ColumnKind {
     Position,  // the row's 1-based position in the list
     Field,     // a Song text, UNKNOWN_TEXT when empty
     Path,      // a Song text as stored; never shown
+};
+
+// A stored field: a column of the songs table after its id, and the Song
+// member that holds it. The statements of song_database.cpp are made from
+// this table, in its order; a new column is an entry here, its line in the
+// tag reader and a schema step.
+struct StoredField {
+    std::string_view column;
+    std::string Song::*text;     // a TEXT column, or
+    std::int64_t Song::*number;  // an INTEGER one
+    bool identity;               // filepath and folder_path: kept when a changed file is read again
+};
+
+inline constexpr std::array STORED_FIELDS{
+    StoredField{"filepath", &Song::filepath, nullptr, true},
+    StoredField{"folder_path", &Song::folder_path, nullptr, true},
+    StoredField{"title", &Song::title, nullptr, false},
+    StoredField{"album", &Song::album, nullptr, false},
+    StoredField{"artist", &Song::artist, nullptr, false},
+    StoredField{"genre", &Song::genre, nullptr, false},
+    StoredField{"track_num", nullptr, &Song::track_num, false},
+    StoredField{"album_cat", &Song::album_cat, nullptr, false},
 };
 
 struct SongColumn {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "library/container_walks.h"
 #include "library/tag_fd_stream.h"
 
 namespace velmora {
@@ -437,9 +438,12 @@ bool ogg_comment_packet_is_safe(const TagFdStream& s, int index, std::size_t ven
     return count.size() < 4 || field_count_ok(le32(count, 0));
 }
 
-bool ogg_is_safe(const TagFdStream& s, AudioFormat format) {
-    if (format == AudioFormat::OggVorbis) return ogg_comment_packet_is_safe(s, 1, 7);  // "\x03vorbis"
-    if (format == AudioFormat::OggOpus) return ogg_comment_packet_is_safe(s, 1, 8);    // "OpusTags"
+// What an Ogg stream carries, as far as its comment packet goes.
+enum class OggCodec { Vorbis, Opus, Flac };
+
+bool ogg_is_safe(const TagFdStream& s, OggCodec codec) {
+    if (codec == OggCodec::Vorbis) return ogg_comment_packet_is_safe(s, 1, 7);  // "\x03vorbis"
+    if (codec == OggCodec::Opus) return ogg_comment_packet_is_safe(s, 1, 8);    // "OpusTags"
     // Ogg FLAC: metadata blocks follow the mapping header, one per packet.
     for (int index = 1; index <= MAX_FLAC_BLOCKS; ++index) {
         bool too_many = false;
@@ -552,8 +556,8 @@ bool flac_guard(const TagFdStream& s) {
 bool mp4_guard(const TagFdStream& s) { return mp4_is_safe(s); }
 bool wav_guard(const TagFdStream& s) { return riff_is_safe(s, false); }
 bool aiff_guard(const TagFdStream& s) { return riff_is_safe(s, true); }
-bool ogg_vorbis_guard(const TagFdStream& s) { return ogg_is_safe(s, AudioFormat::OggVorbis); }
-bool ogg_opus_guard(const TagFdStream& s) { return ogg_is_safe(s, AudioFormat::OggOpus); }
-bool ogg_flac_guard(const TagFdStream& s) { return ogg_is_safe(s, AudioFormat::OggFlac); }
+bool ogg_vorbis_guard(const TagFdStream& s) { return ogg_is_safe(s, OggCodec::Vorbis); }
+bool ogg_opus_guard(const TagFdStream& s) { return ogg_is_safe(s, OggCodec::Opus); }
+bool ogg_flac_guard(const TagFdStream& s) { return ogg_is_safe(s, OggCodec::Flac); }
 
 }  // namespace velmora

@@ -8,15 +8,13 @@
 #include <cstdint>
 #include <string>
 
-#include "library/audio_formats.h"
-
 namespace velmora {
 
 class TagFdStream;
 
 // The guard of each format (the format table's is_safe): false when TagLib
 // must not open the file. detect_audio_format and is_safe_for_taglib are in
-// audio_formats.h.
+// audio_formats.h, which points to these; this file knows no format table.
 bool mpeg_guard(const TagFdStream& stream);
 bool flac_guard(const TagFdStream& stream);
 bool mp4_guard(const TagFdStream& stream);

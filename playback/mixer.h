@@ -46,6 +46,9 @@ public:
     // when it cannot be queued. A song that fails to open is simply not
     // joined: the end then comes as a stop. Mixers without it never join.
     virtual bool queue_next(const std::string& /*path*/) { return false; }
+    // Forgets the song queued behind the loaded stream: the end then comes
+    // as a stop. Nothing changes after a join.
+    virtual void drop_next() {}
     // True once the stream has gone on into the queued song by itself.
     virtual bool has_joined() const { return false; }
     // After a join into `path`: keeps that song playing as the loaded stream

@@ -134,8 +134,12 @@ void PlayOrder::play_prev_song() { step(-1); }
 std::optional<std::string> PlayOrder::peek_next_song() {
     const std::vector<std::string> order = get_current_active_playlist();
     if (order.empty()) return std::nullopt;
+    // A shuffled choice made now is the one the end of the song will take;
+    // asked again, it stays while it is still in the play order.
+    if (state_.is_shuffle && shuffle_choice_ &&
+        std::find(order.begin(), order.end(), *shuffle_choice_) != order.end())
+        return shuffle_choice_;
     const std::size_t target = target_index(order, +1);
-    // A shuffled choice made now is the one the end of the song will take.
     if (state_.is_shuffle) shuffle_choice_ = order[target];
     return order[target];
 }

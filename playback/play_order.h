@@ -53,7 +53,8 @@ public:
     void play_prev_song();
     // The song play_next_song would start now, for the mixer to queue behind
     // the current one; with shuffle on, the random choice is made here and
-    // the next play_next_song takes it (if it is still in the play order).
+    // the next play_next_song takes it (if it is still in the play order),
+    // and a later peek gives it again while it is.
     std::optional<std::string> peek_next_song();
 
 private:

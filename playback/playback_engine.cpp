@@ -179,22 +179,36 @@ void PlaybackEngine::song_playing(double played) {
     state_.was_playing = true;
     paused_by_output_ = false;
     queued_next_ = false;
+    queue_stale_ = false;
+    queued_path_.reset();
     ++starts_;
     notify([](PlaybackListener& l) { l.on_play_state(PlayState::PLAYING); });
     maybe_queue_next(played);
 }
 
 void PlaybackEngine::maybe_queue_next(double elapsed) {
-    if (queued_next_ || state_.current_song_length <= 0 ||
-        state_.current_song_length - elapsed > QUEUE_AHEAD_SECONDS)
-        return;
+    if (state_.current_song_length <= 0 || state_.current_song_length - elapsed > QUEUE_AHEAD_SECONDS) return;
+    const std::uint64_t stamp = hooks_.play_order_stamp ? hooks_.play_order_stamp() : 0;
+    // Without a stamp the order is asked at every poll.
+    const bool changed = queue_stale_ || !hooks_.play_order_stamp || stamp != queued_stamp_;
+    if (queued_next_ && !changed) return;
+    const bool chosen_before = queued_next_;
     queued_next_ = true;
+    queue_stale_ = false;
+    queued_stamp_ = stamp;
     std::optional<std::string> next;
     if (state_.repeat_mode == RepeatMode::ONE)
         next = state_.current_file_path;
     else if (hooks_.peek_next_song)
         next = hooks_.peek_next_song();
-    if (next) mixer_.queue_next(normal_form(*next));
+    if (next) next = normal_form(*next);
+    // The same song stays queued as it was, so the join stays sample-exact.
+    if (chosen_before && next == queued_path_) return;
+    queued_path_ = next;
+    if (next)
+        mixer_.queue_next(*next);
+    else if (chosen_before)
+        mixer_.drop_next();
 }
 
 void PlaybackEngine::follow_output() {
@@ -341,13 +355,13 @@ bool PlaybackEngine::set_volume(int percent) {
 
 void PlaybackEngine::set_shuffle(bool on) {
     state_.is_shuffle = on;
-    queued_next_ = false;  // another song may follow now
+    queue_stale_ = true;  // another song may follow now
     notify([on](PlaybackListener& l) { l.on_shuffle_changed(on); });
 }
 
 void PlaybackEngine::set_repeat_mode(RepeatMode mode) {
     state_.repeat_mode = mode;
-    queued_next_ = false;
+    queue_stale_ = true;
     notify([mode](PlaybackListener& l) { l.on_repeat_changed(mode); });
 }
 

@@ -21,6 +21,11 @@
 //   peek_next_song()           optional: the song the end of this one would
 //                              start (PlayOrder::peek_next_song); without it
 //                              songs do not join gaplessly.
+//   play_order_stamp()         optional: a value that changes whenever what
+//                              peek_next_song gives may have changed (the
+//                              library reloaded, the filter or the sort
+//                              changed). The queued song is chosen again
+//                              then; without it, at every poll.
 //
 // Order at start-up: open_audio_device() (sdl_mixer.h) before the window (a
 // failure is not fatal: starts then say why they cannot play);
@@ -30,6 +35,7 @@
 // the order they must hear a start (list selection, side jacket, mini card,
 // then seek bar, transport buttons, volume bar); call update_progress() once
 // after the views are filled. It re-arms itself from then on.
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -62,6 +68,7 @@ struct PlaybackEngineHooks {
     std::function<void(int delay_ms)> arm_poll_timer;
     std::function<void(int delay_ms, std::function<void()> task)> run_later;
     std::function<std::optional<std::string>()> peek_next_song;
+    std::function<std::uint64_t()> play_order_stamp;
 };
 
 // A song info record: title, album, artist and genre; empty texts count as
@@ -151,8 +158,13 @@ private:
     bool start_timer_armed_ = false;
     // Successful starts so far; tells the poll whether an end was followed.
     unsigned long long starts_ = 0;
-    // The next song has been queued for the current start.
+    // The next song has been chosen for the current start: what was handed
+    // to the mixer (normal form; none when the order gave nothing), and the
+    // play order's stamp then. A stale choice is made again.
     bool queued_next_ = false;
+    bool queue_stale_ = false;
+    std::optional<std::string> queued_path_;
+    std::uint64_t queued_stamp_ = 0;
     // A start waits for the mixer to open its file; only the latest start's
     // result (by token) goes on. Presses meanwhile wait for the open.
     bool loading_ = false;

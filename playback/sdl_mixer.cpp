@@ -398,6 +398,12 @@ bool SdlMixer::queue_next(const std::string& path) {
     return true;
 }
 
+void SdlMixer::drop_next() {
+    ++queue_token_;  // a queueing still opening is not installed
+    std::lock_guard lock(mutex_);
+    next_ = {};
+}
+
 bool SdlMixer::has_joined() const {
     std::lock_guard lock(mutex_);
     return joined_;

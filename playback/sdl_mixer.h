@@ -60,6 +60,7 @@ public:
     std::string last_error() const override { return last_error_; }
 
     bool queue_next(const std::string& path) override;
+    void drop_next() override;
     bool has_joined() const override;
     std::optional<double> adopt(const std::string& path) override;
     OutputState poll_output() override;

@@ -233,6 +233,17 @@ void AlbumGrid::clear_album_grid_image_cache() {
     link_->generation = ++generation_;
 }
 
+void AlbumGrid::forget_album_covers(const std::vector<std::string>& albums) {
+    for (const auto& album : albums) {
+        if (pending_.count(album)) continue;  // already on its way from the file as it is now
+        album_grid_image_cache_.erase(album);
+        if (const auto hit = decoded_index_.find(album); hit != decoded_index_.end()) {
+            decoded_.erase(hit->second);
+            decoded_index_.erase(hit);
+        }
+    }
+}
+
 void AlbumGrid::preload_album_images_bg() {
     // The library has just been reloaded: make its album groups while the
     // window is idle, so that the next grid press finds them ready.

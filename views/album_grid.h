@@ -113,6 +113,9 @@ public:
     // The folder removal's reset: every card shows the placeholder until the
     // next preload; covers still on their way are dropped.
     void clear_album_grid_image_cache();
+    // Albums whose first file was read again: the next preload makes their
+    // covers anew; every other card keeps its own.
+    void forget_album_covers(const std::vector<std::string>& albums);
 
     // Album name -> its cover or the placeholder. Only the few covers being
     // painted are in memory as images (see cover_pixmap).

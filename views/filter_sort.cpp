@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "views/toolbar_menus.h"
+
 namespace velmora {
 
 std::string Song::*filter_field_of(std::string_view label) {
@@ -222,6 +224,30 @@ bool FilterSort::prepare_next_sort_order() const {
         return true;
     }
     return false;
+}
+
+bool FilterSort::has_sort_order(std::string_view column) const {
+    if (orders_generation_ != library_.generation()) return false;
+    return std::any_of(orders_.begin(), orders_.end(), [&](const auto& k) { return k.column == column; });
+}
+
+std::vector<std::string> FilterSort::filter_values(std::string_view target_label) const {
+    const auto field = filter_field_of(target_label);
+    std::string_view column;
+    for (const auto& c : SONG_COLUMNS)
+        if (c.sortable && c.kind == ColumnKind::Field && c.field == field) column = c.key;
+    const auto& all = library_.all_songs_data();
+    const ColumnOrder* order = column.empty() ? nullptr : order_for(column);
+    if (!order) return collect_filter_values(all, target_label);
+    // Ascending byte order, one run per distinct text; only the first run
+    // can be the empty text.
+    std::vector<std::string> out;
+    out.reserve(order->run_starts.size());
+    for (std::size_t r = 0; r + 1 < order->run_starts.size(); ++r) {
+        const std::string& text = all[order->ascending[order->run_starts[r]]].*field;
+        if (!text.empty()) out.push_back(text);
+    }
+    return out;
 }
 
 std::vector<std::string> header_titles(const FilterSortState& state) {

@@ -125,6 +125,12 @@ public:
     // false once every column has one. Run one call per idle moment after a
     // reload, so that even the first press of a column finds it made.
     bool prepare_next_sort_order() const;
+    // Whether the current library's order by `column` is kept.
+    bool has_sort_order(std::string_view column) const;
+    // collect_filter_values of the current library for a filter label, read
+    // off the kept order of that column (one text per run of equal texts)
+    // instead of gathering and sorting the values again.
+    std::vector<std::string> filter_values(std::string_view target_label) const;
 
 private:
     const ColumnOrder* order_for(std::string_view column) const;

@@ -113,7 +113,7 @@ QWidget* Toolbar::make_selector(const char* title, HoverButton*& button, const s
 
 void Toolbar::update_filter_combo_values() {
     const FilterSortState& st = filter_.state();
-    const auto values = collect_filter_values(filter_.library().all_songs_data(), st.current_filter_target);
+    const auto values = filter_.filter_values(st.current_filter_target);
 
     empty_menu(target_menu_);
     for (const auto& e : FIELD_MAP) {

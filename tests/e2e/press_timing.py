@@ -8,16 +8,21 @@ RUN_DIR holds a scanned library. After the title shows the song count and the
 process has gone quiet, ROUNDS rounds of presses follow, each: the "タイトル"
 heading (sort by title, then the other way), the "アルバム" heading, the
 "曲順" heading (back to library order), "アルバム表示" (grid on), again (grid
-off). Each press is followed at once by a click on the volume bar; the window
-handles its input in order, so the bar shows the click only once the press has
-been handled and drawn: each press is timed from the press until the bar on
-the screen shows the new volume (a few ms more than the press alone).
+off); then the filter field menu to "タイトル" (its first entry, chosen with the
+keys once the menu is open), the value menu opened (timed until it is on the
+screen) and closed with Escape, its first value chosen, "すべて" chosen, and
+the field menu back to "ジャンル". Each other press is followed at once by a
+click on the volume bar; the window handles its input in order, so the bar
+shows the click only once the press has been handled and drawn: each press is
+timed from the press until the bar on the screen shows the new volume (a few
+ms more than the press alone).
 
 Prints one line of key=value figures:
   settled_rss_mb  VmRSS once quiet after the start
   <press>_first_ms, <press>_ms
                   the first press of each kind, and the median of all of them
-                  (sort_title, sort_album, sort_track, grid_on, grid_off)
+                  (sort_title, sort_album, sort_track, grid_on, grid_off,
+                  field_title, value_open, value_first, value_all, field_genre)
   max_ms          the slowest press
   early_cover_ms  the grid pressed as soon as the title shows the count: from
                   that press until the first card shows a cover (None: not
@@ -86,6 +91,24 @@ w, h = shot[0], shot[1]
 pixels = ScreenPixels()
 
 
+def amber_spans(shot, y0, y1, x_from, x_to):
+    """(left, right) of the orange text runs within rows y0..y1, left to right."""
+    xs = sorted({x for yy in range(y0, y1 + 1) for x in range(x_from, x_to) if orange(pixel(shot, x, yy))})
+    spans = []
+    for x in xs:
+        if spans and x - spans[-1][1] <= 12:
+            spans[-1][1] = x
+        else:
+            spans.append([x, x])
+    return spans
+
+
+def keys(*names):
+    def go():
+        sh("xdotool", "key", "--delay", "0", *names)
+    return go
+
+
 def press(point):
     def go():
         sh("xdotool", "mousemove", str(point[0]), str(point[1]), "mousedown", "1", "mouseup", "1")
@@ -138,7 +161,27 @@ if len(heads) < 6:
 points = {"sort_track": (heads[1], heading_y), "sort_title": (heads[2], heading_y),
           "sort_album": (heads[3], heading_y), "grid_on": album_button, "grid_off": album_button}
 
-times = {k: [] for k in points}
+# The two selector buttons are the toolbar's last orange texts, "ジャンル ∨" and
+# "すべて ∨" (their labels are white); the group keeps to the right edge.
+selectors = amber_spans(shot, top - 4, bottom + 4, album_button[0] + 100, w)
+if len(selectors) < 2:
+    give_up(proc, f"filter selectors {selectors}")
+field_button = (selectors[-2][1] - 4, (top + bottom) // 2)
+value_button = (selectors[-1][1] - 4, (top + bottom) // 2)
+
+
+def open_menu(point):
+    press(point)()
+    time.sleep(0.4)
+
+
+filter_presses = [  # (kind, menu to open first or None, keys, or the press itself)
+    ("field_title", field_button, keys("Down", "Return")),
+    ("value_first", value_button, keys("Down", "Down", "Return")),
+    ("value_all", value_button, keys("Down", "Return")),
+    ("field_genre", field_button, keys("Down", "Down", "Down", "Down", "Return")),
+]
+times = {k: [] for k in list(points) + ["value_open"] + [f[0] for f in filter_presses]}
 cover_ms = None
 order = ["sort_title", "sort_title", "sort_album", "sort_track", "grid_on", "grid_off"]
 for r in range(ROUNDS):
@@ -149,6 +192,29 @@ for r in range(ROUNDS):
         if r == ROUNDS - 1 and kind == "grid_on":
             cover_ms = cover_after(sent, cover_point)
         time.sleep(0.2)
+    # The value menu opened: from the press until the list is on the screen
+    # (it opens at the press point), then closed with the key.
+    probe = (value_button[0] + 8, value_button[1] + 12)
+    before = pixels.get(*probe)
+    sent = time.monotonic()
+    press(value_button)()
+    shown = None
+    while time.monotonic() - sent < 5.0:
+        if pixels.get(*probe) != before:
+            shown = (time.monotonic() - sent) * 1000.0
+            break
+        time.sleep(0.002)
+    times["value_open"].append(shown if shown is not None else UNANSWERED_MS)
+    keys("Escape")()
+    time.sleep(0.3)
+    for kind, menu, lead in filter_presses:
+        if menu is not None:
+            open_menu(menu)
+        clicker.click(lead=lead)
+        times[kind].append(clicker.drawn_ms if clicker.drawn_ms is not None else UNANSWERED_MS)
+        time.sleep(0.2)
+        if r == 0 and kind == "value_first" and os.environ.get("PRESS_SHOT"):
+            sh("import", "-window", "root", os.environ["PRESS_SHOT"])  # to check what the keys chose
 
 wait_quiet(proc.pid, time.monotonic() + 120)
 after = status_mb(proc.pid, "VmRSS")
@@ -159,7 +225,7 @@ except subprocess.TimeoutExpired:
     proc.kill()
 
 parts = [f"settled_rss_mb={settled:.0f}"]
-for kind in ["sort_title", "sort_album", "sort_track", "grid_on", "grid_off"]:
+for kind in times:
     parts.append(f"{kind}_first_ms={times[kind][0]:.0f} {kind}_ms={statistics.median(times[kind]):.0f}")
 parts.append(f"max_ms={max(max(v) for v in times.values()):.0f}")
 parts.append(f"early_cover_ms={None if early_cover_ms is None else round(early_cover_ms)}")

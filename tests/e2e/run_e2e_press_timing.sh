@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Presses in the real program on an already scanned library once its start
-# has settled (sort headings, the grid on and off), the baseline and this
+# has settled (sort headings, the grid on and off, the filter field and value), the baseline and this
 # build taking turns; prints every run and the medians (tests/e2e/press_timing.py
 # figures), with the start's CPU seconds and time to idle (scale_timing.py).
 #
@@ -37,7 +37,9 @@ done
 for label in baseline now; do
   out="press: median $label"
   for k in done_s idle_s cpu_s rss_mb settled_rss_mb sort_title_first_ms sort_title_ms sort_album_first_ms \
-    sort_album_ms sort_track_ms grid_on_first_ms grid_on_ms grid_off_ms max_ms early_cover_ms cover_ms after_rss_mb; do
+    sort_album_ms sort_track_ms grid_on_first_ms grid_on_ms grid_off_ms \
+    field_title_first_ms field_title_ms value_open_first_ms value_open_ms value_first_first_ms value_first_ms \
+    value_all_ms field_genre_ms max_ms early_cover_ms cover_ms after_rss_mb; do
     out="$out $k=$(median_of $label $k)"
   done
   echo "$out"

@@ -535,6 +535,7 @@ TEST(ReadSongTags, TitleDefaultIsTheNameWithoutItsLastExtension) {
 
 #include <chrono>
 
+#include "library/audio_formats.h"
 #include "library/tag_fd_stream.h"
 #include "library/tag_guard.h"
 

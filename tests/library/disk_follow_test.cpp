@@ -152,6 +152,31 @@ TEST_F(DiskFollow, ChangedFilesAreReadAgainInPlaceAndOnlyThey) {
     EXPECT_EQ(db.rows_stamp(), stamp);
 }
 
+// A new cover with the same tags (here: the same text, later time) leaves the
+// row's fields as they were, yet the thumbnail and the grid's cover must be
+// made again: the change names the song.
+TEST_F(DiskFollow, AFileReadAgainWithTheSameTagsStillCountsAsChanged) {
+    put(music / "a.mp3", "A|x");
+    put(music / "b.mp3", "B|x");
+    scan();
+    const auto first = by_path();
+    readers.clear();
+    age(music / "b.mp3", 5);
+    events_log.changes.clear();
+    scan();
+    EXPECT_EQ(readers.reads, (std::map<std::string, int>{{"b.mp3", 1}}));
+    EXPECT_EQ(by_path().at("b.mp3"), first.at("b.mp3"));
+    ASSERT_EQ(events_log.changes.size(), 1u);
+    EXPECT_TRUE(events_log.changes[0].reloaded);
+    EXPECT_EQ(events_log.changes[0].songs.changed, (std::vector<std::int64_t>{first.at("b.mp3").id}));
+
+    // Told once: the next scan with nothing changed names nobody.
+    events_log.changes.clear();
+    scan();
+    ASSERT_EQ(events_log.changes.size(), 1u);
+    EXPECT_TRUE(events_log.changes[0].songs.changed.empty());
+}
+
 TEST_F(DiskFollow, GoneFilesAndRenamedFoldersLeaveTheLibrary) {
     struct Case {
         const char* what;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <tuple>
 
+#include "library/audio_formats.h"
 #include "library/audio_metadata.h"
 #include "library/folder_registry.h"
 #include "library/folder_scan.h"

@@ -158,6 +158,60 @@ const std::vector<std::string> TEN_COLUMNS = {
     "id INTEGER",  "filepath TEXT", "folder_path TEXT",  "title TEXT",     "album TEXT",
     "artist TEXT", "genre TEXT",    "track_num INTEGER", "album_cat TEXT", "thumb_b64 TEXT"};
 
+// Every stored field reaches its own column and comes back into its own
+// member, through each statement that writes a whole song; an update keeps
+// the row's path and folder. Columns are read by name here, not through the
+// field table, so a table entry pointing at the wrong member shows.
+TEST_F(SongDatabaseTest, EveryStoredFieldRoundTripsThroughItsOwnColumn) {
+    SongRecord r("/m/a.mp3", "/m", "Title", "Album", "Artist", "Genre", 7, "A", "thumb");
+    SongRecord changed("/m/a.mp3", "/elsewhere", "T2", "Al2", "Ar2", "G2", 9, "B", "thumb2");
+    struct Case {
+        const char* label;
+        std::function<void()> write;
+        SongRecord want;
+    };
+    const Case cases[] = {
+        {"insert_batch", [&] { db.insert_batch({r}); }, r},
+        {"sync insert",
+         [&] {
+             db.apply_sync(SyncBatch{{{r, FileState{1, 2}}}, {}, {}, {}});
+         },
+         r},
+        {"sync update",
+         [&] {
+             db.insert_batch({r});
+             db.apply_sync(SyncBatch{{}, {{changed, FileState{3, 4}}}, {}, {}});
+         },
+         SongRecord("/m/a.mp3", "/m", "T2", "Al2", "Ar2", "G2", 9, "B", "thumb2")},
+    };
+    for (const Case& c : cases) {
+        db.delete_all();
+        c.write();
+        SQLite::Database raw(db.file());
+        SQLite::Statement q(
+            raw,
+            "SELECT filepath, folder_path, title, album, artist, genre, track_num, album_cat, "
+            "thumb_b64 FROM songs");
+        ASSERT_TRUE(q.executeStep()) << c.label;
+        EXPECT_EQ(q.getColumn(0).getString(), c.want.filepath) << c.label;
+        EXPECT_EQ(q.getColumn(1).getString(), c.want.folder_path) << c.label;
+        EXPECT_EQ(q.getColumn(2).getString(), c.want.title) << c.label;
+        EXPECT_EQ(q.getColumn(3).getString(), c.want.album) << c.label;
+        EXPECT_EQ(q.getColumn(4).getString(), c.want.artist) << c.label;
+        EXPECT_EQ(q.getColumn(5).getString(), c.want.genre) << c.label;
+        EXPECT_EQ(q.getColumn(6).getInt64(), c.want.track_num) << c.label;
+        EXPECT_EQ(q.getColumn(7).getString(), c.want.album_cat) << c.label;
+        EXPECT_EQ(q.getColumn(8).getString(), c.want.thumb_b64.str()) << c.label;
+        EXPECT_FALSE(q.executeStep()) << c.label;
+
+        const std::vector<Song> songs = db.read_all_songs();
+        ASSERT_EQ(songs.size(), 1u) << c.label;
+        Song want = c.want;
+        want.id = want.original_idx = songs[0].id;
+        EXPECT_EQ(songs[0], want) << c.label;
+    }
+}
+
 TEST(SchemaVersion, StepsRunFromTheDatabasesVersionUpOnce) {
     struct Case {
         const char* name;

@@ -109,6 +109,10 @@ public:
         queued_ = path;
         return true;
     }
+    void drop_next() override {
+        log_.push_back("drop");
+        queued_.clear();
+    }
     bool has_joined() const override { return joined_; }
     std::optional<double> adopt(const std::string& path) override {
         if (!joined_ || path != loaded_) return std::nullopt;
@@ -265,6 +269,7 @@ struct Harness {
             if (!gapless) return std::nullopt;
             return order.peek_next_song();
         };
+        if (stamped) hooks.play_order_stamp = [this] { return stamp; };
         hooks.get_filtered_songs = [this] { return filtered; };
         hooks.arm_poll_timer = [this](int ms) { armed.push_back(ms); };
         hooks.run_later = [this](int ms, std::function<void()> task) {
@@ -296,6 +301,12 @@ struct Harness {
     }
 
     bool gapless = false;  // the peek hook answers
+    // The play order's stamp, as the composer makes it from the library and
+    // the filter and sort; tests move it with `filtered`. Read when the
+    // engine is built (the Harness constructor), so change it in a second
+    // engine only.
+    bool stamped = true;
+    std::uint64_t stamp = 0;
     test::TempDir dir;
     SongDatabase db;
     SongLibrary library;
@@ -1199,6 +1210,68 @@ TEST(Gapless, AJoinIntoAnotherSongThanThePlayOrdersIsCut) {
         EXPECT_FALSE(logged(h.log, "adopt "));
         EXPECT_EQ(h.loads().back(), c.expected);
         EXPECT_EQ(h.state.current_file_path, c.expected);
+    }
+}
+
+// A play order changed between the queueing and the end (a file of the
+// library deleted, a filter, a sort) has the song it now gives queued within
+// a poll, so the join goes into that one; an order that gives the same song
+// leaves the queued one alone.
+TEST(Gapless, AChangedPlayOrderIsQueuedAgainBeforeTheJoin) {
+    struct Case {
+        const char* name;
+        bool stamped;            // the composer's stamp hook is given
+        std::vector<int> order;  // default records left in the list, in list order
+        const char* next;        // what the end goes on into; empty: nothing
+        int queueings;           // queue calls in all
+    };
+    const std::vector<Case> cases = {
+        {"queued song gone from the library", true, {0, 2}, "/music/c.mp3", 2},
+        {"list sorted backwards", true, {2, 1, 0}, "/music/c.mp3", 2},
+        {"sorted backwards, no stamp hook", false, {2, 1, 0}, "/music/c.mp3", 2},
+        {"reloaded, same order", true, {0, 1, 2}, "/music/b.mp3", 1},
+        {"no stamp hook, same order", false, {0, 1, 2}, "/music/b.mp3", 1},
+        {"everything filtered out", true, {}, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.gapless = true;
+        h.stamped = c.stamped;
+        h.engine.emplace(h.state, h.mixer, h.clock, h.library, h.hooks(), h.out);
+        h.engine->add_listener(&h.listener);
+        const std::vector<Song> all = h.filtered;
+        h.durations["/music/a.mp3"] = 30;
+        h.eng().play_song_direct("/music/a.mp3");
+        h.clock.t += 21;
+        h.eng().update_progress();
+        ASSERT_TRUE(logged(h.log, "queue /music/b.mp3"));
+
+        h.filtered.clear();
+        for (int i : c.order) h.filtered.push_back(all[i]);
+        ++h.stamp;
+        h.clock.t += 0.2;
+        h.eng().update_progress();
+        for (int i = 0; i < 5; ++i) {
+            h.clock.t += 0.2;
+            h.eng().update_progress();
+        }
+        EXPECT_EQ(std::count_if(h.log.begin(), h.log.end(),
+                                [](const std::string& l) { return l.rfind("queue ", 0) == 0; }),
+                  c.queueings);
+
+        h.clock.t += 8;
+        if (*c.next) {
+            h.mixer.join();
+            h.eng().update_progress();
+            EXPECT_TRUE(logged(h.log, std::string("adopt ") + c.next)) << "the join was cut";
+            EXPECT_EQ(h.state.current_file_path, c.next);
+        } else {
+            EXPECT_TRUE(logged(h.log, "drop"));
+            h.mixer.finish();
+            h.eng().update_progress();
+        }
+        EXPECT_EQ(std::count(h.log.begin(), h.log.end(), "stop"), 1) << "only the first start stops";
     }
 }
 

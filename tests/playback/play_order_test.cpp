@@ -171,6 +171,24 @@ TEST(PlayOrder, ShuffleIsAChoiceOverTheWholeOrder) {
     EXPECT_EQ(r.random_n, (std::vector<std::size_t>{3, 3}));
 }
 
+// The engine asks again whenever the order may have changed: a shuffled
+// choice stays while it is in the order, and the end takes it.
+TEST(PlayOrder, ShuffledPeekStaysWhileItsSongIsInTheOrder) {
+    Rig r({song("/m/a.mp3", "X"), song("/m/b.mp3", "X"), song("/m/c.mp3", "X")});
+    r.state.is_shuffle = true;
+    r.state.current_file_path = "/m/a.mp3";
+    r.random_pick = 2;
+    EXPECT_EQ(r.order.peek_next_song(), "/m/c.mp3");
+    r.random_pick = 1;
+    EXPECT_EQ(r.order.peek_next_song(), "/m/c.mp3") << "chosen again while still there";
+    r.filtered.pop_back();  // c filtered out
+    EXPECT_EQ(r.order.peek_next_song(), "/m/b.mp3");
+    r.random_pick = 0;
+    r.order.play_next_song();
+    EXPECT_EQ(r.played_paths(), (std::vector<std::string>{"/m/b.mp3"}));
+    EXPECT_EQ(r.random_n, (std::vector<std::size_t>{3, 2}));
+}
+
 TEST(PlayOrder, DefaultRandomSourceIsUniformOverItsRange) {
     auto pick = make_uniform_index();
     std::vector<int> counts(5, 0);

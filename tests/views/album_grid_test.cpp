@@ -552,6 +552,26 @@ TEST(AlbumGrid, PreloadReadsEachAlbumsFirstFileOnceAndFolderRemovalClears) {
     EXPECT_EQ(f.read_log().size(), 8u);
 }
 
+TEST(AlbumGrid, ForgottenAlbumsAloneAreReadAgainByTheNextPreload) {
+    GridFixture f;
+    f.set_songs({song(1, "Covered", "a", "/m/c1.mp3"), song(2, "Broken", "b", "/m/b.mp3")});
+    f.covers["/m/c1.mp3"] = jpg_bytes();
+    f.covers["/m/b.mp3"] = std::string("garbage");
+    f.grid->show_album_grid_view();
+    ASSERT_TRUE(f.preload_and_wait());
+    const qint64 covered = f.grid->cover_pixmap("Covered").cacheKey();
+    ASSERT_FALSE(f.grid->album_grid_image_cache().at("Broken").has_cover);
+
+    // The file now carries a real cover; a forgotten album nobody knows is no harm.
+    f.covers["/m/b.mp3"] = jpg_bytes();
+    f.grid->forget_album_covers({"Broken", "Nowhere"});
+    ASSERT_TRUE(f.preload_and_wait());
+    EXPECT_EQ(f.read_log().size(), 3u);
+    EXPECT_EQ(f.read_log().back(), "/m/b.mp3");
+    EXPECT_TRUE(f.grid->album_grid_image_cache().at("Broken").has_cover);
+    EXPECT_EQ(f.grid->cover_pixmap("Covered").cacheKey(), covered);  // kept, not made again
+}
+
 TEST(AlbumGrid, PreloadLeavesTheInterfaceFreeAndHandsCoversOverInAlbumOrder) {
     GridFixture f;
     std::vector<Song> songs;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <functional>
 
 #include "tests/views/views_test_util.h"
+#include "views/sort_order_follower.h"
+#include "views/toolbar_menus.h"
 
 namespace velmora {
 namespace {
@@ -301,6 +304,37 @@ TEST(FilterSortMemo, SortOrdersArePreparedOncePerLibrary) {
     EXPECT_EQ(titles, (std::vector<std::string>{"b", "a", "0"}));
 }
 
+TEST(FilterSortMemo, FilterValuesReadOffTheKeptOrdersAreTheCollectedOnes) {
+    // Empty texts, ties, texts that begin with another past sixteen bytes, a
+    // NUL inside, and byte order beyond ASCII.
+    const std::string p16 = "0123456789abcdef";
+    const std::vector<std::string> words = {
+        "", "b", "a", "B", p16, p16 + "a", p16 + "", std::string("x\0y", 3), "x", "あ", "\U0001F600", "a"};
+    test::LibraryFixture lib;
+    std::vector<SongRecord> records;
+    for (std::size_t i = 0; i < 60; ++i)
+        records.push_back(test::record("/m/" + std::to_string(i), words[(i * 7) % words.size()],
+                                       words[(i / 3) % words.size()], words[(i * 5 + 1) % words.size()],
+                                       words[(i * 11 + 2) % words.size()]));
+    lib.add(records);
+    FilterSort filter{lib.library};
+    for (const bool prepared : {false, true}) {
+        if (prepared)
+            while (filter.prepare_next_sort_order()) {
+            }
+        for (const auto& e : FIELD_MAP) {
+            const auto want = collect_filter_values(lib.library.all_songs_data(), e.label);
+            EXPECT_FALSE(want.empty());
+            EXPECT_EQ(filter.filter_values(e.label), want) << e.label << " " << prepared;
+        }
+    }
+    // A reload: the new value is among them.
+    lib.add({test::record("/m/new", "0 first", "Al", "Ar", "Zz")});
+    EXPECT_EQ(filter.filter_values("タイトル").front(), "0 first");
+    EXPECT_EQ(filter.filter_values("ジャンル"),
+              collect_filter_values(lib.library.all_songs_data(), "ジャンル"));
+}
+
 TEST(FilterSortMemo, FollowsEveryChangeOfStateAndLibrary) {
     test::LibraryFixture lib;
     lib.add({test::record("/m/1", "b", "X", "A", "Rock"), test::record("/m/2", "a", "Y", "A", "Jazz")});
@@ -336,6 +370,46 @@ TEST(FilterSortMemo, FollowsEveryChangeOfStateAndLibrary) {
             const auto& all = lib.library.all_songs_data();
             EXPECT_TRUE(s >= all.data() && s < all.data() + all.size());
         }
+    }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Every change of the library, a start's scan that reloaded nothing
+// included, leads to every order being made, in idle moments only.
+TEST(SortOrderFollower, AnyChangeMakesEveryOrderInIdleMoments) {
+    LibraryChange reloaded;
+    LibraryChange nothing_new;
+    nothing_new.reloaded = false;
+    for (const LibraryChange& change : {reloaded, nothing_new}) {
+        SCOPED_TRACE(change.reloaded);
+        test::LibraryFixture lib;
+        lib.add({test::record("/m/1", "b", "X", "A", "Rock"), test::record("/m/2", "a", "Y", "B", "Jazz")});
+        FilterSort filter{lib.library};
+        QObject owner;
+        SortOrderFollower follower(filter, &owner);
+        auto kept = [&] {
+            int n = 0;
+            for (const auto& c : SORT_COLUMNS) n += filter.has_sort_order(c.id) ? 1 : 0;
+            return n;
+        };
+        follower.on_library_changed(change);
+        EXPECT_EQ(kept(), 0);  // not within the change itself
+        for (int i = 0; i < 100 && kept() < 4; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(kept(), 4);  // title, album, artist, genre
+        EXPECT_FALSE(filter.has_sort_order("track"));
+        // A reload drops them until the next change is followed.
+        lib.add({test::record("/m/3", "0", "Z", "C", "Rock")});
+        EXPECT_EQ(kept(), 0);
+        follower.on_library_changed(reloaded);
+        for (int i = 0; i < 100 && kept() < 4; ++i) QCoreApplication::processEvents();
+        EXPECT_EQ(kept(), 4);
+        filter.state() = sorted("title", true);
+        EXPECT_EQ(ids(filter.get_filtered_songs()), (std::vector<std::int64_t>{3, 2, 1}));
     }
 }
 
