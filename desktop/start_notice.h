@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A start that cannot go on tells the desktop as well as standard error: a
 // notification through org.freedesktop.Notifications on the session bus, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as what a connection to the single-instance socket sends, in any
 // split into reads: the reader must stay within its bound, and every line it
 // takes that parses must format back to the same line.

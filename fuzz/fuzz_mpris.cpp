@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any method call on the MPRIS object, with arguments of any type and value,
 // as QtDBus would hand them over: the service must answer every one (an
 // error or a reply), keep the player's state within its ranges, and keep at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-notice <text>: the launcher's way to show why it did not start the
 // player as a desktop notification, like the player's own start failures.
 // Exits 0 when a notification server took it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // settings.json and music_db.db that are not regular files: a FIFO, a folder,
 // a device. None of them may hang the start; the settings fall back to their
 // defaults, the database is an error, and neither is changed.

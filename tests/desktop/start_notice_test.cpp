@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start-failure notification as a notification server on a private bus
 // receives it; without a server the call gives up and says so.
 #include "desktop/start_notice.h"

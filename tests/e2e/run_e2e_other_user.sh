@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A second ordinary account on the machine against the installed player of a
 # first one, under Xvfb, as an attacker would try it: holding the player's
 # single-instance name before it starts, sending it "raise", flooding it with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The launcher's checks of the data folder, without a display: the launcher
 # runs from a fake prefix whose program and notice helper only record that
 # they ran. A data folder, settings.json or music_db.db that is a link, is
