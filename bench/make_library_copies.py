@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A library COPIES times the size of a scanned one, without copying audio:
 for the end-to-end timing at a million songs.
 

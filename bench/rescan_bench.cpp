@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scan of a registered folder that has not changed since it was stored, as
 // every start makes one: the CPU of the whole process (the scan's threads
 // included), the bytes read, and the wall time, per scan.

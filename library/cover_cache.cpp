@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/cover_cache.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>

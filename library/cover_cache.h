@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Album covers made once and kept on disk: an SQLite file next to the song
 // database ("cover_cache.db" in the working directory), one row per audio file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Watching the registered folders while the program runs (inotify): every
 // folder of a registered tree carries a watch, put on it by the scan's walk

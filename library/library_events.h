@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one place to follow the library from: the scans, the folder watch and
 // the folder removal tell every subscribed LibraryListener, in the order of

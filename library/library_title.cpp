@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/library_title.h"
 
 #include "library/folder_removal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window title's state text as the library changes: the loading text
 // while scans run, the song count when they complete, "フォルダ未選択" when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One song decoded with FFmpeg into the output's own format: interleaved
 // signed 16-bit stereo at the output rate. Every format takes this one path:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The album grid's groups kept per library: every album's name, header
 // category and place in the grid's order is worked out once when the library

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Times presses in the real program once its start has settled, from
 outside, under the X display set in the environment:
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes an mp3 as a tagger would leave it: the fixture tone with new
 ID3v2.3 title, artist and album frames (and the fixture cover).
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The library follows the files, on the real program under Xvfb:
 #   1. start-up after changes made while it was closed (three songs
 #      retagged, two deleted, a sub-folder renamed);

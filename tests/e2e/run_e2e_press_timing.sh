@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Presses in the real program on an already scanned library once its start
 # has settled (sort headings, the grid on and off, the filter field and value), the baseline and this
 # build taking turns; prints every run and the medians (tests/e2e/press_timing.py

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the real program plays, captured by SDL's disk driver and set against
 # ffmpeg's decode (sound_capture.py): gapless joins (also after the next
 # song was deleted once queued), rate conversion, the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The cost of a start on a library that has not changed since the last run,
 # on the real program: CPU time of the whole process until it is quiet, bytes
 # read, opens and stats of audio files (one run under strace), and CPU while

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the real program plays, captured through SDL's disk driver and set
 against ffmpeg's own decode of the same files:
 

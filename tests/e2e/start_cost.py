@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The cost of one start of the real program on a library that has not
 changed since the last run, measured from outside, under the X display set in
 the environment: run from the program's working directory.

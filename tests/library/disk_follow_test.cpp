@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library follows the files: changed, deleted, moved, unreadable and new
 // files at a scan and while the folders are watched.
 #include <SQLiteCpp/SQLiteCpp.h>

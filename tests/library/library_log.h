@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The library's events as a log of short texts, in the order they came, with
 // the window title's texts among them as the program's LibraryTitle sets them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window title's state text as the library's events come.
 #include "library/library_title.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one decoding path: seeks land on the sample a straight decode has
 // there, lengths survive the rate conversion, the encoder's delay is gone,
 // and files that are not what their names say fail before FFmpeg reads on.
