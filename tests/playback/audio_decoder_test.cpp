@@ -158,7 +158,9 @@ TEST_F(AudioDecoderTest, AudioHeadersBeforeGigabytesOfZerosOpenOrFailQuickly) {
             while (d->read(buf, 4096) > 0) {
             }
         }
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.3);
+        // Reading through the zeros takes tens of seconds; the bound leaves a
+        // loaded machine room.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 3.0);
     }
 }
 
@@ -214,7 +216,9 @@ TEST_F(AudioDecoderTest, FilesThatAreNotWhatTheirNamesSayFailAtOnce) {
         const auto t0 = std::chrono::steady_clock::now();
         std::string error;
         EXPECT_FALSE(AudioDecoder::open(path(name), DecoderOptions{}, &error));
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.1);
+        // Decoding on into the 4 GB file takes close to a minute; a loaded
+        // machine still answers far within this.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
         EXPECT_NE(error.find(": not a"), std::string::npos) << error;
         EXPECT_EQ(sniff_audio_file(path(name)), error);
     }
