@@ -9,7 +9,7 @@
 #include <QStandardPaths>
 #include <QTranslator>
 
-#include "library/palette.h"
+#include "ui/palette.h"
 
 namespace velmora {
 

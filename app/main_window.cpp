@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "app/settings.h"
-#include "library/palette.h"
+#include "ui/palette.h"
 
 namespace velmora {
 

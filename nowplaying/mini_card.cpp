@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "library/image_ops.h"
-#include "library/palette.h"
-#include "library/pixel_ratio.h"
+#include "ui/palette.h"
+#include "ui/pixel_ratio.h"
 #include "nowplaying/now_playing_images.h"
 
 namespace velmora {

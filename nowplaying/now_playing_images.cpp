@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "library/image_ops.h"
-#include "library/pixel_ratio.h"
+#include "ui/pixel_ratio.h"
 
 namespace velmora {
 

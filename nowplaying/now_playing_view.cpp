@@ -11,8 +11,8 @@
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
 #include "library/image_thumbnail.h"
-#include "library/palette.h"
-#include "library/pixel_ratio.h"
+#include "ui/palette.h"
+#include "ui/pixel_ratio.h"
 #include "nowplaying/now_playing_images.h"
 
 namespace velmora {

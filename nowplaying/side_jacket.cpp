@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "library/image_ops.h"
-#include "library/palette.h"
-#include "library/pixel_ratio.h"
+#include "ui/palette.h"
+#include "ui/pixel_ratio.h"
 #include "nowplaying/now_playing_layout.h"
 
 namespace velmora {

@@ -19,8 +19,8 @@
 #include "collation/header_category.h"
 #include "library/cover_cache.h"
 #include "library/folder_scan.h"
-#include "library/palette.h"
-#include "library/pixel_ratio.h"
+#include "ui/palette.h"
+#include "ui/pixel_ratio.h"
 #include "views/album_grid_canvas.h"
 
 namespace velmora {

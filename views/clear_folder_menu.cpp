@@ -5,7 +5,7 @@
 #include <QFont>
 #include <QMenu>
 
-#include "library/palette.h"
+#include "ui/palette.h"
 
 namespace velmora {
 

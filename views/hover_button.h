@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "library/palette.h"
+#include "ui/palette.h"
 
 namespace velmora {
 

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "library/palette.h"
+#include "ui/palette.h"
 
 namespace velmora {
 

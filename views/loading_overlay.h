@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "library/palette.h"
+#include "ui/palette.h"
 
 class QLabel;
 

@@ -12,7 +12,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "library/palette.h"
+#include "ui/palette.h"
 
 namespace velmora {
 

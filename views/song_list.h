@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "library/cover_reader.h"
-#include "library/palette.h"
+#include "ui/palette.h"
 #include "views/filter_sort.h"
 #include "views/song_list_model.h"
 #include "views/song_list_thumbnails.h"

@@ -4,7 +4,7 @@
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
 #include "library/image_thumbnail.h"
-#include "library/pixel_ratio.h"
+#include "ui/pixel_ratio.h"
 #include "library/song_database.h"
 #include "views/song_list_thumbnails.h"
 

@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "library/palette.h"
+#include "ui/palette.h"
 #include "views/toolbar_menus.h"
 
 namespace velmora {

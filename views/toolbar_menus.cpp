@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "library/palette.h"
+#include "ui/palette.h"
 #include "views/filter_sort.h"
 
 namespace velmora {

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "library/palette.h"
+#include "ui/palette.h"
 
 namespace velmora {
 

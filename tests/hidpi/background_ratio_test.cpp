@@ -13,7 +13,7 @@
 #include <iostream>
 
 #include "library/image_ops.h"
-#include "library/pixel_ratio.h"
+#include "ui/pixel_ratio.h"
 #include "nowplaying/now_playing_images.h"
 #include "nowplaying/now_playing_layout.h"
 #include "nowplaying/now_playing_view.h"

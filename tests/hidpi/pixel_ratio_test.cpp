@@ -3,7 +3,7 @@
 // one of ratio 2: at ratio r each is made at r times the pixels from its own
 // source (never a 1x image scaled up) and shown at the same logical size; at
 // ratio 1 its pixels are those it always had.
-#include "library/pixel_ratio.h"
+#include "ui/pixel_ratio.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 #include "nowplaying/now_playing_images.h"
 #include "nowplaying/now_playing_view.h"
 #include "nowplaying/side_jacket.h"
-#include "playback/control_icons.h"
-#include "playback/transport_buttons.h"
+#include "controls/control_icons.h"
+#include "controls/transport_buttons.h"
 #include "tests/common/test_util.h"
 #include "views/song_list_thumbnails.h"
 

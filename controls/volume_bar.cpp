@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "playback/volume_bar.h"
+#include "controls/volume_bar.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,8 +11,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "library/palette.h"
-#include "playback/control_accessibility.h"
+#include "ui/palette.h"
+#include "controls/control_accessibility.h"
 
 namespace velmora {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "playback/seek_bar.h"
-#include "playback/volume_bar.h"
+#include "controls/seek_bar.h"
+#include "controls/volume_bar.h"
 
 namespace velmora {
 namespace {

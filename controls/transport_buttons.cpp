@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "playback/transport_buttons.h"
+#include "controls/transport_buttons.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -10,10 +10,10 @@
 #include <QPixmap>
 #include <stdexcept>
 
-#include "library/palette.h"
-#include "library/pixel_ratio.h"
-#include "playback/control_accessibility.h"
-#include "playback/control_icons.h"
+#include "ui/palette.h"
+#include "ui/pixel_ratio.h"
+#include "controls/control_accessibility.h"
+#include "controls/control_icons.h"
 
 namespace velmora {
 

@@ -12,10 +12,10 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "playback/control_accessibility.h"
-#include "playback/seek_bar.h"
-#include "playback/transport_buttons.h"
-#include "playback/volume_bar.h"
+#include "controls/control_accessibility.h"
+#include "controls/seek_bar.h"
+#include "controls/transport_buttons.h"
+#include "controls/volume_bar.h"
 #include "tests/common/test_util.h"
 
 // Qt's own entry for a key press that shortcuts may take (QtGui exports it

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "playback/playback_events.h"
-#include "playback/seek_bar.h"
+#include "controls/seek_bar.h"
 
 namespace velmora {
 

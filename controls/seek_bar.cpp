@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "playback/seek_bar.h"
+#include "controls/seek_bar.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "library/palette.h"
-#include "playback/control_accessibility.h"
+#include "ui/palette.h"
+#include "controls/control_accessibility.h"
 
 namespace velmora {
 namespace {

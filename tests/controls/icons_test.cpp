@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "playback/control_icons.h"
-#include "playback/transport_buttons.h"
+#include "controls/control_icons.h"
+#include "controls/transport_buttons.h"
 
 namespace velmora {
 namespace {

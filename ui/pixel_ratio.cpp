@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "library/pixel_ratio.h"
+#include "ui/pixel_ratio.h"
 
 #include <QGuiApplication>
 #include <algorithm>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "playback/control_icons.h"
+#include "controls/control_icons.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -10,8 +10,8 @@
 #include <cmath>
 
 #include "library/image_ops.h"
-#include "library/palette.h"
-#include "library/pixel_ratio.h"
+#include "ui/palette.h"
+#include "ui/pixel_ratio.h"
 
 namespace velmora {
 namespace {

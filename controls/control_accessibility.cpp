@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "playback/control_accessibility.h"
+#include "controls/control_accessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -12,10 +12,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "library/palette.h"
-#include "playback/seek_bar.h"
-#include "playback/transport_buttons.h"
-#include "playback/volume_bar.h"
+#include "ui/palette.h"
+#include "controls/seek_bar.h"
+#include "controls/transport_buttons.h"
+#include "controls/volume_bar.h"
 
 namespace velmora {
 
