@@ -12,10 +12,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "ui/palette.h"
 #include "controls/seek_bar.h"
 #include "controls/transport_buttons.h"
 #include "controls/volume_bar.h"
+#include "ui/palette.h"
 
 namespace velmora {
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "ui/palette.h"
 #include "controls/control_accessibility.h"
+#include "ui/palette.h"
 
 namespace velmora {
 namespace {

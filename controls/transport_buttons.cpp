@@ -10,10 +10,10 @@
 #include <QPixmap>
 #include <stdexcept>
 
-#include "ui/palette.h"
-#include "ui/pixel_ratio.h"
 #include "controls/control_accessibility.h"
 #include "controls/control_icons.h"
+#include "ui/palette.h"
+#include "ui/pixel_ratio.h"
 
 namespace velmora {
 

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "ui/palette.h"
 #include "controls/control_accessibility.h"
+#include "ui/palette.h"
 
 namespace velmora {
 namespace {

@@ -20,8 +20,8 @@
 #include <optional>
 #include <vector>
 
-#include "playback/playback_events.h"
 #include "controls/seek_bar.h"
+#include "playback/playback_events.h"
 
 namespace velmora {
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "library/image_ops.h"
+#include "nowplaying/now_playing_images.h"
 #include "ui/palette.h"
 #include "ui/pixel_ratio.h"
-#include "nowplaying/now_playing_images.h"
 
 namespace velmora {
 

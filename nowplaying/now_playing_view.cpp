@@ -11,9 +11,9 @@
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
 #include "library/image_thumbnail.h"
+#include "nowplaying/now_playing_images.h"
 #include "ui/palette.h"
 #include "ui/pixel_ratio.h"
-#include "nowplaying/now_playing_images.h"
 
 namespace velmora {
 

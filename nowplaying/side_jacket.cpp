@@ -5,9 +5,9 @@
 #include <QVBoxLayout>
 
 #include "library/image_ops.h"
+#include "nowplaying/now_playing_layout.h"
 #include "ui/palette.h"
 #include "ui/pixel_ratio.h"
-#include "nowplaying/now_playing_layout.h"
 
 namespace velmora {
 

@@ -11,8 +11,8 @@
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
 #include "library/image_thumbnail.h"
-#include "ui/pixel_ratio.h"
 #include "library/song_fields.h"
+#include "ui/pixel_ratio.h"
 #include "views/album_grid_layout.h"
 
 namespace velmora {

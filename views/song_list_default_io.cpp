@@ -4,8 +4,8 @@
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
 #include "library/image_thumbnail.h"
-#include "ui/pixel_ratio.h"
 #include "library/song_database.h"
+#include "ui/pixel_ratio.h"
 #include "views/song_list_thumbnails.h"
 
 namespace velmora {

@@ -13,11 +13,11 @@
 #include <iostream>
 
 #include "library/image_ops.h"
-#include "ui/pixel_ratio.h"
 #include "nowplaying/now_playing_images.h"
 #include "nowplaying/now_playing_layout.h"
 #include "nowplaying/now_playing_view.h"
 #include "tests/common/test_util.h"
+#include "ui/pixel_ratio.h"
 
 namespace velmora {
 namespace {

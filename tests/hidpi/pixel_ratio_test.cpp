@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "controls/control_icons.h"
+#include "controls/transport_buttons.h"
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
 #include "library/image_thumbnail.h"
@@ -21,8 +23,6 @@
 #include "nowplaying/now_playing_images.h"
 #include "nowplaying/now_playing_view.h"
 #include "nowplaying/side_jacket.h"
-#include "controls/control_icons.h"
-#include "controls/transport_buttons.h"
 #include "tests/common/test_util.h"
 #include "views/song_list_thumbnails.h"
 
