@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Everything the program reads from audio files goes through here: tags,
-// duration and embedded cover art. TagLib is used only here, in the format
-// table (audio_formats.h) and in the stream it reads through (tag_fd_stream.h).
+// duration and embedded cover art, each read by the file's format in
+// formats/ (audio_formats.h lists them), which alone uses TagLib.
 // Every operation is stateless, thread-safe for independent files, never
 // throws and prints nothing: failures give the neutral result.
 #include <cstdint>

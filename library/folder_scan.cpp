@@ -27,8 +27,8 @@
 #include <unordered_set>
 
 #include "collation/header_category.h"
-#include "library/audio_formats.h"
 #include "library/folder_watcher.h"
+#include "library/formats/audio_formats.h"
 #include "library/image_thumbnail.h"
 #include "library/path_utils.h"
 #include "library/song_database.h"

@@ -6,8 +6,6 @@
 #include <QImageReader>
 #include <algorithm>
 
-#include "library/audio_metadata.h"
-
 namespace velmora::image {
 
 namespace {

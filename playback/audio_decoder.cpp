@@ -5,8 +5,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "library/audio_formats.h"
-#include "library/tag_fd_stream.h"
+#include "library/formats/audio_formats.h"
+#include "library/formats/id3v2.h"
+#include "library/formats/tag_fd_stream.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,14 +28,9 @@ namespace {
 constexpr int64_t PREROLL_SAMPLES = 8192;
 // Packets the codec may reject in a row before the rest counts as unplayable.
 constexpr int MAX_BAD_PACKETS = 64;
-// How far into the file the first sound must begin (and how long one packet
-// may be); beyond it the file is taken for something else than audio. A
-// container may hold large covers before its audio; raw MPEG holds nothing
-// but frames behind its tag.
-constexpr int64_t FIRST_FRAME_WITHIN_BYTES = 16 << 20;
-constexpr int64_t FIRST_MPEG_FRAME_WITHIN_BYTES = 1 << 20;
-// Where an MPEG file's first frame must begin, after its ID3v2 tag.
-constexpr int64_t MPEG_SYNC_WITHIN_BYTES = 64 << 10;
+// How far one packet may be from the last; beyond it the file is taken for
+// something else than audio. How far the first sound may be is the format's.
+constexpr int64_t PACKET_WITHIN_BYTES = 16 << 20;
 
 std::string av_error_text(int rc) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -48,41 +44,8 @@ std::string lower_extension(const std::string& path) {
     return ext;
 }
 
-bool is_ogg(AudioFormat f) {
-    return f == AudioFormat::OggVorbis || f == AudioFormat::OggOpus || f == AudioFormat::OggFlac;
-}
-
-// The FFmpeg demuxer of a recognised format.
-const char* demuxer_of(AudioFormat f) {
-    switch (f) {
-        case AudioFormat::Mpeg:
-            return "mp3";
-        case AudioFormat::Flac:
-            return "flac";
-        case AudioFormat::Mp4:
-            return "mov";
-        case AudioFormat::OggVorbis:
-        case AudioFormat::OggOpus:
-        case AudioFormat::OggFlac:
-            return "ogg";
-        case AudioFormat::Wav:
-            return "wav";
-        case AudioFormat::Aiff:
-            return "aiff";
-        case AudioFormat::Unknown:
-            break;
-    }
-    return nullptr;
-}
-
-// A plausible MPEG audio frame header at p[0..3].
-bool mpeg_frame_header(const unsigned char* p) {
-    return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 && (p[1] & 0x06) != 0 && (p[2] & 0xF0) != 0xF0 &&
-           (p[2] & 0x0C) != 0x0C;
-}
-
 struct Sniffed {
-    AudioFormat format = AudioFormat::Unknown;
+    const AudioFormatInfo* format = nullptr;
     int64_t tag_bytes = 0;  // a leading ID3v2 tag
     std::string error;
 };
@@ -96,25 +59,17 @@ Sniffed sniff(const std::string& path) {
         return s;
     }
     const std::string ext = lower_extension(path);
-    const AudioFormat content = detect_audio_format(*stream, ext);
-    if (const auto id3 = parse_id3v2_header(stream->read_at(0, 10))) s.tag_bytes = id3->total_size();
-    if (content == AudioFormat::Mpeg) {
-        // Raw MPEG has no signature: a frame header must come soon after the tag.
-        const std::string head = stream->read_at(s.tag_bytes, MPEG_SYNC_WITHIN_BYTES);
-        const auto* p = reinterpret_cast<const unsigned char*>(head.data());
-        bool found = false;
-        for (size_t i = 0; !found && i + 4 <= head.size(); ++i) found = mpeg_frame_header(p + i);
-        if (!found) {
-            s.error = path + ": not an audio file";
-            return s;
-        }
+    const AudioFormatInfo* content = detect_format(*stream, ext);
+    s.tag_bytes = leading_id3v2_bytes(*stream);
+    if (content && content->playback.audio_starts && !content->playback.audio_starts(*stream, s.tag_bytes)) {
+        s.error = path + ": not an audio file";
+        return s;
     }
+    // A name fits the formats that share its demuxer.
     const AudioFormatInfo* named = format_named(ext);
-    const bool fits = content != AudioFormat::Unknown &&
-                      (!named || named->format == content || (is_ogg(named->format) && is_ogg(content)));
+    const bool fits = content && (!named || named->playback.demuxer == content->playback.demuxer);
     if (!fits) {
-        s.error =
-            path + (content == AudioFormat::Unknown ? ": not an audio file" : ": not a " + ext + " file");
+        s.error = path + (!content ? ": not an audio file" : ": not a " + ext + " file");
         return s;
     }
     s.format = content;
@@ -177,9 +132,10 @@ bool AudioDecoder::open_codec(const std::string& path, std::string* error) {
     // large file of garbage for its next frame stops there.
     fmt_->interrupt_callback.callback = &AudioDecoder::over_budget;
     fmt_->interrupt_callback.opaque = this;
-    read_budget_end_ = s.tag_bytes + (s.format == AudioFormat::Mpeg ? FIRST_MPEG_FRAME_WITHIN_BYTES
-                                                                    : FIRST_FRAME_WITHIN_BYTES);
-    int rc = avformat_open_input(&fmt_, url.c_str(), av_find_input_format(demuxer_of(s.format)), &opts);
+    const PlaybackRoute& route = s.format->playback;
+    read_budget_end_ = s.tag_bytes + route.first_sound_within_bytes;
+    const std::string demuxer(route.demuxer);
+    int rc = avformat_open_input(&fmt_, url.c_str(), av_find_input_format(demuxer.c_str()), &opts);
     av_dict_free(&opts);
     if (rc >= 0) rc = avformat_find_stream_info(fmt_, nullptr);
     if (rc < 0) {
@@ -214,10 +170,8 @@ bool AudioDecoder::open_codec(const std::string& path, std::string* error) {
         return false;
     }
     source_rate_ = st->codecpar->sample_rate;
-    // An MP4 file's edit list gives the length without the encoder's
-    // padding, which FFmpeg itself would play.
     end_sample_ = -1;
-    if (s.format == AudioFormat::Mp4 && st->duration > 0 && source_rate_ > 0)
+    if (route.ends_at_stream_duration && st->duration > 0 && source_rate_ > 0)
         end_sample_ = av_rescale_q(st->duration, st->time_base, AVRational{1, source_rate_});
     if (source_rate_ <= 0 || st->codecpar->ch_layout.nb_channels <= 0 || options_.out_rate <= 0) {
         *error = path + ": invalid audio format";
@@ -301,7 +255,7 @@ bool AudioDecoder::next_frame() {
         }
         // Sixteen megabytes for one packet (and, when opening, for the first
         // sound): beyond that it is not audio, however it begins.
-        if (!opening_ && fmt_->pb) read_budget_end_ = avio_tell(fmt_->pb) + FIRST_FRAME_WITHIN_BYTES;
+        if (!opening_ && fmt_->pb) read_budget_end_ = avio_tell(fmt_->pb) + PACKET_WITHIN_BYTES;
         const int rc = av_read_frame(fmt_, packet_);
         if (rc < 0) {
             // End of file, or a read error: either way the audio ends here.

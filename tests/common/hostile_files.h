@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "library/tag_guard.h"
+#include "library/formats/guard_limits.h"
 #include "tests/common/test_util.h"
 
 namespace velmora::test::hostile {

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "library/audio_formats.h"
+#include "library/formats/audio_formats.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
-#include "library/tag_fd_stream.h"
+#include "library/formats/flac_blocks.h"
+#include "library/formats/guard_limits.h"
+#include "library/formats/id3v2.h"
+#include "library/formats/tag_fd_stream.h"
 #include "tests/common/test_util.h"
 
 namespace velmora {
@@ -114,26 +117,49 @@ TEST(FlacBlocks, OneWalkForEveryReader) {
 TEST(AudioFormats, FixturesByContentAndTheListedNames) {
     struct Case {
         const char* fixture;
-        AudioFormat format;
+        std::string_view format;
     };
     const std::vector<Case> cases = {
-        {"tone.mp3", AudioFormat::Mpeg},      {"tone.flac", AudioFormat::Flac},
-        {"tone.ogg", AudioFormat::OggVorbis}, {"tone_opus.ogg", AudioFormat::OggOpus},
-        {"tone.wav", AudioFormat::Wav},       {"tone.m4a", AudioFormat::Mp4},
+        {"tone.mp3", "MPEG"},          {"tone.flac", "FLAC"}, {"tone.ogg", "Ogg Vorbis"},
+        {"tone_opus.ogg", "Ogg Opus"}, {"tone.wav", "WAV"},   {"tone.m4a", "MP4"},
     };
     for (const auto& c : cases) {
         const auto path = test::fixture_path(c.fixture);
         auto s = TagFdStream::open(path.string());
         ASSERT_TRUE(s) << c.fixture;
         // Content decides, whatever the name says.
-        EXPECT_EQ(detect_audio_format(*s, ".bin"), c.format) << c.fixture;
-        EXPECT_TRUE(is_safe_for_taglib(*s, c.format)) << c.fixture;
+        const AudioFormatInfo* f = detect_format(*s, ".bin");
+        ASSERT_TRUE(f) << c.fixture;
+        EXPECT_EQ(f->name, c.format) << c.fixture;
+        EXPECT_EQ(format_called(c.format), f) << c.fixture;
+        EXPECT_TRUE(is_safe_for_taglib(*s, f)) << c.fixture;
     }
     const std::set<std::string_view> listed(listed_extensions().begin(), listed_extensions().end());
     EXPECT_EQ(listed, (std::set<std::string_view>{".mp3", ".flac", ".m4a", ".wav", ".ogg"}));
     EXPECT_EQ(listed_extensions().size(), listed.size());
-    EXPECT_FALSE(is_safe_for_taglib(*TagFdStream::open(test::fixture_path("tone.mp3").string()),
-                                    AudioFormat::Unknown));
+    EXPECT_FALSE(is_safe_for_taglib(*TagFdStream::open(test::fixture_path("tone.mp3").string()), nullptr));
+    EXPECT_EQ(format_called("Speex"), nullptr);
+}
+
+// A row is the whole format: a missing reader or a name claimed twice would
+// only show on some file of that format.
+TEST(AudioFormats, EveryRowIsCompleteAndOwnsItsNames) {
+    std::set<std::string_view> row_names, extensions;
+    for (const AudioFormatInfo* f : audio_formats()) {
+        SCOPED_TRACE(std::string(f->name));
+        EXPECT_FALSE(f->name.empty());
+        EXPECT_TRUE(row_names.insert(f->name).second) << "name used twice";
+        EXPECT_TRUE(f->detect && f->is_safe && f->open && f->read_cover && f->duration);
+        EXPECT_FALSE(f->playback.demuxer.empty());
+        EXPECT_GT(f->playback.first_sound_within_bytes, 0);
+        for (std::string_view ext : f->extensions) {
+            EXPECT_TRUE(extensions.insert(ext).second) << ext << " named by two rows";
+            EXPECT_EQ(format_named(ext), f) << ext;
+        }
+        for (std::string_view ext : f->listed_extensions)
+            EXPECT_NE(std::find(f->extensions.begin(), f->extensions.end(), ext), f->extensions.end()) << ext;
+    }
+    EXPECT_EQ(format_named(".aac"), nullptr);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 #include <functional>
 #include <random>
 
-#include "library/tag_text.h"
+#include "library/formats/tag_text.h"
 #include "tests/common/test_util.h"
 
 namespace velmora {
@@ -444,10 +444,11 @@ TEST(AudioMetadata, UnrecognisedAndBrokenFilesGiveNeutralResults) {
         {"truncated.ogg", read_file_bytes(fixture_path("tone.ogg")).substr(0, 80)},
         {"truncated.wav", read_file_bytes(fixture_path("tone.wav")).substr(0, 30)},
         // An ID3v2.4 header followed by frames whose sizes and flags are garbage.
-        {"broken frames.mp3",
-         std::string("ID3\x04\x00\x00\x00\x00\x01\x00", 10) +
-             std::string("TIT2\x7f\x7f\x7f\x7f\xff\xffAPIC\x00\x00\x00\x05\x00\x0f", 20) +
-             noise.substr(0, 108) + mp3},
+        {"broken frames.mp3", std::string("ID3\x04\x00\x00\x00\x00\x01\x00", 10) +
+                                  std::string("TIT2\x7f\x7f\x7f\x7f\xff\xff"
+                                              "APIC\x00\x00\x00\x05\x00\x0f",
+                                              20) +
+                                  noise.substr(0, 108) + mp3},
     };
     for (const char* ext : {".mp3", ".flac", ".m4a", ".ogg", ".wav"})
         files.emplace_back(std::string("noise") + ext, noise);
@@ -535,9 +536,9 @@ TEST(ReadSongTags, TitleDefaultIsTheNameWithoutItsLastExtension) {
 
 #include <chrono>
 
-#include "library/audio_formats.h"
-#include "library/tag_fd_stream.h"
-#include "library/tag_guard.h"
+#include "library/formats/audio_formats.h"
+#include "library/formats/guard_limits.h"
+#include "library/formats/tag_fd_stream.h"
 
 namespace velmora {
 namespace {
@@ -662,9 +663,9 @@ TEST(HostileFiles, OversizedFrameDoesNotHoldTheReader) {
     EXPECT_NEAR(read_duration(path.string()), 2.0, 0.1);
 }
 
-bool guard_accepts(const fs::path& path, AudioFormat format) {
+bool guard_accepts(const fs::path& path, std::string_view format) {
     const auto s = TagFdStream::open(path.string());
-    return s && is_safe_for_taglib(*s, format);
+    return s && is_safe_for_taglib(*s, format_called(format));
 }
 
 TEST(TagGuard, LimitsSitJustAboveAnyRealFile) {
@@ -673,29 +674,26 @@ TEST(TagGuard, LimitsSitJustAboveAnyRealFile) {
     struct Case {
         std::string name;
         std::string bytes;
-        AudioFormat format;
+        std::string_view format;
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"moov 64", nested_moov(MAX_MP4_DEPTH), AudioFormat::Mp4, true},
-        {"moov 65", nested_moov(MAX_MP4_DEPTH + 1), AudioFormat::Mp4, false},
-        {"chap 32", id3_tag(4, nested_chapters(MAX_ID3_CHAPTER_DEPTH, 4)) + mp3, AudioFormat::Mpeg, true},
-        {"chap 33", id3_tag(4, nested_chapters(MAX_ID3_CHAPTER_DEPTH + 1, 4)) + mp3, AudioFormat::Mpeg,
-         false},
-        {"ctoc 33 v23", id3_tag(3, nested_chapters(MAX_ID3_CHAPTER_DEPTH + 1, 3, true)) + mp3,
-         AudioFormat::Mpeg, false},
+        {"moov 64", nested_moov(MAX_MP4_DEPTH), "MP4", true},
+        {"moov 65", nested_moov(MAX_MP4_DEPTH + 1), "MP4", false},
+        {"chap 32", id3_tag(4, nested_chapters(MAX_ID3_CHAPTER_DEPTH, 4)) + mp3, "MPEG", true},
+        {"chap 33", id3_tag(4, nested_chapters(MAX_ID3_CHAPTER_DEPTH + 1, 4)) + mp3, "MPEG", false},
+        {"ctoc 33 v23", id3_tag(3, nested_chapters(MAX_ID3_CHAPTER_DEPTH + 1, 3, true)) + mp3, "MPEG", false},
         {"inflate bomb",
-         id3_tag(3, compressed_frame_v3("TXXX", std::string(MAX_ID3_INFLATED_BYTES + 1, '\0'))) + mp3,
-         AudioFormat::Mpeg, false},
+         id3_tag(3, compressed_frame_v3("TXXX", std::string(MAX_ID3_INFLATED_BYTES + 1, '\0'))) + mp3, "MPEG",
+         false},
         {"chapters hidden in a compressed frame",
          id3_tag(3, compressed_frame_v3("CHAP", std::string("c\0", 2) + std::string(16, '\0') +
                                                     nested_chapters(MAX_ID3_CHAPTER_DEPTH, 3))) +
              mp3,
-         AudioFormat::Mpeg, false},
-        {"small compressed title", id3_tag(3, compressed_frame_v3("TIT2", "\x03Packed")) + mp3,
-         AudioFormat::Mpeg, true},
-        {"real m4a", read_file_bytes(fixture_path("tone.m4a")), AudioFormat::Mp4, true},
-        {"real mp3", mp3, AudioFormat::Mpeg, true},
+         "MPEG", false},
+        {"small compressed title", id3_tag(3, compressed_frame_v3("TIT2", "\x03Packed")) + mp3, "MPEG", true},
+        {"real m4a", read_file_bytes(fixture_path("tone.m4a")), "MP4", true},
+        {"real mp3", mp3, "MPEG", true},
     };
     for (const auto& c : cases) {
         const fs::path path = dir.path() / (c.name + ".bin");

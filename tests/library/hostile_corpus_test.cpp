@@ -19,14 +19,14 @@
 #include <thread>
 #include <tuple>
 
-#include "library/audio_formats.h"
 #include "library/audio_metadata.h"
 #include "library/folder_registry.h"
 #include "library/folder_scan.h"
+#include "library/formats/audio_formats.h"
+#include "library/formats/guard_limits.h"
+#include "library/formats/tag_fd_stream.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
-#include "library/tag_fd_stream.h"
-#include "library/tag_guard.h"
 #include "tests/common/hostile_files.h"
 #include "tests/common/test_util.h"
 
@@ -203,7 +203,7 @@ TEST(HostileCorpus, ScanFinishesStoresEveryRegularFileQuicklyWithBoundedMemory) 
 bool guard_accepts(const fs::path& path) {
     const auto stream = TagFdStream::open(path.string());
     if (!stream) return false;
-    return is_safe_for_taglib(*stream, detect_audio_format(*stream, path.extension().string()));
+    return is_safe_for_taglib(*stream, detect_format(*stream, path.extension().string()));
 }
 
 // The guard's breadth limits sit where the cost starts to show, and a file at

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "library/tag_fd_stream.h"
+#include "library/formats/tag_fd_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

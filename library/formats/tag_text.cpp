@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "library/tag_text.h"
+#include "library/formats/tag_text.h"
 
 #include <QChar>
 #include <QList>

@@ -1,36 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "library/container_walks.h"
+#include "library/formats/flac_blocks.h"
 
 #include <string>
 
-#include "library/tag_fd_stream.h"
+#include "library/formats/guard_limits.h"
+#include "library/formats/id3v2.h"
+#include "library/formats/tag_fd_stream.h"
 
 namespace velmora {
 
-namespace {
-
-bool has(std::string_view s, std::size_t at, std::string_view magic) {
-    return at + magic.size() <= s.size() && s.compare(at, magic.size(), magic) == 0;
-}
-
-}  // namespace
-
-std::optional<Id3v2Header> parse_id3v2_header(std::string_view b) {
-    if (b.size() < 10 || !has(b, 0, "ID3")) return std::nullopt;
-    Id3v2Header h;
-    h.major = std::uint8_t(b[3]);
-    h.flags = std::uint8_t(b[5]);
-    for (int i = 6; i < 10; ++i) {
-        const auto byte = std::uint8_t(b[i]);
-        if (byte & 0x80) return std::nullopt;
-        h.size = (h.size << 7) | byte;
-    }
-    return h;
-}
-
 FlacWalk walk_flac_blocks(const TagFdStream& s, const std::function<bool(const FlacBlock&)>& visit) {
-    std::int64_t pos = 0;
-    if (const auto id3 = parse_id3v2_header(s.read_at(0, 10))) pos = id3->total_size();
+    std::int64_t pos = leading_id3v2_bytes(s);
     if (s.read_at(pos, 4) != "fLaC") return FlacWalk::NotFlac;
     pos += 4;
     for (int blocks = 0;; ++blocks) {

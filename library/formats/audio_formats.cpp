@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "library/formats/audio_formats.h"
+
+#include <algorithm>
+
+#include "library/formats/id3v2.h"
+#include "library/formats/tag_fd_stream.h"
+
+namespace velmora {
+
+// Each in the file of its name.
+const AudioFormatInfo& flac_format();
+const AudioFormatInfo& ogg_vorbis_format();
+const AudioFormatInfo& ogg_opus_format();
+const AudioFormatInfo& ogg_flac_format();
+const AudioFormatInfo& wav_format();
+const AudioFormatInfo& mp4_format();
+const AudioFormatInfo& mpeg_format();
+
+const std::vector<const AudioFormatInfo*>& audio_formats() {
+    // In the order content detection tries them: MPEG last, as it takes
+    // anything behind an ID3v2 tag.
+    static const std::vector<const AudioFormatInfo*> table = {
+        &flac_format(), &ogg_vorbis_format(), &ogg_opus_format(), &ogg_flac_format(),
+        &wav_format(),  &mp4_format(),        &mpeg_format(),
+    };
+    return table;
+}
+
+const AudioFormatInfo* format_called(std::string_view name) {
+    for (const auto* f : audio_formats())
+        if (f->name == name) return f;
+    return nullptr;
+}
+
+const AudioFormatInfo* format_named(std::string_view ext_lower) {
+    for (const auto* f : audio_formats())
+        if (std::find(f->extensions.begin(), f->extensions.end(), ext_lower) != f->extensions.end()) return f;
+    return nullptr;
+}
+
+const std::vector<std::string_view>& listed_extensions() {
+    static const std::vector<std::string_view> out = [] {
+        std::vector<std::string_view> v;
+        for (const auto* f : audio_formats())
+            v.insert(v.end(), f->listed_extensions.begin(), f->listed_extensions.end());
+        return v;
+    }();
+    return out;
+}
+
+const AudioFormatInfo* detect_format(const TagFdStream& s, const std::string& ext_lower) {
+    FormatProbe probe{s, s.read_at(0, 64), false, ext_lower};
+    if (const auto id3 = parse_id3v2_header(probe.head)) {
+        probe.head = s.read_at(id3->total_size(), 64);
+        probe.after_id3 = true;
+    }
+    for (const auto* f : audio_formats())
+        if (f->detect(probe)) return f;
+    return nullptr;
+}
+
+bool is_safe_for_taglib(const TagFdStream& s, const AudioFormatInfo* format) {
+    return format && format->is_safe(s);
+}
+
+}  // namespace velmora
