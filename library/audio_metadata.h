@@ -2,7 +2,7 @@
 #pragma once
 // Everything the program reads from audio files goes through here: tags,
 // duration and embedded cover art, each read by the file's format in
-// formats/ (audio_formats.h lists them), which alone uses TagLib.
+// formats/ (audio_formats.h lists them); this file asks no format by name.
 // Every operation is stateless, thread-safe for independent files, never
 // throws and prints nothing: failures give the neutral result.
 #include <cstdint>

@@ -57,7 +57,7 @@ inline constexpr const char* LOADING_TITLE_STATE = "楽曲データを読み込�
 inline constexpr const char* STORE_FAILED_TITLE_STATE = "楽曲データの保存に失敗しました";
 inline constexpr const char* STORE_ERROR_PREFIX = "楽曲データ保存エラー: ";
 // The audio extensions are the listed extensions of the format table
-// (listed_extensions() in audio_formats.h).
+// (listed_extensions() in formats/audio_formats.h).
 
 // Returns the allocator's free memory to the system (after big batches of
 // work on helper threads, whose arenas would keep it).

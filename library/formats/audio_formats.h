@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The audio formats the program knows, the way a decoder plug-in list works:
-// each format is one file of this folder (mpeg.cpp, flac.cpp, mp4.cpp,
-// ogg.cpp, wav.cpp) that fills in one AudioFormatInfo: the file
-// names it goes by, how its content is recognised, the guard that runs before
-// TagLib, the TagLib opener, its tag, cover and duration readers and what the
-// decoder needs to know of it. The scan's extensions, the tag reader, the
-// cover reader and the decoder all go through this table, so a new format is
-// one more file and its line in audio_formats.cpp.
+// each format is one file of this folder (mpeg.cpp, flac.cpp, ...) that fills
+// in one AudioFormatInfo: the file names it goes by, how its content is
+// recognised, the guard that runs before TagLib, the TagLib opener, its tag,
+// cover and duration readers and what the decoder needs to know of it. The
+// scan's extensions, the tag reader, the cover reader and the decoder all go
+// through this table, so a new format is one more file and its line in
+// audio_formats.cpp.
 //
 // The walks the formats share are in this folder, named for what they walk:
 // id3v2.h, flac_blocks.h, mp4_atoms.h, riff_chunks.h and ogg_packets.h.
