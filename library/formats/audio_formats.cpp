@@ -18,11 +18,15 @@ const AudioFormatInfo& mp4_format();
 const AudioFormatInfo& mpeg_format();
 
 const std::vector<const AudioFormatInfo*>& audio_formats() {
-    // In the order content detection tries them: MPEG last, as it takes
-    // anything behind an ID3v2 tag.
+    // In the order content detection tries them, each with what it looks for.
     static const std::vector<const AudioFormatInfo*> table = {
-        &flac_format(), &ogg_vorbis_format(), &ogg_opus_format(), &ogg_flac_format(),
-        &wav_format(),  &mp4_format(),        &mpeg_format(),
+        &flac_format(),        // "fLaC"
+        &ogg_vorbis_format(),  // "OggS", a Vorbis first packet
+        &ogg_opus_format(),    // "OggS", an Opus first packet
+        &ogg_flac_format(),    // "OggS", a FLAC first packet
+        &wav_format(),         // "RIFF" ... "WAVE"
+        &mp4_format(),         // an "ftyp" atom
+        &mpeg_format(),        // last: anything behind an ID3v2 tag
     };
     return table;
 }
