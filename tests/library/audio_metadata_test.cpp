@@ -386,7 +386,8 @@ TEST(ReadSongTags, WavAndOggKeepDefaultsButShowTheirCovers) {
     const std::string ogg = copy_fixture(dir, "tone.ogg", "song.v2.ogg");
     {
         TagLib::Ogg::Vorbis::File f(ogg.c_str());
-        f.tag()->addField("TITLE", "Ignored");
+        for (const char* key : {"TITLE", "ALBUM", "ARTIST", "GENRE"}) f.tag()->addField(key, "Ignored");
+        f.tag()->addField("TRACKNUMBER", "4");
         auto* p = new TagLib::FLAC::Picture;
         p->setType(TagLib::FLAC::Picture::FrontCover);
         p->setMimeType("image/png");
@@ -399,7 +400,8 @@ TEST(ReadSongTags, WavAndOggKeepDefaultsButShowTheirCovers) {
     {
         TagLib::Ogg::Opus::File f(opus.c_str());
         ASSERT_TRUE(f.isValid());
-        f.tag()->addField("TITLE", "Ignored");
+        for (const char* key : {"TITLE", "ALBUM", "ARTIST", "GENRE"}) f.tag()->addField(key, "Ignored");
+        f.tag()->addField("TRACKNUMBER", "4");
         auto* p = new TagLib::FLAC::Picture;
         p->setType(TagLib::FLAC::Picture::FrontCover);
         p->setMimeType("image/jpeg");
