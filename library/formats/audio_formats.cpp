@@ -14,6 +14,7 @@ const AudioFormatInfo& ogg_vorbis_format();
 const AudioFormatInfo& ogg_opus_format();
 const AudioFormatInfo& ogg_flac_format();
 const AudioFormatInfo& wav_format();
+const AudioFormatInfo& aiff_format();
 const AudioFormatInfo& mp4_format();
 const AudioFormatInfo& mpeg_format();
 
@@ -25,6 +26,7 @@ const std::vector<const AudioFormatInfo*>& audio_formats() {
         &ogg_opus_format(),    // "OggS", an Opus first packet
         &ogg_flac_format(),    // "OggS", a FLAC first packet
         &wav_format(),         // "RIFF" ... "WAVE"
+        &aiff_format(),        // "FORM" ... "AIFF" or "AIFC"
         &mp4_format(),         // an "ftyp" atom
         &mpeg_format(),        // last: anything behind an ID3v2 tag
     };

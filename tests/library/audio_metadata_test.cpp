@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
 #include <taglib/flacfile.h>
@@ -416,6 +417,44 @@ TEST(ReadSongTags, WavAndOggKeepDefaultsButShowTheirCovers) {
     EXPECT_EQ(extract_image_data(ogg), cover_png());
     EXPECT_EQ(extract_image_data(opus), cover_jpg());
     EXPECT_NEAR(read_duration(opus), 1.0, 0.05);
+}
+
+// ------------------------------------------------------------------ AIFF ---
+
+// One second of 16-bit mono silence at 8000 Hz as an AIFF form.
+std::string aiff_second() {
+    auto be = [](std::uint64_t v, int n) {
+        std::string s;
+        for (int i = n - 1; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return s;
+    };
+    const std::uint32_t frames = 8000;
+    // 8000 as an 80-bit extended float: exponent 16383 + 12, mantissa 8000 << 51.
+    const std::string comm = "COMM" + be(18, 4) + be(1, 2) + be(frames, 4) + be(16, 2) + be(0x400B, 2) +
+                             be(std::uint64_t(8000) << 51, 8);
+    const std::string ssnd =
+        "SSND" + be(8 + 2 * frames, 4) + be(0, 4) + be(0, 4) + std::string(2 * frames, '\0');
+    return "FORM" + be(4 + comm.size() + ssnd.size(), 4) + "AIFF" + comm + ssnd;
+}
+
+// Known by its content under any name, though no name puts it in the library:
+// its cover is the first APIC of its ID3 chunk, its length the sample count,
+// and its tags are not read.
+TEST(ReadSongTags, AiffByContentWithCoverAndDuration) {
+    TempDir dir;
+    const fs::path path = dir.path() / "take 1.aif";
+    write_file_bytes(path, aiff_second());
+    {
+        TagLib::RIFF::AIFF::File f(path.c_str());
+        ASSERT_TRUE(f.isValid());
+        add_text(f.tag(), "TIT2", {"Ignored"});
+        add_apic(f.tag(), cover_png(), "image/png", TagLib::ID3v2::AttachedPictureFrame::Other);
+        add_apic(f.tag(), cover_jpg(), "image/jpeg", TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        ASSERT_TRUE(f.save());
+    }
+    expect_record(read_song_tags(path.string()), record("take 1"), "aiff");
+    EXPECT_EQ(extract_image_data(path.string()), cover_png());
+    EXPECT_DOUBLE_EQ(read_duration(path.string()), 1.0);
 }
 
 // ------------------------------------------------------------ duration -----

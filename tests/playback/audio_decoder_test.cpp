@@ -226,6 +226,15 @@ TEST_F(AudioDecoderTest, FilesThatAreNotWhatTheirNamesSayFailAtOnce) {
     EXPECT_EQ(sniff_audio_file(path("chirp_opus.ogg")), "");
 }
 
+// AIFF is known by its content alone and plays its whole length.
+TEST_F(AudioDecoderTest, AiffPlaysByContent) {
+    ffmpeg("-i '" + path("chirp.wav") + "' -c:a pcm_s16be '" + path("chirp.aiff") + "'");
+    std::string error;
+    auto d = AudioDecoder::open(path("chirp.aiff"), DecoderOptions{44100, false}, &error);
+    ASSERT_TRUE(d) << error;
+    EXPECT_EQ(read_all(*d).size(), std::size_t(6 * 44100 * OUTPUT_CHANNELS));
+}
+
 // A relative "name:..." would be taken for a protocol if the path went to
 // FFmpeg as it is; names in any script open as files.
 TEST_F(AudioDecoderTest, OpensPathsThatLookLikeUrlsOrAreJapanese) {
