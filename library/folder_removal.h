@@ -24,7 +24,7 @@
 #include "library/folder_registry.h"
 #include "library/library_events.h"
 #include "library/song_library.h"
-#include "library/ui_poster.h"
+#include "library/thread_poster.h"
 
 class QObject;
 
@@ -80,7 +80,7 @@ private:
     FolderRegistry& registry_;
     LibraryEvents& events_;
     std::unique_ptr<QObject> context_;
-    std::shared_ptr<UiPoster> poster_;
+    std::shared_ptr<ThreadPoster> poster_;
 };
 
 }  // namespace velmora

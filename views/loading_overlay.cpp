@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "ui/background.h"
 #include "ui/palette.h"
 
 namespace velmora {
@@ -107,10 +108,7 @@ void IndeterminateBar::paintEvent(QPaintEvent*) {
 LoadingOverlay::LoadingOverlay(QWidget* loading_canvas)
     : loading_canvas_(loading_canvas), window_(loading_canvas->parentWidget()) {
     loading_canvas_->setFixedSize(pop_w, pop_h);
-    QPalette pal = loading_canvas_->palette();
-    pal.setColor(QPalette::Window, QColor(colours::WINDOW));
-    loading_canvas_->setPalette(pal);
-    loading_canvas_->setAutoFillBackground(true);
+    set_background(loading_canvas_, colours::WINDOW);
 
     bg_ = new ShapeCanvas(loading_canvas_, QColor(colours::WINDOW));
     bg_->setGeometry(0, 0, pop_w, pop_h);
@@ -120,11 +118,7 @@ LoadingOverlay::LoadingOverlay(QWidget* loading_canvas)
     QFont f("Meiryo UI", 10);
     f.setBold(true);
     loading_lbl_->setFont(f);
-    QPalette lp = loading_lbl_->palette();
-    lp.setColor(QPalette::Window, QColor(colours::OVERLAY));
-    lp.setColor(QPalette::WindowText, QColor(colours::TEXT));
-    loading_lbl_->setPalette(lp);
-    loading_lbl_->setAutoFillBackground(true);
+    set_background(loading_lbl_, colours::OVERLAY, colours::TEXT);
     loading_lbl_->adjustSize();
     loading_lbl_->move(120 - loading_lbl_->width() / 2, 24 - loading_lbl_->height() / 2);
 

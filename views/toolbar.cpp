@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "ui/background.h"
 #include "ui/palette.h"
 #include "views/toolbar_menus.h"
 
@@ -41,10 +42,7 @@ Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, Song
       actions_(std::move(actions)),
       target_menu_(make_menu(menu_parent, colours::ACCENT)),
       val_menu_(new PopupList(menu_parent, colours::ACCENT)) {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(colours::PANE));
-    setPalette(pal);
+    set_background(this, colours::PANE);
 
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -92,19 +90,14 @@ Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, Song
 QWidget* Toolbar::make_selector(const char* title, HoverButton*& button, const std::string& text) {
     auto* box = new QFrame(this);
     box->setCursor(Qt::PointingHandCursor);
-    box->setAutoFillBackground(true);
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Window, QColor(colours::PANE));
-    pal.setColor(QPalette::WindowText, QColor(colours::TEXT));
-    box->setPalette(pal);
+    set_background(box, colours::PANE, colours::TEXT);
 
     auto* lay = new QHBoxLayout(box);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     auto* lbl = new QLabel(QString::fromUtf8(title), box);
     lbl->setFont(QFont("Meiryo UI", 10));
-    lbl->setPalette(pal);
-    lbl->setAutoFillBackground(true);
+    set_background(lbl, colours::PANE, colours::TEXT);
     lay->addWidget(lbl);
     button = new HoverButton(box, text, nullptr);
     lay->addWidget(button);

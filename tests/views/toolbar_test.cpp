@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "tests/views/views_test_util.h"
+#include "views/filter_sort.h"
 #include "views/hover_button.h"
 #include "views/toolbar_menus.h"
 
