@@ -12,6 +12,13 @@
 
 namespace velmora {
 
+QString loading_style_sheet() {
+    return QString(
+               "QProgressBar { background-color: %1; border: 1px solid %1; }"
+               "QProgressBar::chunk { background-color: %2; }")
+        .arg(colours::RAISED, colours::ACCENT);
+}
+
 std::vector<CanvasItem> rounded_popup_bg_items(int w, int h, int radius, const std::string& color) {
     const int r = radius, d = 2 * radius;
     using K = CanvasItem::Kind;
