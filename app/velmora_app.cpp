@@ -550,7 +550,7 @@ void VelmoraApp::build_library_followers() {
     // In the order the steps of a scan, a watch update and a removal run:
     // the loading text, the overlay, the removal's stop and caches, the
     // general refresh, the grid, the playing song, the watch, the count.
-    library_title_ = std::make_unique<LibraryTitle>([this](const QString& s) { root_->set_title_state(s); });
+    library_title_ = std::make_unique<LibraryTitle>(*root_);
     library_events_.add_listener(&library_title_->loading());
     auto follow = [this](std::unique_ptr<LibraryListener> l) {
         library_events_.add_listener(l.get());
