@@ -41,6 +41,8 @@ class FolderRegistry;
 class FolderScanner;
 class FolderRemoval;
 class ClearFolderMenu;
+class FolderButtons;
+class GridSwitch;
 class SeekBarFrame;
 class VolumeFrame;
 class TransportButtons;
@@ -89,11 +91,28 @@ public:
     MainWindow& window() { return *root_; }
 
 private:
+    // Start-up steps 1-8: the audio output, the window, the database, the settings.
+    void open_audio();
     void create_main_window();
+    void open_database();
+    void apply_start_settings();
+    // Steps 11-12, one function per container of the window.
     void build_views();
+    void build_library_parts();
+    void build_song_list();
+    void build_toolbar();
+    void build_album_grid();
+    void build_now_playing();
     void build_bottom_bar();
-    // The scans, the watch and the removal, and who follows the library's events.
+    // The engine and the play order, and who follows a song start.
+    void build_playback();
+    void connect_song_list();
+    // The scans, the watch and the removal.
+    void build_folder_parts();
+    // Who follows the library's events, in the order they run.
     void build_library_followers();
+    // The sort, the filter and the view of the last run.
+    void restore_view_state();
     std::vector<Song> filtered_songs() const;
     // Start-up steps 13-15: the songs are read on a worker thread while the
     // window answers, then the scans start and the views refresh.
@@ -152,6 +171,8 @@ private:
     std::unique_ptr<FolderScanner> scanner_;
     std::unique_ptr<FolderRemoval> removal_;
     std::unique_ptr<ClearFolderMenu> clear_menu_;
+    std::unique_ptr<FolderButtons> folder_buttons_;
+    std::unique_ptr<GridSwitch> grid_switch_;
     SongList* tree_ = nullptr;
     Toolbar* toolbar_ = nullptr;
     AlbumGrid* album_grid_ = nullptr;
