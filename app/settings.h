@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/song_fields.h"
+#include "song/song_fields.h"
 
 namespace velmora {
 

@@ -20,7 +20,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "library/song_fields.h"
+#include "song/song_fields.h"
 
 namespace velmora {
 

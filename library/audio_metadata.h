@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "library/song_fields.h"
+#include "song/song_fields.h"
 
 namespace velmora {
 

@@ -38,10 +38,10 @@
 #include "library/folder_registry.h"
 #include "library/image_thumbnail.h"
 #include "library/library_events.h"
-#include "library/song.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
 #include "library/thread_poster.h"
+#include "song/song.h"
 
 class QObject;
 

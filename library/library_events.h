@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "library/song.h"
+#include "song/song.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "library/song_fields.h"
+#include "song/song_fields.h"
 
 namespace velmora {
 

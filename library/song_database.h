@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/song.h"
+#include "song/song.h"
 
 namespace velmora {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "library/library_events.h"
-#include "library/song.h"
 #include "library/song_database.h"
+#include "song/song.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "library/song_fields.h"
+#include "song/song_fields.h"
 
 namespace velmora {
 

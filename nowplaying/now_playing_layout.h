@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "library/song.h"
 #include "library/text_utils.h"
 #include "nowplaying/now_playing_data.h"
+#include "song/song.h"
 
 namespace velmora {
 

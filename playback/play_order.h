@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "library/song.h"
-#include "library/song_fields.h"
 #include "playback/playback_state.h"
+#include "song/song.h"
+#include "song/song_fields.h"
 
 namespace velmora {
 

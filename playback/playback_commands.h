@@ -6,8 +6,8 @@
 // happened comes back through PlaybackListener (playback_events.h).
 #include <string>
 
-#include "library/song_fields.h"
 #include "playback/playback_state.h"
+#include "song/song_fields.h"
 
 namespace velmora {
 

@@ -44,11 +44,11 @@
 #include <vector>
 
 #include "library/cover_reader.h"
-#include "library/song.h"
 #include "library/song_library.h"
 #include "playback/mixer.h"
 #include "playback/playback_events.h"
 #include "playback/playback_state.h"
+#include "song/song.h"
 
 namespace velmora {
 

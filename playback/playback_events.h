@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "library/song.h"
 #include "playback/playback_state.h"
+#include "song/song.h"
 
 namespace velmora {
 

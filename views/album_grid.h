@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/song.h"
+#include "song/song.h"
 #include "views/album_grid_covers.h"
 #include "views/album_grid_groups.h"
 #include "views/album_grid_layout.h"

@@ -11,7 +11,7 @@
 #include "library/audio_metadata.h"
 #include "library/image_ops.h"
 #include "library/image_thumbnail.h"
-#include "library/song_fields.h"
+#include "song/song_fields.h"
 #include "ui/pixel_ratio.h"
 #include "views/album_grid_layout.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "library/cover_reader.h"
-#include "library/song.h"
+#include "song/song.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "library/song_fields.h"
+#include "song/song_fields.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "library/song.h"
+#include "song/song.h"
 #include "views/album_grid_layout.h"
 
 namespace velmora {

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "library/song_fields.h"
 #include "library/text_utils.h"
+#include "song/song_fields.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/song.h"
+#include "song/song.h"
 
 namespace velmora {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "library/song.h"
-#include "library/song_fields.h"
 #include "library/song_library.h"
+#include "song/song.h"
+#include "song/song_fields.h"
 
 namespace velmora {
 

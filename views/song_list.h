@@ -30,7 +30,7 @@ namespace velmora {
 inline constexpr const char* SELECTED_ROW_BG = colours::SELECTED_ROW;
 
 // ColumnWidths, default_column_widths() and resolve_column_widths() come
-// from the song field table (library/song_fields.h).
+// from the song field table (song/song_fields.h).
 
 class SongList : public QTreeView {
     Q_OBJECT

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "library/song.h"
-#include "library/song_fields.h"
 #include "library/song_library.h"
+#include "song/song.h"
+#include "song/song_fields.h"
 
 namespace velmora {
 

@@ -14,7 +14,7 @@
 #include "library/formats/tag_fd_stream.h"
 #include "library/formats/tag_text.h"
 #include "library/formats/taglib_file.h"
-#include "library/song.h"
+#include "song/song.h"
 
 namespace velmora {
 

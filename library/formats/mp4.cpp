@@ -14,7 +14,7 @@
 #include "library/formats/byte_order.h"
 #include "library/formats/mp4_atoms.h"
 #include "library/formats/taglib_file.h"
-#include "library/song.h"
+#include "song/song.h"
 
 namespace velmora {
 

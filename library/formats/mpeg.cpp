@@ -18,7 +18,7 @@
 #include "library/formats/tag_fd_stream.h"
 #include "library/formats/tag_text.h"
 #include "library/formats/taglib_file.h"
-#include "library/song_fields.h"
+#include "song/song_fields.h"
 
 namespace velmora {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "library/song_fields.h"
+#include "song/song_fields.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/song.h"
+#include "song/song.h"
 
 namespace velmora {
 
