@@ -248,34 +248,45 @@ struct Harness {
         db.insert_batch(records);
         library.load_songs_from_db();
         filtered = library.all_songs_data();
-        engine.emplace(state, mixer, clock, library, hooks(), out);
+        build_engine();
         engine->add_listener(&listener);
     }
 
-    PlaybackEngineHooks hooks() {
-        PlaybackEngineHooks hooks;
-        hooks.extract_image_data = [this](const std::string& p) -> std::optional<std::string> {
-            log.push_back("extract " + p);
-            if (no_cover.count(p)) return std::nullopt;
+    // The engine's parts, answered from the harness's fields.
+    struct Wiring : SongFiles, NextSongs, Scheduler {
+        explicit Wiring(Harness& h) : h(h) {}
+        Harness& h;
+        std::optional<std::string> read_cover(const std::string& p) const override {
+            h.log.push_back("extract " + p);
+            if (h.no_cover.count(p)) return std::nullopt;
             return "cover of " + p;
-        };
-        hooks.read_duration = [this](const std::string& p) {
-            log.push_back("duration " + p);
-            auto it = durations.find(p);
-            return it == durations.end() ? 180.0 : it->second;
-        };
-        hooks.play_next_song = [this] { order.play_next_song(); };
-        hooks.peek_next_song = [this]() -> std::optional<std::string> {
-            if (!gapless) return std::nullopt;
-            return order.peek_next_song();
-        };
-        if (stamped) hooks.play_order_stamp = [this] { return stamp; };
-        hooks.get_filtered_songs = [this] { return filtered; };
-        hooks.arm_poll_timer = [this](int ms) { armed.push_back(ms); };
-        hooks.run_later = [this](int ms, std::function<void()> task) {
-            deferred.push_back({clock.t + ms / 1000.0, std::move(task)});
-        };
-        return hooks;
+        }
+        double read_duration(const std::string& p) const override {
+            h.log.push_back("duration " + p);
+            auto it = h.durations.find(p);
+            return it == h.durations.end() ? 180.0 : it->second;
+        }
+        void play_next_song() override { h.order.play_next_song(); }
+        std::optional<std::string> peek_next_song() override {
+            if (!h.gapless) return std::nullopt;
+            return h.order.peek_next_song();
+        }
+        std::uint64_t play_order_stamp() const override { return h.stamped ? h.stamp : ++unstamped; }
+        std::vector<Song> filtered_songs() const override { return h.filtered; }
+        // The poll re-arms itself with PROGRESS_POLL_MS: recorded, and run by
+        // hand; every other timer runs as the clock passes it.
+        void run_later(int ms, std::function<void()> task) override {
+            if (ms == PROGRESS_POLL_MS)
+                h.armed.push_back(ms);
+            else
+                h.deferred.push_back({h.clock.t + ms / 1000.0, std::move(task)});
+        }
+        mutable std::uint64_t unstamped = 0;
+    };
+
+    PlaybackEngine& build_engine() {
+        engine.emplace(state, mixer, clock, library, wiring, wiring, wiring, out);
+        return *engine;
     }
 
     const std::optional<Song> shown_info() const {
@@ -300,11 +311,10 @@ struct Harness {
         return state.current_seek_position;
     }
 
-    bool gapless = false;  // the peek hook answers
+    bool gapless = false;  // the peek answers
     // The play order's stamp, as the composer makes it from the library and
-    // the filter and sort; tests move it with `filtered`. Read when the
-    // engine is built (the Harness constructor), so change it in a second
-    // engine only.
+    // the filter and sort; tests move it with `filtered`. Without it the
+    // stamp changes at every call, so the order is asked at every poll.
     bool stamped = true;
     std::uint64_t stamp = 0;
     test::TempDir dir;
@@ -340,11 +350,20 @@ struct Harness {
         while (!deferred.empty()) advance(1.0);
     }
     RecordingListener listener{log};
+    Wiring wiring{*this};
     std::optional<PlaybackEngine> engine;
-    PlayOrder order{
-        state, [this] { return filtered; }, nullptr,
-        [this](const std::string& p, const std::optional<Song>& i) { eng().play_song_direct(p, i); },
-        [](std::size_t) { return std::size_t{0}; }};
+    // The play order over `filtered`, starting songs directly; shuffle draws 0.
+    struct Order : ShownSongs, SongStarter, RandomIndex {
+        explicit Order(Harness& h) : h(h) {}
+        Harness& h;
+        std::vector<Song> filtered_songs() const override { return h.filtered; }
+        std::uint64_t stamp() const override { return h.stamp; }
+        void start_song(const std::string& p, const std::optional<Song>& i) override {
+            h.eng().play_song_direct(p, i);
+        }
+        std::size_t below(std::size_t) override { return 0; }
+    } order_parts{*this};
+    PlayOrder order{state, order_parts, nullptr, order_parts, order_parts};
 };
 
 TEST(PlaybackEngine, StartTellsTheListenersBeforeTheMixerIsTouched) {
@@ -963,29 +982,10 @@ TEST(PlaybackEvents, SettersWriteTheStateAndTheMixer) {
     EXPECT_EQ(next_repeat_mode(RepeatMode::ONE), RepeatMode::OFF);
 }
 
-TEST(PlaybackEvents, EveryHookIsRequired) {
-    using Clear = std::function<void(PlaybackEngineHooks&)>;
-    const std::vector<std::pair<std::string, Clear>> cases = {
-        {"extract_image_data", [](PlaybackEngineHooks& k) { k.extract_image_data = nullptr; }},
-        {"read_duration", [](PlaybackEngineHooks& k) { k.read_duration = nullptr; }},
-        {"play_next_song", [](PlaybackEngineHooks& k) { k.play_next_song = nullptr; }},
-        {"get_filtered_songs", [](PlaybackEngineHooks& k) { k.get_filtered_songs = nullptr; }},
-        {"arm_poll_timer", [](PlaybackEngineHooks& k) { k.arm_poll_timer = nullptr; }},
-        {"run_later", [](PlaybackEngineHooks& k) { k.run_later = nullptr; }},
-    };
+// The engine's parts are references, so a missing one does not build; a
+// listener is a pointer and is checked.
+TEST(PlaybackEvents, ANullListenerIsRefused) {
     Harness h;
-    for (const auto& [name, clear] : cases) {
-        SCOPED_TRACE(name);
-        PlaybackEngineHooks hooks = h.hooks();
-        clear(hooks);
-        try {
-            PlaybackEngine e(h.state, h.mixer, h.clock, h.library, hooks, h.out);
-            ADD_FAILURE() << "no exception";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-        }
-    }
-    EXPECT_NO_THROW(PlaybackEngine(h.state, h.mixer, h.clock, h.library, h.hooks(), h.out));
     EXPECT_THROW(h.eng().add_listener(nullptr), std::invalid_argument);
 }
 
@@ -1032,16 +1032,24 @@ TEST(QuickPresses, ThousandPressesLoadOnlyTheLastSong) {
         auto run = [&](bool coalesced) {
             Harness h(records);
             h.mixer.unloadable = c.unloadable;
-            std::size_t draws = 0;
-            PlayOrder order(
-                h.state, [&] { return h.filtered; }, nullptr,
-                [&](const std::string& p, const std::optional<Song>& i) {
+            // Starts as the program does (coalesced) or one by one; shuffle
+            // draws a fixed sequence.
+            struct Parts : ShownSongs, SongStarter, RandomIndex {
+                Parts(Harness& h, bool coalesced) : h(h), coalesced(coalesced) {}
+                Harness& h;
+                bool coalesced;
+                std::size_t draws = 0;
+                std::vector<Song> filtered_songs() const override { return h.filtered; }
+                std::uint64_t stamp() const override { return 0; }
+                void start_song(const std::string& p, const std::optional<Song>& i) override {
                     if (coalesced)
                         h.eng().request_song_start(p, i);
                     else
                         h.eng().play_song_direct(p, i);
-                },
-                [&](std::size_t n) { return (draws++ * 5 + 3) % n; });
+                }
+                std::size_t below(std::size_t n) override { return (draws++ * 5 + 3) % n; }
+            } parts(h, coalesced);
+            PlayOrder order(h.state, parts, nullptr, parts, parts);
             h.state.is_shuffle = c.shuffle;
             if (c.album_mode)
                 order.play_album_by_name("Album X");
@@ -1220,7 +1228,7 @@ TEST(Gapless, AJoinIntoAnotherSongThanThePlayOrdersIsCut) {
 TEST(Gapless, AChangedPlayOrderIsQueuedAgainBeforeTheJoin) {
     struct Case {
         const char* name;
-        bool stamped;            // the composer's stamp hook is given
+        bool stamped;            // the stamp moves only with `filtered`
         std::vector<int> order;  // default records left in the list, in list order
         const char* next;        // what the end goes on into; empty: nothing
         int queueings;           // queue calls in all
@@ -1228,9 +1236,9 @@ TEST(Gapless, AChangedPlayOrderIsQueuedAgainBeforeTheJoin) {
     const std::vector<Case> cases = {
         {"queued song gone from the library", true, {0, 2}, "/music/c.mp3", 2},
         {"list sorted backwards", true, {2, 1, 0}, "/music/c.mp3", 2},
-        {"sorted backwards, no stamp hook", false, {2, 1, 0}, "/music/c.mp3", 2},
+        {"sorted backwards, stamp moving at every poll", false, {2, 1, 0}, "/music/c.mp3", 2},
         {"reloaded, same order", true, {0, 1, 2}, "/music/b.mp3", 1},
-        {"no stamp hook, same order", false, {0, 1, 2}, "/music/b.mp3", 1},
+        {"stamp moving at every poll, same order", false, {0, 1, 2}, "/music/b.mp3", 1},
         {"everything filtered out", true, {}, "", 1},
     };
     for (const auto& c : cases) {
@@ -1238,7 +1246,7 @@ TEST(Gapless, AChangedPlayOrderIsQueuedAgainBeforeTheJoin) {
         Harness h;
         h.gapless = true;
         h.stamped = c.stamped;
-        h.engine.emplace(h.state, h.mixer, h.clock, h.library, h.hooks(), h.out);
+        h.build_engine();
         h.engine->add_listener(&h.listener);
         const std::vector<Song> all = h.filtered;
         h.durations["/music/a.mp3"] = 30;
