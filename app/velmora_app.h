@@ -91,13 +91,30 @@ public:
     MainWindow& window() { return *root_; }
 
 private:
+    // Start-up steps 1-8: the audio output, the window, the database, the settings.
+    void open_audio();
     void create_main_window();
+    void open_database();
+    void apply_start_settings();
+    // Steps 11-12, one function per container of the window.
     void build_views();
+    void build_library_parts();
+    void build_song_list();
+    void build_toolbar();
+    void build_album_grid();
+    void build_now_playing();
     // The engine and the play order, over the list's songs.
     void build_playback();
     void build_bottom_bar();
-    // The scans, the watch and the removal, and who follows the library's events.
+    // Who follows a song start, in the order they hear it.
+    void follow_playback();
+    void connect_song_list();
+    // The scans, the watch and the removal.
+    void build_folder_parts();
+    // Who follows the library's events, in the order they run.
     void build_library_followers();
+    // The sort, the filter and the view of the last run.
+    void restore_view_state();
     // Start-up steps 13-15: the songs are read on a worker thread while the
     // window answers, then the scans start and the views refresh.
     void start_library_load();

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Who follows the library's and the playback's events on the window's side:
+// small listeners the composer subscribes in the order the displays change.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "library/library_events.h"
+#include "playback/playback_events.h"
+
+namespace velmora {
+
+class AlbumGrid;
+class ClearFolderMenu;
+class FolderScanner;
+class LoadingOverlay;
+class MiniCard;
+class MprisService;
+class PlaybackEngine;
+class SongLibrary;
+class SongList;
+class Toolbar;
+class TreePhotoCache;
+struct NowPlayingData;
+struct PlaybackState;
+
+// The list follows every song start: its row is selected and scrolled to
+// before the jacket and the card change.
+class ListSelectionFollower : public PlaybackListener {
+public:
+    explicit ListSelectionFollower(SongList& list) : list_(list) {}
+    void on_song_started(const SongStart& start) noexcept override;
+
+private:
+    SongList& list_;
+};
+
+// The loading overlay follows the scans (the title's texts come from LibraryTitle).
+class OverlayFollower : public LibraryListener {
+public:
+    explicit OverlayFollower(LoadingOverlay& overlay) : overlay_(overlay) {}
+    void on_scan_started(const std::string&) override;
+    void on_scan_finished(const ScanFinished&) override;
+
+private:
+    LoadingOverlay& overlay_;
+};
+
+// A removal: all folders stop the music; either empties the image caches.
+class RemovalFollower : public LibraryListener {
+public:
+    RemovalFollower(PlaybackEngine& engine, TreePhotoCache& photos, AlbumGrid& grid)
+        : engine_(engine), photos_(photos), grid_(grid) {}
+    void on_folder_removed(const std::optional<std::string>& folder) override;
+
+private:
+    PlaybackEngine& engine_;
+    TreePhotoCache& photos_;
+    AlbumGrid& grid_;
+};
+
+// The general refresh after every reload; a completion that left the rows as
+// they were rebuilds only the folder menu.
+// The song restored at start keeps its row selected through the start-up
+// scans' refills (kept_row says which, if any); `refilling` marks the
+// selection changes that are the refill's own.
+class GeneralRefresh : public LibraryListener {
+public:
+    GeneralRefresh(Toolbar& toolbar, ClearFolderMenu& menu, TreePhotoCache& photos, SongList& list,
+                   std::function<std::optional<std::string>(const LibraryChange&)> kept_row, bool& refilling)
+        : toolbar_(toolbar),
+          menu_(menu),
+          photos_(photos),
+          list_(list),
+          kept_row_(std::move(kept_row)),
+          refilling_(refilling) {}
+    void on_library_changed(const LibraryChange& c) override;
+
+private:
+    Toolbar& toolbar_;
+    ClearFolderMenu& menu_;
+    TreePhotoCache& photos_;
+    SongList& list_;
+    std::function<std::optional<std::string>(const LibraryChange&)> kept_row_;
+    bool& refilling_;
+};
+
+// After a scan or a watch update: the covers of new albums, then the grid.
+class AlbumGridFollower : public LibraryListener {
+public:
+    AlbumGridFollower(AlbumGrid& grid, const SongLibrary& library) : grid_(grid), library_(library) {}
+    void on_library_changed(const LibraryChange& c) override;
+
+private:
+    // A file read again may carry another cover, and a song gone may have
+    // been its album's first file: those albums' covers are made anew.
+    void forget_covers_of(const SongsDiff& d);
+
+    AlbumGrid& grid_;
+    const SongLibrary& library_;
+};
+
+// A song read again while it plays: the card, the full view and MPRIS show
+// its new tags; the stream is not touched.
+class NowPlayingFollower : public LibraryListener {
+public:
+    NowPlayingFollower(const PlaybackState& playback, NowPlayingData& data, const SongLibrary& library,
+                       MiniCard& card, std::function<MprisService*()> mpris)
+        : playback_(playback), data_(data), library_(library), card_(card), mpris_(std::move(mpris)) {}
+    void on_library_changed(const LibraryChange& c) override;
+
+private:
+    const PlaybackState& playback_;
+    NowPlayingData& data_;
+    const SongLibrary& library_;
+    MiniCard& card_;
+    std::function<MprisService*()> mpris_;
+};
+
+// The playing song's row stays while it plays, even when its file is gone.
+class PlayingFileHold : public PlaybackListener {
+public:
+    explicit PlayingFileHold(FolderScanner& scanner) : scanner_(scanner) {}
+    void on_song_started(const SongStart& start) noexcept override;
+    void on_stream_stopped() noexcept override;
+
+private:
+    FolderScanner& scanner_;
+};
+
+}  // namespace velmora
