@@ -16,6 +16,7 @@
 #include "library/song_database.h"
 #include "library/song_library.h"
 #include "playback/play_order.h"
+#include "playback/playback.h"
 #include "playback/playback_engine.h"
 #include "tests/common/test_util.h"
 
@@ -76,6 +77,7 @@ public:
     bool set_volume(double fraction) override {
         log_.push_back("volume " + std::to_string(fraction));
         if (fraction != fraction) return fail("volume is not a number");
+        if (refuse_volume) return fail("volume refused");
         volume = fraction;
         return true;
     }
@@ -142,6 +144,7 @@ public:
 
     std::set<std::string> unloadable;
     bool seek_fails = false;
+    bool refuse_volume = false;
     double volume = -1;
     mutable int busy_queries = 0;
 
@@ -223,6 +226,9 @@ public:
     }
     void on_volume_changed(int v) noexcept override {
         log_.push_back(prefix_ + "volume " + std::to_string(v));
+    }
+    void on_volume_applied(int v) noexcept override {
+        log_.push_back(prefix_ + "volume applied " + std::to_string(v));
     }
     void on_shuffle_changed(bool on) noexcept override {
         log_.push_back(prefix_ + (on ? "shuffle on" : "shuffle off"));
@@ -901,7 +907,15 @@ TEST(PlaybackEvents, EachCommandTellsEveryListenerInSubscriptionOrder) {
          },
          [](Harness& h) { h.eng().update_progress(); },
          {"stopped"}},
-        {"volume", [](Harness&) {}, [](Harness& h) { EXPECT_TRUE(h.eng().set_volume(35)); }, {"volume 35"}},
+        {"volume",
+         [](Harness&) {},
+         [](Harness& h) { EXPECT_TRUE(h.eng().set_volume(35)); },
+         {"volume 35", "volume applied 35"}},
+        // Shown, but not worth keeping: no "applied".
+        {"volume the mixer refuses",
+         [](Harness& h) { h.mixer.refuse_volume = true; },
+         [](Harness& h) { EXPECT_FALSE(h.eng().set_volume(35)); },
+         {"volume 35"}},
         {"shuffle", [](Harness&) {}, [](Harness& h) { h.eng().set_shuffle(true); }, {"shuffle on"}},
         {"repeat",
          [](Harness&) {},
@@ -969,6 +983,9 @@ TEST(PlaybackEvents, SettersWriteTheStateAndTheMixer) {
     EXPECT_DOUBLE_EQ(h.mixer.volume, 0.35);
     EXPECT_TRUE(h.eng().set_volume(140));  // clamped like the bar
     EXPECT_EQ(h.state.current_volume_val, 100);
+    h.mixer.refuse_volume = true;
+    EXPECT_FALSE(h.eng().set_volume(20));  // refused, and still the one shown
+    EXPECT_EQ(h.state.current_volume_val, 20);
     h.eng().set_shuffle(true);
     EXPECT_TRUE(h.state.is_shuffle);
     h.eng().set_repeat_mode(RepeatMode::ALL);
@@ -1419,6 +1436,111 @@ TEST(OpeningAway, OnlyTheLatestStartGoesOnAndPressesWaitForIt) {
     h.eng().play_song_direct("/music/a.mp3");
     h.mixer.open_done(3);
     EXPECT_EQ(h.out.str(), "再生エラー: cannot open /music/a.mp3\n");
+}
+
+// The engine and the play order built together as the program builds them:
+// each command a control sends lands where it must, a start asked for from
+// a control waits for the quick presses to settle, and the end of a song
+// starts the next one of the shown order.
+TEST(Playback, CommandsReachTheEngineAndThePlayOrder) {
+    const std::string A = "/music/a.mp3", B = "/music/b.mp3", C = "/music/c.mp3";
+    struct Shown : ShownSongs {
+        explicit Shown(Harness& h) : h(h) {}
+        Harness& h;
+        std::vector<Song> filtered_songs() const override { return h.filtered; }
+        std::uint64_t stamp() const override { return h.stamp; }
+    };
+    auto row = [](const Song& s) { return make_row_values(s, 1); };
+    struct Case {
+        std::string name;
+        std::function<void(Harness&, Playback&)> command;
+        Log loads;
+        PlaybackMode mode;
+        std::string shown_title;
+    };
+    const std::vector<Case> cases = {
+        {"play/pause with nothing loaded: the first shown song",
+         [](Harness&, Playback& p) { p.toggle_play_pause(); }, {A}, PlaybackMode::LIST, "Song A"},
+        {"a row of the list",
+         [&](Harness& h, Playback& p) { p.play_row(row(h.filtered[1])); }, {B}, PlaybackMode::LIST, "Song B"},
+        {"an album of the grid: its first track",
+         [](Harness&, Playback& p) { p.play_album("Album"); }, {A}, PlaybackMode::ALBUM, "Song A"},
+        {"next after a row",
+         [&](Harness& h, Playback& p) {
+             p.play_row(row(h.filtered[0]));
+             h.run_deferred();
+             p.play_next();
+         },
+         {A, B}, PlaybackMode::LIST, "Song B"},
+        {"previous after a row",
+         [&](Harness& h, Playback& p) {
+             p.play_row(row(h.filtered[2]));
+             h.run_deferred();
+             p.play_previous();
+         },
+         {C, B}, PlaybackMode::LIST, "Song B"},
+        {"quick presses: only the last one starts",
+         [&](Harness& h, Playback& p) {
+             p.play_row(row(h.filtered[0]));
+             p.play_row(row(h.filtered[2]));
+         },
+         {C}, PlaybackMode::LIST, "Song C"},
+        {"the end of a song: the next of the shown order",
+         [&](Harness& h, Playback& p) {
+             p.play_row(row(h.filtered[0]));
+             h.run_deferred();
+             h.mixer.finish();
+             p.engine().update_progress();
+         },
+         {A, B}, PlaybackMode::LIST, "Song B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        Shown shown(h);
+        Playback p(h.state, h.mixer, h.clock, h.library, h.wiring, h.wiring, shown, nullptr, h.out);
+        RecordingListener heard(h.log);
+        p.add_listener(&heard);
+        c.command(h, p);
+        h.run_deferred();
+        EXPECT_EQ(h.loads(), c.loads);
+        EXPECT_EQ(h.state.current_file_path, c.loads.back());
+        EXPECT_EQ(h.state.playback_mode, c.mode);
+        ASSERT_TRUE(heard.last_start);
+        EXPECT_EQ(heard.last_start->path, c.loads.back());
+        EXPECT_EQ(heard.last_start->info.title, c.shown_title);
+        EXPECT_TRUE(h.mixer.sounding());
+    }
+}
+
+// Controls' setters reach the engine's state, and their events come back.
+TEST(Playback, SettersGoToTheEngine) {
+    Harness h;
+    struct NoSongs : ShownSongs {
+        std::vector<Song> filtered_songs() const override { return {}; }
+        std::uint64_t stamp() const override { return 0; }
+    } none;
+    Playback p(h.state, h.mixer, h.clock, h.library, h.wiring, h.wiring, none, nullptr, h.out);
+    Log log;
+    RecordingListener heard(log);
+    p.add_listener(&heard);
+    PlaybackCommands& commands = p;
+    commands.set_volume(40);
+    commands.set_shuffle(true);
+    commands.set_repeat_mode(RepeatMode::ONE);
+    commands.set_seeking(true);
+    commands.set_seek_position(3.5);
+    EXPECT_EQ(h.state.current_volume_val, 40);
+    EXPECT_DOUBLE_EQ(h.mixer.volume, 0.4);
+    EXPECT_TRUE(h.state.is_shuffle);
+    EXPECT_EQ(h.state.repeat_mode, RepeatMode::ONE);
+    EXPECT_TRUE(h.state.is_seeking);
+    EXPECT_EQ(h.state.current_seek_position, 3.5);
+    EXPECT_EQ(log, (Log{"volume 40", "volume applied 40", "shuffle on", "repeat 2"}));
+    // Nothing shown: play/pause has nothing to start.
+    commands.toggle_play_pause();
+    h.run_deferred();
+    EXPECT_TRUE(h.loads().empty());
 }
 
 }  // namespace
