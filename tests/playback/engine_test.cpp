@@ -1460,31 +1460,46 @@ TEST(Playback, CommandsReachTheEngineAndThePlayOrder) {
     };
     const std::vector<Case> cases = {
         {"play/pause with nothing loaded: the first shown song",
-         [](Harness&, Playback& p) { p.toggle_play_pause(); }, {A}, PlaybackMode::LIST, "Song A"},
+         [](Harness&, Playback& p) { p.toggle_play_pause(); },
+         {A},
+         PlaybackMode::LIST,
+         "Song A"},
         {"a row of the list",
-         [&](Harness& h, Playback& p) { p.play_row(row(h.filtered[1])); }, {B}, PlaybackMode::LIST, "Song B"},
+         [&](Harness& h, Playback& p) { p.play_row(row(h.filtered[1])); },
+         {B},
+         PlaybackMode::LIST,
+         "Song B"},
         {"an album of the grid: its first track",
-         [](Harness&, Playback& p) { p.play_album("Album"); }, {A}, PlaybackMode::ALBUM, "Song A"},
+         [](Harness&, Playback& p) { p.play_album("Album"); },
+         {A},
+         PlaybackMode::ALBUM,
+         "Song A"},
         {"next after a row",
          [&](Harness& h, Playback& p) {
              p.play_row(row(h.filtered[0]));
              h.run_deferred();
              p.play_next();
          },
-         {A, B}, PlaybackMode::LIST, "Song B"},
+         {A, B},
+         PlaybackMode::LIST,
+         "Song B"},
         {"previous after a row",
          [&](Harness& h, Playback& p) {
              p.play_row(row(h.filtered[2]));
              h.run_deferred();
              p.play_previous();
          },
-         {C, B}, PlaybackMode::LIST, "Song B"},
+         {C, B},
+         PlaybackMode::LIST,
+         "Song B"},
         {"quick presses: only the last one starts",
          [&](Harness& h, Playback& p) {
              p.play_row(row(h.filtered[0]));
              p.play_row(row(h.filtered[2]));
          },
-         {C}, PlaybackMode::LIST, "Song C"},
+         {C},
+         PlaybackMode::LIST,
+         "Song C"},
         {"the end of a song: the next of the shown order",
          [&](Harness& h, Playback& p) {
              p.play_row(row(h.filtered[0]));
@@ -1492,7 +1507,9 @@ TEST(Playback, CommandsReachTheEngineAndThePlayOrder) {
              h.mixer.finish();
              p.engine().update_progress();
          },
-         {A, B}, PlaybackMode::LIST, "Song B"},
+         {A, B},
+         PlaybackMode::LIST,
+         "Song B"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
