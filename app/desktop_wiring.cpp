@@ -88,7 +88,7 @@ void VelmoraApp::build_desktop_control() {
     new WindowKeys(root_.get(), *remote_);
     mpris_ = std::make_unique<MprisService>(*remote_, cover_cache_dir());
     // It hears every playback event after the window's own displays.
-    if (mpris_->register_on_bus(QDBusConnection::sessionBus())) engine_->add_listener(mpris_.get());
+    if (mpris_->register_on_bus(QDBusConnection::sessionBus())) engine_->add_listener(*mpris_);
 }
 
 }  // namespace velmora

@@ -528,7 +528,7 @@ void VelmoraApp::follow_playback() {
     for (PlaybackListener* l :
          std::initializer_list<PlaybackListener*>{list_follower_.get(), side_jacket_, mini_card_, seek_bar_,
                                                   transport_, vol_frame_, volume_saver_.get()})
-        engine_->add_listener(l);
+        engine_->add_listener(*l);
 }
 
 void VelmoraApp::connect_song_list() {
@@ -554,7 +554,7 @@ void VelmoraApp::build_folder_parts() {
     clear_menu_ = std::make_unique<ClearFolderMenu>(
         *registry_, [this](const std::optional<std::string>& f) { removal_->start_removal(f); }, root_.get());
     playing_file_hold_ = std::make_unique<PlayingFileHold>(*scanner_);
-    engine_->add_listener(playing_file_hold_.get());
+    engine_->add_listener(*playing_file_hold_);
 }
 
 void VelmoraApp::build_library_followers() {

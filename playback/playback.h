@@ -29,7 +29,7 @@ public:
     const PlaybackEngine& engine() const { return engine_; }
     PlayOrder& order() { return order_; }
     const PlaybackState& state() const { return engine_.state(); }
-    void add_listener(PlaybackListener* listener) { engine_.add_listener(listener); }
+    void add_listener(PlaybackListener& listener) { engine_.add_listener(listener); }
 
     void toggle_play_pause() override { engine_.toggle_play_pause(); }
     void play_next() override { order_.play_next_song(); }

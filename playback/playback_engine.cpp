@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <stdexcept>
 #include <utility>
 
 #include "library/audio_metadata.h"
@@ -42,13 +41,10 @@ PlaybackEngine::PlaybackEngine(PlaybackState& state, Mixer& mixer, const Clock& 
       timers_(timers),
       out_(out) {}
 
-void PlaybackEngine::add_listener(PlaybackListener* listener) {
-    if (!listener) throw std::invalid_argument("PlaybackEngine: null listener");
-    listeners_.push_back(listener);
-}
+void PlaybackEngine::add_listener(PlaybackListener& listener) { listeners_.push_back(&listener); }
 
-void PlaybackEngine::remove_listener(PlaybackListener* listener) {
-    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+void PlaybackEngine::remove_listener(PlaybackListener& listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), &listener), listeners_.end());
 }
 
 template <typename F>

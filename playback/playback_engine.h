@@ -130,8 +130,8 @@ public:
 
     // Listeners hear every event in the order they were added; the engine
     // does not own them, and each must outlive it or be removed first.
-    void add_listener(PlaybackListener* listener);
-    void remove_listener(PlaybackListener* listener);
+    void add_listener(PlaybackListener& listener);
+    void remove_listener(PlaybackListener& listener);
 
     const PlaybackState& state() const { return state_; }
     // What the play button shows now.

@@ -255,7 +255,7 @@ struct Harness {
         library.load_songs_from_db();
         filtered = library.all_songs_data();
         build_engine();
-        engine->add_listener(&listener);
+        engine->add_listener(listener);
     }
 
     // The engine's parts, answered from the harness's fields.
@@ -389,7 +389,7 @@ TEST(PlaybackEngine, StartTellsTheListenersBeforeTheMixerIsTouched) {
         void on_song_started(const SongStart&) noexcept override { file = h.state.current_file_path; }
         void on_position_changed(const PlaybackPosition&) noexcept override { offset = h.state.pause_offset; }
     } probe(h, file_when_started, offset_when_positioned);
-    h.eng().add_listener(&probe);
+    h.eng().add_listener(probe);
 
     h.clock.t = 5000;
     h.eng().play_song_direct("/music/a.mp3");
@@ -936,8 +936,8 @@ TEST(PlaybackEvents, EachCommandTellsEveryListenerInSubscriptionOrder) {
         Harness h;
         Log heard;
         RecordingListener first(heard, "1"), second(heard, "2");
-        h.eng().add_listener(&first);
-        h.eng().add_listener(&second);
+        h.eng().add_listener(first);
+        h.eng().add_listener(second);
         c.before(h);
         heard.clear();
         c.command(h);
@@ -948,7 +948,7 @@ TEST(PlaybackEvents, EachCommandTellsEveryListenerInSubscriptionOrder) {
         }
         EXPECT_EQ(heard, expected);
         // A removed listener hears nothing more.
-        h.eng().remove_listener(&first);
+        h.eng().remove_listener(first);
         heard.clear();
         h.eng().set_shuffle(false);
         EXPECT_EQ(heard, Log{"2: shuffle off"});
@@ -961,7 +961,7 @@ TEST(PlaybackEvents, AListenerRemovedDuringAnEventIsNotCalled) {
     struct Remover : PlaybackListener {
         PlaybackEngine* engine = nullptr;
         PlaybackListener* victim = nullptr;
-        void on_shuffle_changed(bool) noexcept override { engine->remove_listener(victim); }
+        void on_shuffle_changed(bool) noexcept override { engine->remove_listener(*victim); }
     };
     Harness h;
     Log heard;
@@ -969,9 +969,9 @@ TEST(PlaybackEvents, AListenerRemovedDuringAnEventIsNotCalled) {
     RecordingListener removed(heard, "removed"), kept(heard, "kept");
     remover.engine = &h.eng();
     remover.victim = &removed;
-    h.eng().add_listener(&remover);
-    h.eng().add_listener(&removed);
-    h.eng().add_listener(&kept);
+    h.eng().add_listener(remover);
+    h.eng().add_listener(removed);
+    h.eng().add_listener(kept);
     h.eng().set_shuffle(true);
     EXPECT_EQ(heard, Log{"kept: shuffle on"});
 }
@@ -997,13 +997,6 @@ TEST(PlaybackEvents, SettersWriteTheStateAndTheMixer) {
     EXPECT_EQ(next_repeat_mode(RepeatMode::OFF), RepeatMode::ALL);
     EXPECT_EQ(next_repeat_mode(RepeatMode::ALL), RepeatMode::ONE);
     EXPECT_EQ(next_repeat_mode(RepeatMode::ONE), RepeatMode::OFF);
-}
-
-// The engine's parts are references, so a missing one does not build; a
-// listener is a pointer and is checked.
-TEST(PlaybackEvents, ANullListenerIsRefused) {
-    Harness h;
-    EXPECT_THROW(h.eng().add_listener(nullptr), std::invalid_argument);
 }
 
 // Presses quicker than songs load: each press steps the play order at once,
@@ -1264,7 +1257,7 @@ TEST(Gapless, AChangedPlayOrderIsQueuedAgainBeforeTheJoin) {
         h.gapless = true;
         h.stamped = c.stamped;
         h.build_engine();
-        h.engine->add_listener(&h.listener);
+        h.engine->add_listener(h.listener);
         const std::vector<Song> all = h.filtered;
         h.durations["/music/a.mp3"] = 30;
         h.eng().play_song_direct("/music/a.mp3");
@@ -1517,7 +1510,7 @@ TEST(Playback, CommandsReachTheEngineAndThePlayOrder) {
         Shown shown(h);
         Playback p(h.state, h.mixer, h.clock, h.library, h.wiring, h.wiring, shown, nullptr, h.out);
         RecordingListener heard(h.log);
-        p.add_listener(&heard);
+        p.add_listener(heard);
         c.command(h, p);
         h.run_deferred();
         EXPECT_EQ(h.loads(), c.loads);
@@ -1540,7 +1533,7 @@ TEST(Playback, SettersGoToTheEngine) {
     Playback p(h.state, h.mixer, h.clock, h.library, h.wiring, h.wiring, none, nullptr, h.out);
     Log log;
     RecordingListener heard(log);
-    p.add_listener(&heard);
+    p.add_listener(heard);
     PlaybackCommands& commands = p;
     commands.set_volume(40);
     commands.set_shuffle(true);
