@@ -14,11 +14,12 @@
 // Order at start-up: open_audio_device() (sdl_mixer.h) before the window (a
 // failure is not fatal: starts then say why they cannot play);
 // build PlaybackState (current_volume_val from the settings), SdlMixer (with
-// a task poster, so that files open off this thread), SteadyClock, then the
-// engine and the play order; subscribe the displays in the order they must
-// hear a start (list selection, side jacket, mini card, then seek bar,
-// transport buttons, volume bar); call update_progress() once after the
-// views are filled. It re-arms itself from then on.
+// a task poster, so that files open off this thread), SteadyClock, then
+// Playback (the engine and the play order); subscribe the displays in the
+// order they must hear a start (list selection, side jacket, mini card, then
+// seek bar, transport buttons, volume bar, and what saves the volume); call
+// update_progress() once after the views are filled. It re-arms itself from
+// then on.
 #include <cstdint>
 #include <iostream>
 #include <optional>
