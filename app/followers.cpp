@@ -21,6 +21,15 @@
 
 namespace velmora {
 
+void FolderButtons::add_folder() { scanner_.select_and_load_folder(); }
+void FolderButtons::show_folder_removal_menu(const QPoint& global_pos) {
+    menu_.show_clear_folder_menu(global_pos);
+}
+void FolderButtons::update_folder_removal_menu() { menu_.update_clear_folder_menu(); }
+
+void GridSwitch::toggle_album_grid_view() { grid_.toggle_album_grid_view(); }
+void GridSwitch::show_list_view() { grid_.show_list_view(); }
+
 void ListSelectionFollower::on_song_started(const SongStart& start) noexcept {
     list_.sync_treeview_selection(start.path);
 }

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Who follows the library's and the playback's events on the window's side:
-// small listeners the composer subscribes in the order the displays change.
+// small listeners the composer subscribes in the order the displays change;
+// and where the toolbar's commands go.
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "library/library_events.h"
 #include "playback/playback_events.h"
+#include "views/toolbar.h"
 
 namespace velmora {
 
@@ -24,6 +26,30 @@ class Toolbar;
 class TreePhotoCache;
 struct NowPlayingData;
 struct PlaybackState;
+
+// The folder buttons: the scanner's folder choice, the folder-removal menu.
+class FolderButtons : public FolderCommands {
+public:
+    FolderButtons(FolderScanner& scanner, ClearFolderMenu& menu) : scanner_(scanner), menu_(menu) {}
+    void add_folder() override;
+    void show_folder_removal_menu(const QPoint& global_pos) override;
+    void update_folder_removal_menu() override;
+
+private:
+    FolderScanner& scanner_;
+    ClearFolderMenu& menu_;
+};
+
+// The album-grid button and the filter reset switch the grid.
+class GridSwitch : public ViewSwitch {
+public:
+    explicit GridSwitch(AlbumGrid& grid) : grid_(grid) {}
+    void toggle_album_grid_view() override;
+    void show_list_view() override;
+
+private:
+    AlbumGrid& grid_;
+};
 
 // The list follows every song start: its row is selected and scrolled to
 // before the jacket and the card change.

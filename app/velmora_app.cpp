@@ -68,14 +68,6 @@ namespace velmora {
 
 namespace {
 
-// The orange bar of the loading overlay.
-QString orange_progress_style() {
-    return QString(
-               "QProgressBar { background-color: %1; border: 1px solid %1; }"
-               "QProgressBar::chunk { background-color: %2; }")
-        .arg(colours::RAISED, colours::ACCENT);
-}
-
 // A layout for a container that takes over the margins set on the container
 // itself (they are the container's padding).
 QBoxLayout* padded_layout(QWidget* w, QBoxLayout::Direction dir) {
@@ -130,7 +122,7 @@ void VelmoraApp::start() {
 
     // 10. Styles.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
-    qApp->setStyleSheet(orange_progress_style());
+    qApp->setStyleSheet(loading_style_sheet());
 
     // 11-12. Containers, then every part's widgets.
     root_->build_containers();
@@ -425,7 +417,6 @@ void VelmoraApp::build_views() {
     // The side jacket fills the left pane and redraws on every size change.
     side_jacket_ = new SideJacket(now_playing_, root_->left_frame);
     build_song_list();
-    build_toolbar();
     build_album_grid();
     build_now_playing();
     overlay_ = std::make_unique<LoadingOverlay>(root_->loading_canvas);
@@ -434,6 +425,7 @@ void VelmoraApp::build_views() {
     follow_playback();
     connect_song_list();
     build_folder_parts();
+    build_toolbar();
     build_library_followers();
 }
 
@@ -462,13 +454,10 @@ void VelmoraApp::build_song_list() {
 
 void VelmoraApp::build_toolbar() {
     MainWindow& w = *root_;
-    ToolbarActions actions;
-    actions.select_and_load_folder = [this] { scanner_->select_and_load_folder(); };
-    actions.show_clear_folder_menu = [this](const QPoint& pos) { clear_menu_->show_clear_folder_menu(pos); };
-    actions.toggle_album_grid_view = [this] { album_grid_->toggle_album_grid_view(); };
-    actions.show_list_view = [this] { album_grid_->show_list_view(); };
-    actions.update_clear_folder_menu = [this] { clear_menu_->update_clear_folder_menu(); };
-    toolbar_ = new Toolbar(w.top_control_frame, root_.get(), *filter_, *tree_, actions);
+    folder_buttons_ = std::make_unique<FolderButtons>(*scanner_, *clear_menu_);
+    grid_switch_ = std::make_unique<GridSwitch>(*album_grid_);
+    toolbar_ =
+        new Toolbar(w.top_control_frame, root_.get(), *filter_, *tree_, *folder_buttons_, *grid_switch_);
     padded_layout(w.top_control_frame, QBoxLayout::TopToBottom)->addWidget(toolbar_);
 }
 
@@ -551,8 +540,7 @@ void VelmoraApp::build_folder_parts() {
     watcher_ = std::make_unique<FolderWatcher>(*scanner_);
     scanner_->set_watch(watcher_->watch_set());
     removal_ = std::make_unique<FolderRemoval>(library_, *registry_, library_events_);
-    clear_menu_ = std::make_unique<ClearFolderMenu>(
-        *registry_, [this](const std::optional<std::string>& f) { removal_->start_removal(f); }, root_.get());
+    clear_menu_ = std::make_unique<ClearFolderMenu>(*registry_, *removal_, root_.get());
     playing_file_hold_ = std::make_unique<PlayingFileHold>(*scanner_);
     engine_->add_listener(*playing_file_hold_);
 }
@@ -561,7 +549,7 @@ void VelmoraApp::build_library_followers() {
     // In the order the steps of a scan, a watch update and a removal run:
     // the loading text, the overlay, the removal's stop and caches, the
     // general refresh, the grid, the playing song, the watch, the count.
-    library_title_ = std::make_unique<LibraryTitle>([this](const QString& s) { root_->set_title_state(s); });
+    library_title_ = std::make_unique<LibraryTitle>(*root_);
     library_events_.add_listener(&library_title_->loading());
     auto follow = [this](std::unique_ptr<LibraryListener> l) {
         library_events_.add_listener(l.get());

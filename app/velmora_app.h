@@ -46,6 +46,8 @@ class FolderRegistry;
 class FolderScanner;
 class FolderRemoval;
 class ClearFolderMenu;
+class FolderButtons;
+class GridSwitch;
 class SeekBarFrame;
 class VolumeFrame;
 class TransportButtons;
@@ -177,6 +179,8 @@ private:
     std::unique_ptr<FolderScanner> scanner_;
     std::unique_ptr<FolderRemoval> removal_;
     std::unique_ptr<ClearFolderMenu> clear_menu_;
+    std::unique_ptr<FolderButtons> folder_buttons_;
+    std::unique_ptr<GridSwitch> grid_switch_;
     SongList* tree_ = nullptr;
     Toolbar* toolbar_ = nullptr;
     AlbumGrid* album_grid_ = nullptr;

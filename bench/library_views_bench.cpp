@@ -191,7 +191,15 @@ void time_ui_step(benchmark::State& state, Call&& call) {
 }
 
 // The program's parts over the 100k library, built once in start-up order.
-struct Program {
+// The rig answers the toolbar itself: the grid button and the filter reset
+// switch its grid; it has no folder buttons to serve.
+struct Program : FolderCommands, ViewSwitch {
+    void add_folder() override {}
+    void show_folder_removal_menu(const QPoint&) override {}
+    void update_folder_removal_menu() override {}
+    void toggle_album_grid_view() override { album_grid->toggle_album_grid_view(); }
+    void show_list_view() override { album_grid->show_list_view(); }
+
     SongDatabase db{DB_PATH.string()};
     SongLibrary library{db};
     FilterSort filter{library};
@@ -226,10 +234,7 @@ struct Program {
         view_lay->setSpacing(0);
         tree = new SongList(window.view_content_frame, filter, thumbnails, &extract_image_data, {});
         view_lay->addWidget(tree);
-        ToolbarActions actions;
-        actions.toggle_album_grid_view = [this] { album_grid->toggle_album_grid_view(); };
-        actions.show_list_view = [this] { album_grid->show_list_view(); };
-        toolbar = new Toolbar(window.top_control_frame, &window, filter, *tree, actions);
+        toolbar = new Toolbar(window.top_control_frame, &window, filter, *tree, *this, *this);
         auto* top_lay = new QVBoxLayout(window.top_control_frame);
         top_lay->setContentsMargins(window.top_control_frame->contentsMargins());
         window.top_control_frame->setContentsMargins(0, 0, 0, 0);

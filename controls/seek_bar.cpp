@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "controls/control_accessibility.h"
+#include "ui/background.h"
 #include "ui/palette.h"
 
 namespace velmora {
@@ -21,13 +22,6 @@ QColor qcolour(const std::string& hex) { return QColor(QString::fromStdString(he
 double clamp_ratio(double r) {
     if (!(r > 0.0)) return 0.0;  // also catches NaN
     return std::min(r, 1.0);
-}
-
-void set_background(QWidget* w, const char* colour) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, QColor(colour));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
 }
 
 }  // namespace
@@ -126,6 +120,10 @@ bool SeekControl::seek_to(double seconds) {
     playback_.set_seek_position(position_);
     playback_.seek_to(position_);
     return true;
+}
+
+QString SeekCanvas::accessible_value_text() const {
+    return QString::fromStdString(format_time(control_.position() + 0.0));
 }
 
 SeekCanvas::SeekCanvas(PlaybackCommands& playback, QWidget* parent) : QWidget(parent), control_(playback) {

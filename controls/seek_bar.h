@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/control_accessibility.h"
 #include "playback/playback_commands.h"
 #include "playback/playback_events.h"
 
@@ -107,7 +108,7 @@ inline constexpr double SEEK_KEY_STEP_S = 5.0;
 // takes the focus by Tab; Left/Down and Right/Up seek 5 s back and on, Home
 // to the start. The focus is drawn (an accent outline) only when it came
 // from the keyboard.
-class SeekCanvas : public QWidget {
+class SeekCanvas : public QWidget, public AccessibleSlider {
     Q_OBJECT
 public:
     explicit SeekCanvas(PlaybackCommands& playback, QWidget* parent = nullptr);
@@ -117,6 +118,13 @@ public:
     void show_playback(double position, double length, bool has_file);
     void draw_seek_bar() { update(); }
     const SeekControl& control() const { return control_; }
+
+    // In seconds.
+    double accessible_value() const override { return control_.position(); }
+    QString accessible_value_text() const override;
+    QVariant accessible_maximum() const override { return control_.length(); }
+    QVariant accessible_step() const override { return SEEK_KEY_STEP_S; }
+    void set_accessible_value(double seconds) override { seek_to(seconds); }
 
 protected:
     void paintEvent(QPaintEvent*) override;

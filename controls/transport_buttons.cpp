@@ -11,6 +11,7 @@
 
 #include "controls/control_accessibility.h"
 #include "controls/control_icons.h"
+#include "ui/background.h"
 #include "ui/palette.h"
 #include "ui/pixel_ratio.h"
 
@@ -118,15 +119,21 @@ bool is_press_key(int key) { return key == Qt::Key_Space || key == Qt::Key_Retur
 TransportLabel::TransportLabel(std::string key, TransportButtons* owner)
     : QLabel(owner), key_(std::move(key)), owner_(owner) {}
 
+QString TransportLabel::accessible_button_name() const {
+    return QString::fromUtf8(transport_accessible_name(key_.c_str()));
+}
+QString TransportLabel::accessible_description() const {
+    return QString::fromStdString(owner_->state_text(key_));
+}
+bool TransportLabel::accessible_checked() const { return owner_->is_on(key_); }
+void TransportLabel::accessible_press() { owner_->press_button(key_); }
+
 TransportButtons::TransportButtons(PlaybackCommands& playback, const PlaybackState& state, const Mixer& mixer,
                                    QWidget* parent)
     : QWidget(parent), controls_(playback, state, mixer, *this) {
     setObjectName("center_btns_frame");
     // The labels are transparent, so this background shows around the icons.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(colours::BOTTOM_BAR));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    set_background(this, colours::BOTTOM_BAR);
     controls_.set_pixel_ratio(image_pixel_ratio());
     // The interfaces first: a screen reader asks for one as soon as a name is set.
     install_control_accessibility();

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "controls/control_accessibility.h"
 #include "playback/mixer.h"
 #include "playback/playback_commands.h"
 #include "playback/playback_events.h"
@@ -89,12 +90,19 @@ private:
 // One of the five labels; a class of its own so that a screen reader is
 // given a button, not a picture.
 class TransportButtons;
-class TransportLabel : public QLabel {
+class TransportLabel : public QLabel, public AccessibleButton {
     Q_OBJECT
 public:
     TransportLabel(std::string key, TransportButtons* owner);
     const std::string& key() const { return key_; }
     TransportButtons* owner() const { return owner_; }
+
+    QString accessible_button_name() const override;
+    QString accessible_description() const override;
+    // Shuffle and repeat are on or off.
+    bool accessible_checkable() const override { return key_ == "shuffle" || key_ == "repeat"; }
+    bool accessible_checked() const override;
+    void accessible_press() override;
 
 private:
     std::string key_;

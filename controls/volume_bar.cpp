@@ -11,19 +11,10 @@
 #include <cmath>
 
 #include "controls/control_accessibility.h"
+#include "ui/background.h"
 #include "ui/palette.h"
 
 namespace velmora {
-namespace {
-
-void set_background(QWidget* w) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, QColor(colours::BOTTOM_BAR));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-
-}  // namespace
 
 VolumeBarItems volume_bar_items(double volume) {
     double ratio = volume / 100.0;
@@ -66,6 +57,14 @@ int VolumeControl::set_volume_from_user(int percent) {
     return v;
 }
 
+double VolumeCanvas::accessible_value() const { return std::clamp(control_.volume(), 0.0, 100.0); }
+
+QString VolumeCanvas::accessible_value_text() const { return QString::number(accessible_value()) + "%"; }
+
+void VolumeCanvas::set_accessible_value(double percent) {
+    set_volume_from_user(static_cast<int>(std::lround(percent)));
+}
+
 VolumeCanvas::VolumeCanvas(PlaybackCommands& playback, const PlaybackState& state, QWidget* parent)
     : QWidget(parent), control_(playback, state) {
     setObjectName("vol_canvas");
@@ -76,7 +75,7 @@ VolumeCanvas::VolumeCanvas(PlaybackCommands& playback, const PlaybackState& stat
     // The interfaces first: a screen reader asks for one as soon as the name is set.
     install_control_accessibility();
     setAccessibleName(QString::fromUtf8(VOLUME_ACCESSIBLE_NAME));
-    set_background(this);
+    set_background(this, colours::BOTTOM_BAR);
 }
 
 void VolumeCanvas::set_volume_from_user(int percent) {
@@ -144,7 +143,7 @@ VolumeIconCanvas::VolumeIconCanvas(QWidget* parent) : QWidget(parent) {
     setObjectName("vol_icon_canvas");
     setFixedSize(24, 20);
     setFocusPolicy(Qt::NoFocus);
-    set_background(this);
+    set_background(this, colours::BOTTOM_BAR);
 }
 
 void VolumeIconCanvas::paintEvent(QPaintEvent*) {
@@ -166,7 +165,7 @@ void VolumeIconCanvas::paintEvent(QPaintEvent*) {
 VolumeFrame::VolumeFrame(PlaybackCommands& playback, const PlaybackState& state, QWidget* parent)
     : QWidget(parent) {
     setObjectName("vol_frame");
-    set_background(this);
+    set_background(this, colours::BOTTOM_BAR);
     setMinimumHeight(vol_canvas_height + 60);
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "controls/control_accessibility.h"
 #include "controls/seek_bar.h"
 #include "playback/playback_commands.h"
 #include "playback/playback_events.h"
@@ -83,13 +84,19 @@ inline constexpr int VOLUME_KEY_STEP = 5;
 // vol_canvas: 120 x 20, hand cursor. It takes the focus by Tab; Left/Down
 // and Right/Up change the volume by 5, Home and End set 0 and 100. The focus
 // is drawn (an accent outline) only when it came from the keyboard.
-class VolumeCanvas : public QWidget {
+class VolumeCanvas : public QWidget, public AccessibleSlider {
     Q_OBJECT
 public:
     VolumeCanvas(PlaybackCommands& playback, const PlaybackState& state, QWidget* parent = nullptr);
     void set_volume_from_user(int percent);
     bool shows_keyboard_focus() const { return hasFocus() && keyboard_focus_; }
     const VolumeControl& control() const { return control_; }
+    // In percent.
+    double accessible_value() const override;
+    QString accessible_value_text() const override;
+    QVariant accessible_maximum() const override { return 100; }
+    QVariant accessible_step() const override { return VOLUME_KEY_STEP; }
+    void set_accessible_value(double percent) override;
     void draw_volume_bar() { update(); }
 
 protected:

@@ -12,8 +12,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
-
-#include "library/ui_poster.h"
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -28,10 +26,11 @@
 
 #include "collation/header_category.h"
 #include "library/audio_formats.h"
-#include "library/folder_watcher.h"
 #include "library/image_thumbnail.h"
 #include "library/path_utils.h"
 #include "library/song_database.h"
+#include "library/thread_poster.h"
+#include "library/watch_set.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +51,7 @@ struct FolderScanner::Job {
     unsigned threads = 1;
     ScanTickets::Ticket ticket;
     std::shared_ptr<ScanTickets> tickets;
-    std::shared_ptr<UiPoster> poster;
+    std::shared_ptr<ThreadPoster> poster;
     FolderScanner* scanner = nullptr;
     // A quiet update of these parts of the folder; empty: a whole scan.
     bool quiet = false;
@@ -404,7 +403,7 @@ FolderScanner::FolderScanner(SongLibrary& library, FolderRegistry& registry, Lib
       threads_per_scan_(threads_per_scan ? threads_per_scan
                                          : std::max(1u, std::thread::hardware_concurrency())),
       context_(std::make_unique<QObject>()),
-      poster_(std::make_shared<UiPoster>(context_.get())) {}
+      poster_(std::make_shared<ThreadPoster>(context_.get())) {}
 
 FolderScanner::~FolderScanner() {
     poster_->detach();

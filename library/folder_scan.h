@@ -41,7 +41,7 @@
 #include "library/song.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
-#include "library/ui_poster.h"
+#include "library/thread_poster.h"
 
 class QObject;
 
@@ -245,7 +245,7 @@ private:
     FolderChooser choose_folder_;
     unsigned threads_per_scan_;
     std::unique_ptr<QObject> context_;
-    std::shared_ptr<UiPoster> poster_;
+    std::shared_ptr<ThreadPoster> poster_;
     std::shared_ptr<WatchSet> watch_;
     std::optional<std::string> held_path_;
     // Rows of files that were gone while they played, by registered folder.

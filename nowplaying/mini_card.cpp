@@ -7,6 +7,7 @@
 
 #include "library/image_ops.h"
 #include "nowplaying/now_playing_images.h"
+#include "ui/background.h"
 #include "ui/palette.h"
 #include "ui/pixel_ratio.h"
 
@@ -32,10 +33,7 @@ MiniCard::MiniCard(NowPlayingData& data, NowPlayingSwitch& full_view, QWidget* p
     setFixedSize(CARD_WIDTH, CARD_HEIGHT);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(colours::BOTTOM_BAR));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    set_background(this, colours::BOTTOM_BAR);
 }
 
 void MiniCard::update_now_playing_display(const std::string&, const NowPlayingInfo& song_info,

@@ -12,6 +12,7 @@
 #include "library/image_ops.h"
 #include "library/image_thumbnail.h"
 #include "nowplaying/now_playing_images.h"
+#include "ui/background.h"
 #include "ui/palette.h"
 #include "ui/pixel_ratio.h"
 
@@ -25,10 +26,7 @@ NowPlayingView::NowPlayingView(const NowPlayingData& data, QWidget* split_view_f
       now_playing_view_frame_(now_playing_view_frame),
       left_jacket_(left_jacket) {
     setObjectName("big_jacket_canvas");
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(colours::NOW_PLAYING));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    set_background(this, colours::NOW_PLAYING);
     setFocusPolicy(Qt::NoFocus);
     if (now_playing_view_frame_) {
         QLayout* lay = now_playing_view_frame_->layout();

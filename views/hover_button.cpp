@@ -8,16 +8,9 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-namespace velmora {
+#include "ui/background.h"
 
-namespace {
-void paint_colours(QWidget* w, const QColor& bg, const QColor& fg) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, bg);
-    pal.setColor(QPalette::WindowText, fg);
-    w->setPalette(pal);
-}
-}  // namespace
+namespace velmora {
 
 HoverButton::HoverButton(QWidget* parent, const std::string& text, PressHandler on_press,
                          const QColor& normal_bg, const QColor& hover_bg, const QColor& fg)
@@ -27,7 +20,6 @@ HoverButton::HoverButton(QWidget* parent, const std::string& text, PressHandler 
       normal_bg_(normal_bg),
       hover_bg_(hover_bg),
       fg_(fg) {
-    setAutoFillBackground(true);
     setCursor(Qt::PointingHandCursor);
     setFrameShape(QFrame::NoFrame);
 
@@ -36,7 +28,6 @@ HoverButton::HoverButton(QWidget* parent, const std::string& text, PressHandler 
     label_->setFont(f);
     label_->setText(QString::fromStdString(text));
     label_->setContentsMargins(8, 4, 8, 4);
-    label_->setAutoFillBackground(true);
     label_->setCursor(Qt::PointingHandCursor);
     label_->setAlignment(Qt::AlignCenter);
     label_->installEventFilter(this);
@@ -46,8 +37,8 @@ HoverButton::HoverButton(QWidget* parent, const std::string& text, PressHandler 
     lay->setSpacing(0);
     lay->addWidget(label_);
 
-    paint_colours(this, normal_bg_, fg_);
-    paint_colours(label_, normal_bg_, fg_);
+    set_background(this, normal_bg_, fg_);
+    set_background(label_, normal_bg_, fg_);
 }
 
 void HoverButton::set_text(const std::string& text) { label_->setText(QString::fromStdString(text)); }
@@ -56,8 +47,8 @@ std::string HoverButton::text() const { return label_->text().toStdString(); }
 
 void HoverButton::set_hovered(bool on) {
     hovered_ = on;
-    paint_colours(this, background(), fg_);
-    paint_colours(label_, background(), fg_);
+    set_background(this, background(), fg_);
+    set_background(label_, background(), fg_);
 }
 
 void HoverButton::press(const QPoint& global_pos) {

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "ui/background.h"
 #include "ui/palette.h"
 #include "views/toolbar_menus.h"
 
@@ -34,35 +35,28 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 }  // namespace
 
 Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, SongList& list,
-                 ToolbarActions actions)
+                 FolderCommands& folders, ViewSwitch& views)
     : QWidget(parent),
       filter_(filter),
       list_(list),
-      actions_(std::move(actions)),
+      folders_(folders),
+      views_(views),
       target_menu_(make_menu(menu_parent, colours::ACCENT)),
       val_menu_(new PopupList(menu_parent, colours::ACCENT)) {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(colours::PANE));
-    setPalette(pal);
+    set_background(this, colours::PANE);
 
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
 
-    add_folder_btn_ = create_hover_button(this, "フォルダ追加", [this] {
-                          if (actions_.select_and_load_folder) actions_.select_and_load_folder();
-                      }).frame;
+    add_folder_btn_ = create_hover_button(this, "フォルダ追加", [this] { folders_.add_folder(); }).frame;
     clear_folder_btn_ =
         create_hover_button(this, "フォルダ解除" + std::string(MENU_MARK), nullptr, QColor(HOVER_NORMAL_BG),
                             QColor(HOVER_HOVER_BG), QColor(colours::REMOVAL))
             .frame;
-    clear_folder_btn_->set_press_handler([this](const QPoint& g) {
-        if (actions_.show_clear_folder_menu) actions_.show_clear_folder_menu(g);
-    });
-    album_view_btn_ = create_hover_button(this, "アルバム表示", [this] {
-                          if (actions_.toggle_album_grid_view) actions_.toggle_album_grid_view();
-                      }).frame;
+    clear_folder_btn_->set_press_handler([this](const QPoint& g) { folders_.show_folder_removal_menu(g); });
+    album_view_btn_ =
+        create_hover_button(this, "アルバム表示", [this] { views_.toggle_album_grid_view(); }).frame;
     reset_btn_ = create_hover_button(this, "絞り込み解除", [this] { reset_all_filters(); }).frame;
 
     lay->addWidget(add_folder_btn_);
@@ -92,19 +86,14 @@ Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, Song
 QWidget* Toolbar::make_selector(const char* title, HoverButton*& button, const std::string& text) {
     auto* box = new QFrame(this);
     box->setCursor(Qt::PointingHandCursor);
-    box->setAutoFillBackground(true);
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Window, QColor(colours::PANE));
-    pal.setColor(QPalette::WindowText, QColor(colours::TEXT));
-    box->setPalette(pal);
+    set_background(box, colours::PANE, colours::TEXT);
 
     auto* lay = new QHBoxLayout(box);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     auto* lbl = new QLabel(QString::fromUtf8(title), box);
     lbl->setFont(QFont("Meiryo UI", 10));
-    lbl->setPalette(pal);
-    lbl->setAutoFillBackground(true);
+    set_background(lbl, colours::PANE, colours::TEXT);
     lay->addWidget(lbl);
     button = new HoverButton(box, text, nullptr);
     lay->addWidget(button);
@@ -133,7 +122,7 @@ void Toolbar::update_filter_combo_values() {
     });
 
     update_filter_button_text();
-    if (actions_.update_clear_folder_menu) actions_.update_clear_folder_menu();
+    folders_.update_folder_removal_menu();
     list_.apply_filter_and_sort();
 }
 
@@ -156,7 +145,7 @@ void Toolbar::set_filter_value(const std::string& val) {
 
 void Toolbar::reset_all_filters() {
     filter_.state() = FilterSortState{};
-    if (actions_.show_list_view) actions_.show_list_view();
+    views_.show_list_view();
     update_filter_combo_values();
 }
 
