@@ -5,6 +5,7 @@
 #include <QDir>
 #include <algorithm>
 
+#include "app/followers.h"
 #include "app/velmora_app.h"
 #include "desktop/mpris_service.h"
 #include "desktop/remote_control.h"
@@ -88,7 +89,12 @@ void VelmoraApp::build_desktop_control() {
     new WindowKeys(root_.get(), *remote_);
     mpris_ = std::make_unique<MprisService>(*remote_, cover_cache_dir());
     // It hears every playback event after the window's own displays.
-    if (mpris_->register_on_bus(QDBusConnection::sessionBus())) engine_->add_listener(*mpris_);
+    if (mpris_->register_on_bus(QDBusConnection::sessionBus())) {
+        engine_->add_listener(*mpris_);
+        // Tags read again while a song plays, after the window has shown them.
+        library_followers_.push_back(std::make_unique<MprisTagFollower>(playback_, library_, *mpris_));
+        library_events_.add_listener(library_followers_.back().get());
+    }
 }
 
 }  // namespace velmora

@@ -75,13 +75,26 @@ void AlbumGridFollower::forget_covers_of(const SongsDiff& d) {
     grid_.forget_album_covers(albums);
 }
 
+namespace {
+// The playing song, when this change read its file again.
+std::optional<Song> playing_song_read_again(const LibraryChange& c, const PlaybackState& playback,
+                                            const SongLibrary& library) {
+    if (c.songs.changed.empty() || !playback.current_file_path) return std::nullopt;
+    auto song = library.get_song_by_filepath(*playback.current_file_path);
+    if (!song || !c.is_changed(song->id)) return std::nullopt;
+    return song;
+}
+}  // namespace
+
 void NowPlayingFollower::on_library_changed(const LibraryChange& c) {
-    if (c.songs.changed.empty() || !playback_.current_file_path) return;
-    const auto song = library_.get_song_by_filepath(*playback_.current_file_path);
-    if (!song || !c.is_changed(song->id)) return;
+    const auto song = playing_song_read_again(c, playback_, library_);
+    if (!song) return;
     card_.update_now_playing_display(song->filepath, now_playing_info_from_song(*song),
                                      data_.now_playing_raw_image_data);
-    if (MprisService* m = mpris_()) m->refresh();
+}
+
+void MprisTagFollower::on_library_changed(const LibraryChange& c) {
+    if (playing_song_read_again(c, playback_, library_)) mpris_.refresh();
 }
 
 void PlayingFileHold::on_song_started(const SongStart& start) noexcept {

@@ -127,13 +127,13 @@ private:
     const SongLibrary& library_;
 };
 
-// A song read again while it plays: the card, the full view and MPRIS show
-// its new tags; the stream is not touched.
+// A song read again while it plays: the card and the full view show its new
+// tags; the stream is not touched.
 class NowPlayingFollower : public LibraryListener {
 public:
     NowPlayingFollower(const PlaybackState& playback, NowPlayingData& data, const SongLibrary& library,
-                       MiniCard& card, std::function<MprisService*()> mpris)
-        : playback_(playback), data_(data), library_(library), card_(card), mpris_(std::move(mpris)) {}
+                       MiniCard& card)
+        : playback_(playback), data_(data), library_(library), card_(card) {}
     void on_library_changed(const LibraryChange& c) override;
 
 private:
@@ -141,7 +141,20 @@ private:
     NowPlayingData& data_;
     const SongLibrary& library_;
     MiniCard& card_;
-    std::function<MprisService*()> mpris_;
+};
+
+// The same for MPRIS, subscribed once it is on the bus (after the window's
+// own displays).
+class MprisTagFollower : public LibraryListener {
+public:
+    MprisTagFollower(const PlaybackState& playback, const SongLibrary& library, MprisService& mpris)
+        : playback_(playback), library_(library), mpris_(mpris) {}
+    void on_library_changed(const LibraryChange& c) override;
+
+private:
+    const PlaybackState& playback_;
+    const SongLibrary& library_;
+    MprisService& mpris_;
 };
 
 // The playing song's row stays while it plays, even when its file is gone.

@@ -566,8 +566,7 @@ void VelmoraApp::build_library_followers() {
     });
     follow(std::make_unique<AlbumGridFollower>(*album_grid_, library_));
     follow(std::make_unique<SortOrderFollower>(*filter_, root_.get()));
-    follow(std::make_unique<NowPlayingFollower>(playback_, now_playing_, library_, *mini_card_,
-                                                [this] { return mpris_.get(); }));
+    follow(std::make_unique<NowPlayingFollower>(playback_, now_playing_, library_, *mini_card_));
     library_events_.add_listener(watcher_.get());
     library_events_.add_listener(&library_title_->count());
 }

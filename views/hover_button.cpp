@@ -12,14 +12,9 @@
 
 namespace velmora {
 
-HoverButton::HoverButton(QWidget* parent, const std::string& text, PressHandler on_press,
-                         const QColor& normal_bg, const QColor& hover_bg, const QColor& fg)
-    : QFrame(parent),
-      label_(new QLabel(this)),
-      on_press_(std::move(on_press)),
-      normal_bg_(normal_bg),
-      hover_bg_(hover_bg),
-      fg_(fg) {
+HoverButton::HoverButton(QWidget* parent, const std::string& text, const QColor& normal_bg,
+                         const QColor& hover_bg, const QColor& fg)
+    : QFrame(parent), label_(new QLabel(this)), normal_bg_(normal_bg), hover_bg_(hover_bg), fg_(fg) {
     setCursor(Qt::PointingHandCursor);
     setFrameShape(QFrame::NoFrame);
 
@@ -52,7 +47,7 @@ void HoverButton::set_hovered(bool on) {
 }
 
 void HoverButton::press(const QPoint& global_pos) {
-    if (on_press_) on_press_(global_pos);
+    emit pressed(global_pos);
     if (QWidget* popup = QApplication::activePopupWidget())
         watch_popup(popup);
     else
@@ -115,11 +110,9 @@ bool HoverButton::eventFilter(QObject* watched, QEvent* e) {
     return QFrame::eventFilter(watched, e);
 }
 
-HoverButtonParts create_hover_button(QWidget* parent, const std::string& text, std::function<void()> command,
-                                     const QColor& normal_bg, const QColor& hover_bg, const QColor& fg) {
-    HoverButton::PressHandler h;
-    if (command) h = [command = std::move(command)](const QPoint&) { command(); };
-    auto* b = new HoverButton(parent, text, std::move(h), normal_bg, hover_bg, fg);
+HoverButtonParts create_hover_button(QWidget* parent, const std::string& text, const QColor& normal_bg,
+                                     const QColor& hover_bg, const QColor& fg) {
+    auto* b = new HoverButton(parent, text, normal_bg, hover_bg, fg);
     return {b, b->label()};
 }
 

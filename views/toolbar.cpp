@@ -49,15 +49,18 @@ Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, Song
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
 
-    add_folder_btn_ = create_hover_button(this, "フォルダ追加", [this] { folders_.add_folder(); }).frame;
+    add_folder_btn_ = create_hover_button(this, "フォルダ追加").frame;
+    connect(add_folder_btn_, &HoverButton::pressed, this, [this] { folders_.add_folder(); });
     clear_folder_btn_ =
-        create_hover_button(this, "フォルダ解除" + std::string(MENU_MARK), nullptr, QColor(HOVER_NORMAL_BG),
+        create_hover_button(this, "フォルダ解除" + std::string(MENU_MARK), QColor(HOVER_NORMAL_BG),
                             QColor(HOVER_HOVER_BG), QColor(colours::REMOVAL))
             .frame;
-    clear_folder_btn_->set_press_handler([this](const QPoint& g) { folders_.show_folder_removal_menu(g); });
-    album_view_btn_ =
-        create_hover_button(this, "アルバム表示", [this] { views_.toggle_album_grid_view(); }).frame;
-    reset_btn_ = create_hover_button(this, "絞り込み解除", [this] { reset_all_filters(); }).frame;
+    connect(clear_folder_btn_, &HoverButton::pressed, this,
+            [this](const QPoint& g) { folders_.show_folder_removal_menu(g); });
+    album_view_btn_ = create_hover_button(this, "アルバム表示").frame;
+    connect(album_view_btn_, &HoverButton::pressed, this, [this] { views_.toggle_album_grid_view(); });
+    reset_btn_ = create_hover_button(this, "絞り込み解除").frame;
+    connect(reset_btn_, &HoverButton::pressed, this, [this] { reset_all_filters(); });
 
     lay->addWidget(add_folder_btn_);
     lay->addSpacing(5);
@@ -76,8 +79,10 @@ Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, Song
     glay->addWidget(make_selector("カラム: ", target_btn_, field_button_text("ジャンル")));
     glay->addSpacing(15);
     glay->addWidget(make_selector("絞り込み: ", value_btn_, value_button_text("")));
-    target_btn_->set_press_handler([this](const QPoint& g) { show_target_menu(g); });
-    value_btn_->set_press_handler([this](const QPoint& g) { show_val_menu(g); });
+    connect(target_btn_, &HoverButton::pressed, this, &Toolbar::show_target_menu);
+    connect(value_btn_, &HoverButton::pressed, this, &Toolbar::show_val_menu);
+    connect(val_menu_, &PopupList::chosen, this,
+            [this](int i) { set_filter_value(i == 0 ? std::string() : val_menu_->entries()[i]); });
 
     lay->addWidget(group);
     lay->addSpacing(30);
@@ -95,7 +100,7 @@ QWidget* Toolbar::make_selector(const char* title, HoverButton*& button, const s
     lbl->setFont(QFont("Meiryo UI", 10));
     set_background(lbl, colours::PANE, colours::TEXT);
     lay->addWidget(lbl);
-    button = new HoverButton(box, text, nullptr);
+    button = new HoverButton(box, text);
     lay->addWidget(button);
     return box;
 }
@@ -116,10 +121,7 @@ void Toolbar::update_filter_combo_values() {
     labels.emplace_back(ALL_VALUES_TEXT);
     labels.insert(labels.end(), values.begin(), values.end());
     // Entry 0 is "すべて" even when some song's value reads the same.
-    val_menu_->set_entries(std::move(labels), [this](int i) {
-        const std::string val = i == 0 ? std::string() : val_menu_->entries()[i];
-        set_filter_value(val);
-    });
+    val_menu_->set_entries(std::move(labels));
 
     update_filter_button_text();
     folders_.update_folder_removal_menu();

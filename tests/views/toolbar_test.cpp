@@ -266,8 +266,9 @@ TEST(Toolbar, MenusPopUpAtThePointer) {
 
 TEST(HoverButton, LitWhileThePointerIsOver) {
     int presses = 0;
-    auto parts = create_hover_button(nullptr, "x", [&] { ++presses; });
+    auto parts = create_hover_button(nullptr, "x");
     std::unique_ptr<HoverButton> owner(parts.frame);
+    QObject::connect(parts.frame, &HoverButton::pressed, [&] { ++presses; });
     EXPECT_EQ(parts.frame->background(), QColor("#1e1e1e"));
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(parts.frame, &enter);
@@ -320,7 +321,8 @@ TEST(PopupList, AClickOnAnEntryChoosesItAndCloses) {
     QWidget window;
     PopupList menu(&window, "#ff7200");
     std::vector<int> chosen;
-    menu.set_entries({"すべて", "Jazz", "Rock"}, [&](int i) { chosen.push_back(i); });
+    QObject::connect(&menu, &PopupList::chosen, [&](int i) { chosen.push_back(i); });
+    menu.set_entries({"すべて", "Jazz", "Rock"});
     menu.popup(QPoint(50, 60));
     QApplication::processEvents();
     ASSERT_TRUE(menu.isVisible());
