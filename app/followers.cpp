@@ -21,7 +21,7 @@
 
 namespace velmora {
 
-void FolderButtons::add_folder() { scanner_.select_and_load_folder(); }
+void FolderButtons::add_folder() { scanner_.select_and_load_folder(chooser_); }
 void FolderButtons::show_folder_removal_menu(const QPoint& global_pos) {
     menu_.show_clear_folder_menu(global_pos);
 }

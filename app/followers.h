@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/folder_dialog.h"
 #include "library/library_events.h"
 #include "playback/playback_events.h"
 #include "views/toolbar.h"
@@ -30,13 +31,15 @@ struct PlaybackState;
 // The folder buttons: the scanner's folder choice, the folder-removal menu.
 class FolderButtons : public FolderCommands {
 public:
-    FolderButtons(FolderScanner& scanner, ClearFolderMenu& menu) : scanner_(scanner), menu_(menu) {}
+    FolderButtons(FolderScanner& scanner, QWidget* window, ClearFolderMenu& menu)
+        : scanner_(scanner), chooser_(window), menu_(menu) {}
     void add_folder() override;
     void show_folder_removal_menu(const QPoint& global_pos) override;
     void update_folder_removal_menu() override;
 
 private:
     FolderScanner& scanner_;
+    FolderDialogChooser chooser_;
     ClearFolderMenu& menu_;
 };
 

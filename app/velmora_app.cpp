@@ -454,7 +454,7 @@ void VelmoraApp::build_song_list() {
 
 void VelmoraApp::build_toolbar() {
     MainWindow& w = *root_;
-    folder_buttons_ = std::make_unique<FolderButtons>(*scanner_, *clear_menu_);
+    folder_buttons_ = std::make_unique<FolderButtons>(*scanner_, root_.get(), *clear_menu_);
     grid_switch_ = std::make_unique<GridSwitch>(*album_grid_);
     toolbar_ =
         new Toolbar(w.top_control_frame, root_.get(), *filter_, *tree_, *folder_buttons_, *grid_switch_);
@@ -534,9 +534,8 @@ void VelmoraApp::connect_song_list() {
 }
 
 void VelmoraApp::build_folder_parts() {
-    scanner_ = std::make_unique<FolderScanner>(
-        library_, *registry_, library_events_, default_scan_readers(kakasi_.get()),
-        [this](const QString& title) { return choose_folder_with_dialog(root_.get(), title); });
+    scanner_ = std::make_unique<FolderScanner>(library_, *registry_, library_events_,
+                                               default_scan_readers(kakasi_.get()));
     watcher_ = std::make_unique<FolderWatcher>(*scanner_);
     scanner_->set_watch(watcher_->watch_set());
     removal_ = std::make_unique<FolderRemoval>(library_, *registry_, library_events_);

@@ -394,12 +394,11 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
 }
 
 FolderScanner::FolderScanner(SongLibrary& library, FolderRegistry& registry, LibraryEvents& events,
-                             ScanFileReaders readers, FolderChooser choose_folder, unsigned threads_per_scan)
+                             ScanFileReaders readers, unsigned threads_per_scan)
     : library_(library),
       registry_(registry),
       events_(events),
       readers_(std::move(readers)),
-      choose_folder_(std::move(choose_folder)),
       threads_per_scan_(threads_per_scan ? threads_per_scan
                                          : std::max(1u, std::thread::hardware_concurrency())),
       context_(std::make_unique<QObject>()),
@@ -410,9 +409,8 @@ FolderScanner::~FolderScanner() {
     context_.reset();  // drops tasks still queued for it
 }
 
-void FolderScanner::select_and_load_folder() {
-    if (!choose_folder_) return;
-    load_music_from_folder(choose_folder_(QString::fromUtf8(FOLDER_DIALOG_TITLE)));
+void FolderScanner::select_and_load_folder(FolderChooser& chooser) {
+    load_music_from_folder(chooser.choose_folder(QString::fromUtf8(FOLDER_DIALOG_TITLE)));
 }
 
 void FolderScanner::load_music_from_folder(const std::string& target_folder) {
