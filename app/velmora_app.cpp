@@ -23,8 +23,10 @@ extern "C" {
 #include <utility>
 
 #include "app/command_line.h"
+#include "app/event_loop.h"
 #include "app/folder_dialog.h"
 #include "app/followers.h"
+#include "app/listed_songs.h"
 #include "app/quit_signals.h"
 #include "app/single_instance.h"
 #include "collation/kakasi_converter.h"
@@ -47,6 +49,7 @@ extern "C" {
 #include "nowplaying/side_jacket.h"
 #include "playback/mixer.h"
 #include "playback/play_order.h"
+#include "playback/playback.h"
 #include "playback/playback_engine.h"
 #include "playback/playback_events.h"
 #include "playback/sdl_mixer.h"
@@ -143,9 +146,8 @@ void VelmoraApp::open_audio() {
     open_audio_device();
     audio_open_ = true;
     // Songs open on a thread of their own; the result comes back queued.
-    mixer_ = std::make_unique<SdlMixer>([](std::function<void()> task) {
-        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-    });
+    event_loop_ = std::make_unique<QtEventLoop>(qApp);
+    mixer_ = std::make_unique<SdlMixer>(*event_loop_);
     clock_ = std::make_unique<SteadyClock>();
 }
 
@@ -396,18 +398,19 @@ SessionState VelmoraApp::session_snapshot() const {
     return st;
 }
 
-std::vector<Song> VelmoraApp::filtered_songs() const {
-    std::vector<Song> out;
-    const auto ptrs = filter_->get_filtered_songs();
-    out.reserve(ptrs.size());
-    for (const Song* s : ptrs) out.push_back(*s);
-    return out;
-}
+namespace {
 
-void VelmoraApp::change_volume(int percent) {
-    // A volume the mixer refuses still shows, but is not saved.
-    if (engine_->set_volume(percent)) save_settings();
-}
+// A volume the mixer took is saved; one it refused still shows, but is not.
+class VolumeSaver : public PlaybackListener {
+public:
+    explicit VolumeSaver(VelmoraApp& app) : app_(app) {}
+    void on_volume_applied(int) noexcept override { app_.save_settings(); }
+
+private:
+    VelmoraApp& app_;
+};
+
+}  // namespace
 
 void VelmoraApp::build_views() {
     build_library_parts();
@@ -417,8 +420,9 @@ void VelmoraApp::build_views() {
     build_album_grid();
     build_now_playing();
     overlay_ = std::make_unique<LoadingOverlay>(root_->loading_canvas);
-    build_bottom_bar();
     build_playback();
+    build_bottom_bar();
+    follow_playback();
     connect_song_list();
     build_folder_parts();
     build_toolbar();
@@ -462,9 +466,7 @@ void VelmoraApp::build_album_grid() {
     grid_hooks.get_filtered_songs = [this] { return filter_->get_filtered_songs(); };
     grid_hooks.all_songs_data = [this] { return &library_.all_songs_data(); };
     grid_hooks.kakasi = kakasi_.get();
-    grid_hooks.play_album_by_name = [this](const std::string& album) {
-        play_order_->play_album_by_name(album);
-    };
+    grid_hooks.play_album_by_name = [this](const std::string& album) { player_->play_album(album); };
     grid_hooks.extract_image_data = &velmora::extract_image_data;
     grid_hooks.cover_cache_file = COVER_CACHE_FILE;
     grid_hooks.library_generation = [this] { return library_.generation(); };
@@ -474,51 +476,48 @@ void VelmoraApp::build_album_grid() {
 void VelmoraApp::build_now_playing() {
     MainWindow& w = *root_;
     // The full now-playing view takes the split view's place when shown.
-    now_playing_view_ = new NowPlayingView(now_playing_, w.split_view_frame, w.now_playing_view_frame,
-                                           [this] { side_jacket_->redraw_left_jacket(); });
+    now_playing_view_ =
+        new NowPlayingView(now_playing_, w.split_view_frame, w.now_playing_view_frame, *side_jacket_);
     now_playing_view_->close_on_escape(root_.get());
 }
 
 void VelmoraApp::build_playback() {
-    // The engine and the play order.
-    PlaybackEngineHooks hooks;
-    hooks.extract_image_data = &velmora::extract_image_data;
-    hooks.read_duration = &velmora::read_duration;
-    hooks.play_next_song = [this] { play_order_->play_next_song(); };
-    hooks.peek_next_song = [this] { return play_order_->peek_next_song(); };
-    // The library and the list's filter and sort decide what comes next.
-    hooks.play_order_stamp = [this] {
-        const FilterSortState& fs = filter_->state();
-        std::uint64_t h = library_.generation();
-        for (const std::string* t :
-             {&fs.current_filter_target, &fs.current_filter_value, &fs.current_sort_column})
-            h = h * 1000003u ^ std::hash<std::string>{}(*t);
-        return h * 1000003u ^ static_cast<std::uint64_t>(fs.sort_ascending);
-    };
-    hooks.get_filtered_songs = [this] { return filtered_songs(); };
-    hooks.arm_poll_timer = [this](int ms) {
-        QTimer::singleShot(ms, root_.get(), [this] { engine_->update_progress(); });
-    };
-    hooks.run_later = [this](int ms, std::function<void()> task) {
-        QTimer::singleShot(ms, root_.get(), std::move(task));
-    };
-    engine_ = std::make_unique<PlaybackEngine>(playback_, *mixer_, *clock_, library_, hooks);
+    listed_songs_ = std::make_unique<ListedSongs>(*filter_);
+    song_files_ = std::make_unique<TaggedSongFiles>();
+    // Rows, albums, next and previous: quick presses start only the last song.
+    player_ = std::make_unique<Playback>(playback_, *mixer_, *clock_, library_, *song_files_, *event_loop_,
+                                         *listed_songs_, kakasi_.get());
+    engine_ = &player_->engine();
+}
+
+void VelmoraApp::build_bottom_bar() {
+    MainWindow& w = *root_;
+
+    seek_bar_ = new SeekBarFrame(*player_, w.seek_strip_slot);
+    w.seek_strip_slot->layout()->addWidget(seek_bar_);
+
+    // Mini card on the left, volume on the right, the transport buttons
+    // centred in between with 12 px above and below.
+    mini_card_ = new MiniCard(now_playing_, *now_playing_view_, w.ctrl_bar_frame);
+    vol_frame_ = new VolumeFrame(*player_, playback_, w.ctrl_bar_frame);
+    transport_ = new TransportButtons(*player_, playback_, *mixer_, w.ctrl_bar_frame);
+    w.place_control_bar(mini_card_, vol_frame_, transport_);
+    // Tab from the list goes through the transport buttons left to right,
+    // then the seek bar and the volume bar.
+    QWidget::setTabOrder(transport_->btn_repeat, seek_bar_->canvas());
+    QWidget::setTabOrder(seek_bar_->canvas(), vol_frame_->canvas());
+}
+
+void VelmoraApp::follow_playback() {
     // The order in which a song start shows: list row, side jacket (before
     // the card's cover is replaced), mini card, then the seek bar and the
-    // buttons that follow the stream.
+    // buttons that follow the stream, and the settings after the volume bar.
     list_follower_ = std::make_unique<ListSelectionFollower>(*tree_);
-    engine_->add_listener(list_follower_.get());
-    engine_->add_listener(side_jacket_);
-    engine_->add_listener(mini_card_);
-    engine_->add_listener(seek_bar_);
-    engine_->add_listener(transport_);
-    engine_->add_listener(vol_frame_);
-    play_order_ = std::make_unique<PlayOrder>(
-        playback_, [this] { return filtered_songs(); }, kakasi_.get(),
-        // Rows, albums, next and previous: quick presses start only the last song.
-        [this](const std::string& path, const std::optional<Song>& info) {
-            engine_->request_song_start(path, info);
-        });
+    volume_saver_ = std::make_unique<VolumeSaver>(*this);
+    for (PlaybackListener* l :
+         std::initializer_list<PlaybackListener*>{list_follower_.get(), side_jacket_, mini_card_, seek_bar_,
+                                                  transport_, vol_frame_, volume_saver_.get()})
+        engine_->add_listener(*l);
 }
 
 void VelmoraApp::connect_song_list() {
@@ -527,7 +526,7 @@ void VelmoraApp::connect_song_list() {
         now_playing_.preview_raw_image_data = std::move(cover);
         side_jacket_->redraw_left_jacket();
     });
-    tree_->set_on_play_row([this](const RowValues& values) { play_order_->play_music_by_item(values); });
+    tree_->set_on_play_row([this](const RowValues& values) { player_->play_row(values); });
     tree_->set_on_save_settings([this] { save_settings(); });
     tree_->set_render_album_grid_if_shown([this] { album_grid_->render_album_grid_if_shown(); });
     update_first_start_hint();
@@ -542,7 +541,7 @@ void VelmoraApp::build_folder_parts() {
     removal_ = std::make_unique<FolderRemoval>(library_, *registry_, library_events_);
     clear_menu_ = std::make_unique<ClearFolderMenu>(*registry_, *removal_, root_.get());
     playing_file_hold_ = std::make_unique<PlayingFileHold>(*scanner_);
-    engine_->add_listener(playing_file_hold_.get());
+    engine_->add_listener(*playing_file_hold_);
 }
 
 void VelmoraApp::build_library_followers() {
@@ -569,47 +568,6 @@ void VelmoraApp::build_library_followers() {
     follow(std::make_unique<NowPlayingFollower>(playback_, now_playing_, library_, *mini_card_));
     library_events_.add_listener(watcher_.get());
     library_events_.add_listener(&library_title_->count());
-}
-
-void VelmoraApp::build_bottom_bar() {
-    MainWindow& w = *root_;
-
-    SeekCallbacks seek;
-    seek.set_seeking = [this](bool on) { engine_->set_seeking(on); };
-    seek.set_position = [this](double pos) { engine_->set_seek_position(pos); };
-    seek.seek_to_position = [this](double s) { engine_->seek_to_position(s); };
-    seek_bar_ = new SeekBarFrame(seek, w.seek_strip_slot);
-    w.seek_strip_slot->layout()->addWidget(seek_bar_);
-
-    // Mini card on the left, volume on the right, the transport buttons
-    // centred in between with 12 px above and below.
-    MiniCardHooks card_hooks;
-    card_hooks.toggle_now_playing_view = [this] { now_playing_view_->toggle_now_playing_view(); };
-    card_hooks.is_now_playing_view_active = [this] {
-        return now_playing_view_->is_now_playing_view_active();
-    };
-    card_hooks.redraw_big_jacket_canvas = [this] { now_playing_view_->redraw_big_jacket_canvas(); };
-    mini_card_ = new MiniCard(now_playing_, card_hooks, w.ctrl_bar_frame);
-
-    vol_frame_ = new VolumeFrame(
-        playback_.current_volume_val, [this](int v) { change_volume(v); }, w.ctrl_bar_frame);
-
-    TransportActions t;
-    t.read_state = [this] {
-        return TransportState{playback_.is_shuffle, playback_.repeat_mode, playback_.is_paused,
-                              mixer_->is_busy()};
-    };
-    t.set_shuffle = [this](bool on) { engine_->set_shuffle(on); };
-    t.set_repeat_mode = [this](RepeatMode m) { engine_->set_repeat_mode(m); };
-    t.play_prev_song = [this] { play_order_->play_prev_song(); };
-    t.toggle_play_pause = [this] { engine_->toggle_play_pause(); };
-    t.play_next_song = [this] { play_order_->play_next_song(); };
-    transport_ = new TransportButtons(t, w.ctrl_bar_frame);
-    w.place_control_bar(mini_card_, vol_frame_, transport_);
-    // Tab from the list goes through the transport buttons left to right,
-    // then the seek bar and the volume bar.
-    QWidget::setTabOrder(transport_->btn_repeat, seek_bar_->canvas());
-    QWidget::setTabOrder(seek_bar_->canvas(), vol_frame_->canvas());
 }
 
 void VelmoraApp::save_settings() {

@@ -45,6 +45,7 @@
 #include "library/song_library.h"
 #include "nowplaying/now_playing_data.h"
 #include "nowplaying/now_playing_view.h"
+#include "tests/common/fake_playback.h"
 #include "views/album_grid.h"
 #include "views/filter_sort.h"
 #include "views/song_list.h"
@@ -209,7 +210,12 @@ struct Program : FolderCommands, ViewSwitch {
     SongList* tree = nullptr;
     Toolbar* toolbar = nullptr;
     AlbumGrid* album_grid = nullptr;
+    struct : LeftJacket {
+        void redraw_left_jacket() override {}
+    } no_jacket;
     std::unique_ptr<NowPlayingView> big_view;
+    test::FakePlayback playback;
+    test::BusyMixer mixer;
     std::unique_ptr<TransportButtons> transport;
 
     std::vector<Song> filtered_songs() const {
@@ -245,17 +251,13 @@ struct Program : FolderCommands, ViewSwitch {
         tree->set_render_album_grid_if_shown([this] { album_grid->render_album_grid_if_shown(); });
 
         // The full view at the size it has in a 1920x1080 window.
-        big_view = std::make_unique<NowPlayingView>(now_playing, nullptr, nullptr, [] {});
+        big_view = std::make_unique<NowPlayingView>(now_playing, nullptr, nullptr, no_jacket);
         big_view->resize(1920, 830);
 
-        TransportActions t;
-        t.read_state = [] { return TransportState{false, RepeatMode::ALL, false, true}; };
-        t.set_shuffle = [](bool) {};
-        t.set_repeat_mode = [](RepeatMode) {};
-        t.play_prev_song = [] {};
-        t.toggle_play_pause = [] {};
-        t.play_next_song = [] {};
-        transport = std::make_unique<TransportButtons>(t);
+        // Repeat all, playing; no press is made.
+        playback.state.repeat_mode = RepeatMode::ALL;
+        mixer.busy = true;
+        transport = std::make_unique<TransportButtons>(playback, playback.state, mixer);
 
         window.show();
         library.load_songs_from_db();

@@ -9,7 +9,6 @@
 #include <QPolygon>
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "controls/control_accessibility.h"
 #include "ui/background.h"
@@ -44,30 +43,17 @@ VolumeIconItems volume_icon_items() {
     return out;
 }
 
-VolumeControl::VolumeControl(double initial_volume, std::function<void(int)> on_volume_changed)
-    : volume_(initial_volume), on_changed_(std::move(on_volume_changed)) {
-    if (!on_changed_) throw std::invalid_argument("VolumeControl: on_volume_changed must be set");
-}
-
 int VolumeControl::update_vol_from_mouse(int x) {
     const int v = volume_from_x(x);
-    volume_ = v;
-    // A mixer that refuses the volume is ignored: the bar shows the new value
-    // all the same and nothing is saved for this step.
-    try {
-        on_changed_(v);
-    } catch (...) {
-    }
+    // A volume the mixer refuses still shows (the engine keeps it); nothing
+    // is saved for this step.
+    playback_.set_volume(v);
     return v;
 }
 
 int VolumeControl::set_volume_from_user(int percent) {
     const int v = std::clamp(percent, 0, 100);
-    volume_ = v;
-    try {
-        on_changed_(v);
-    } catch (...) {
-    }
+    playback_.set_volume(v);
     return v;
 }
 
@@ -79,8 +65,8 @@ void VolumeCanvas::set_accessible_value(double percent) {
     set_volume_from_user(static_cast<int>(std::lround(percent)));
 }
 
-VolumeCanvas::VolumeCanvas(double initial_volume, std::function<void(int)> on_volume_changed, QWidget* parent)
-    : QWidget(parent), control_(initial_volume, std::move(on_volume_changed)) {
+VolumeCanvas::VolumeCanvas(PlaybackCommands& playback, const PlaybackState& state, QWidget* parent)
+    : QWidget(parent), control_(playback, state) {
     setObjectName("vol_canvas");
     setFixedSize(vol_canvas_width, vol_canvas_height);
     setCursor(Qt::PointingHandCursor);
@@ -176,7 +162,7 @@ void VolumeIconCanvas::paintEvent(QPaintEvent*) {
     }
 }
 
-VolumeFrame::VolumeFrame(double initial_volume, std::function<void(int)> on_volume_changed, QWidget* parent)
+VolumeFrame::VolumeFrame(PlaybackCommands& playback, const PlaybackState& state, QWidget* parent)
     : QWidget(parent) {
     setObjectName("vol_frame");
     set_background(this, colours::BOTTOM_BAR);
@@ -185,7 +171,7 @@ VolumeFrame::VolumeFrame(double initial_volume, std::function<void(int)> on_volu
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(6);
     icon_ = new VolumeIconCanvas(this);
-    canvas_ = new VolumeCanvas(initial_volume, std::move(on_volume_changed), this);
+    canvas_ = new VolumeCanvas(playback, state, this);
     lay->addWidget(icon_, 0, Qt::AlignVCenter);
     lay->addWidget(canvas_, 0, Qt::AlignVCenter);
 }
