@@ -234,7 +234,7 @@ void MainWindow::note_normal_frame() const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-    if (on_closing_) on_closing_();
+    emit closing();
     e->accept();
 }
 

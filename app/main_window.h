@@ -42,8 +42,6 @@ public:
     // Places the control bar's three parts: the card at the left, the volume
     // frame at the right, the transport frame centred between them.
     void place_control_bar(QWidget* mini_card, QWidget* vol_frame, QWidget* center_btns_frame);
-    // Called by the close request before the window goes away.
-    void set_on_closing(std::function<void()> f) { on_closing_ = std::move(f); }
 
     // Title: APP_NAME alone, or APP_NAME + " - " + state.
     void set_title_state(const QString& state) override;
@@ -78,10 +76,13 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
+signals:
+    // Sent by the close request before the window goes away.
+    void closing();
+
 private:
     void fit_while_mapping();
     void note_normal_frame() const;
-    std::function<void()> on_closing_;
     // Client area minus frame position while not maximised: a maximised
     // frame may lose its border, and the saved position is the normal one.
     mutable QPoint normal_frame_offset_;

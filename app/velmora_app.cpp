@@ -118,7 +118,7 @@ void VelmoraApp::start() {
     apply_start_settings();
 
     // 9. The close request.
-    root_->set_on_closing([this] { on_closing(); });
+    QObject::connect(root_.get(), &MainWindow::closing, [this] { on_closing(); });
 
     // 10. Styles.
     QApplication::setStyle(QStyleFactory::create("Fusion"));
@@ -430,10 +430,7 @@ void VelmoraApp::build_views() {
 }
 
 void VelmoraApp::build_library_parts() {
-    registry_ = std::make_unique<FolderRegistry>(registered_folders_, [this] {
-        update_first_start_hint();
-        save_settings();
-    });
+    registry_ = std::make_unique<FolderRegistry>(registered_folders_, static_cast<FolderListSaver&>(*this));
     filter_ = std::make_unique<FilterSort>(library_);
     tree_photo_cache_ = std::make_unique<TreePhotoCache>();
     thumbnails_ = std::make_unique<ThumbnailProvider>(*tree_photo_cache_, make_thumbnail_io(db_));
@@ -583,6 +580,11 @@ void VelmoraApp::save_settings() {
 void VelmoraApp::flush_settings() { settings_writer_.flush(); }
 
 // The process ends soon after (run_velmora): the last save is on disk first.
+void VelmoraApp::save_folder_list() {
+    update_first_start_hint();
+    save_settings();
+}
+
 void VelmoraApp::on_closing() {
     save_settings();
     flush_settings();

@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/settings_writer.h"
+#include "library/folder_registry.h"
 #include "library/library_events.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
@@ -62,7 +63,7 @@ struct StartupError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class VelmoraApp {
+class VelmoraApp : private FolderListSaver {
 public:
     VelmoraApp();
     ~VelmoraApp();
@@ -127,6 +128,8 @@ private:
     SessionState session_snapshot() const;
     // The list's hint shows while no folder is registered.
     void update_first_start_hint();
+    // A changed folder list: the first-start hint follows it, the settings keep it.
+    void save_folder_list() override;
     // Keys of the window and MPRIS (app/desktop_wiring.cpp).
     void build_desktop_control();
 

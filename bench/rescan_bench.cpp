@@ -50,11 +50,17 @@ double read_mb() {
     return 0;
 }
 
+// The benchmark keeps no settings file.
+struct NoFolderSave : FolderListSaver {
+    void save_folder_list() override {}
+};
+
 struct Rig {
     SongDatabase db;
     SongLibrary library{db};
     std::vector<std::string> folders;
-    FolderRegistry registry{folders, [] {}};
+    NoFolderSave saver;
+    FolderRegistry registry{folders, saver};
     int completions = 0;
 #ifdef VELMORA_LIBRARY_EVENTS
     struct Counter : LibraryListener {

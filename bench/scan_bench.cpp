@@ -121,6 +121,11 @@ std::string legacy_encode_thumbnail(const std::string& cover_bytes) {
 
 // The cover cache as it was: every cover as pixels, filled on the
 // interface thread while it waits for the loading threads.
+// The benchmark keeps no settings file.
+struct NoFolderSave : FolderListSaver {
+    void save_folder_list() override {}
+};
+
 struct LegacyCovers {
     std::unordered_map<std::string, QPixmap> cache;
     QPixmap dummy = QPixmap::fromImage(make_grid_placeholder());
@@ -161,7 +166,8 @@ struct ScanRig : FolderCommands, ViewSwitch {
     Toolbar* toolbar = nullptr;
     AlbumGrid* album_grid = nullptr;
     std::vector<std::string> folders;
-    FolderRegistry registry{folders, [] {}};
+    NoFolderSave saver;
+    FolderRegistry registry{folders, saver};
     std::unique_ptr<FolderScanner> scanner;
     LegacyCovers legacy;
     bool titled = false;

@@ -68,9 +68,8 @@ std::vector<std::string> normalized_folder_list(const std::vector<std::string>& 
     return out;
 }
 
-FolderRegistry::FolderRegistry(std::vector<std::string>& registered_folders,
-                               std::function<void()> save_settings)
-    : folders_(registered_folders), save_settings_(std::move(save_settings)) {}
+FolderRegistry::FolderRegistry(std::vector<std::string>& registered_folders, FolderListSaver& saver)
+    : folders_(registered_folders), saver_(saver) {}
 
 bool FolderRegistry::contains(const std::string& folder) const {
     return std::find(folders_.begin(), folders_.end(), folder) != folders_.end();
@@ -96,7 +95,7 @@ bool FolderRegistry::remove(const std::vector<std::string>& texts) {
 void FolderRegistry::clear() { folders_.clear(); }
 
 void FolderRegistry::save_settings() const {
-    if (save_settings_) save_settings_();
+    saver_.save_folder_list();
 }
 
 }  // namespace velmora

@@ -5,7 +5,7 @@
 //
 // Composer wiring (once, at start-up, before any scan or removal):
 //   1. keep `registered_folders` (from the settings) alive for the whole run;
-//   2. FolderRegistry registry(registered_folders, save_settings_callback);
+//   2. FolderRegistry registry(registered_folders, saver);  (a FolderListSaver)
 //   3. hand `registry` to FolderScanner, FolderRemoval and ClearFolderMenu.
 // The folder list is read and changed on the user-interface thread only;
 // ScanTickets is the one part that scan workers use as well.
@@ -65,9 +65,16 @@ private:
 // root's), and each folder once, at its first place.
 std::vector<std::string> normalized_folder_list(const std::vector<std::string>& folders);
 
+// Writes the folder list out (the settings file) when it changed.
+class FolderListSaver {
+public:
+    virtual ~FolderListSaver() = default;
+    virtual void save_folder_list() = 0;
+};
+
 class FolderRegistry {
 public:
-    FolderRegistry(std::vector<std::string>& registered_folders, std::function<void()> save_settings);
+    FolderRegistry(std::vector<std::string>& registered_folders, FolderListSaver& saver);
 
     const std::vector<std::string>& registered_folders() const { return folders_; }
     bool contains(const std::string& folder) const;
@@ -87,7 +94,7 @@ public:
 
 private:
     std::vector<std::string>& folders_;
-    std::function<void()> save_settings_;
+    FolderListSaver& saver_;
     std::shared_ptr<ScanTickets> tickets_ = std::make_shared<ScanTickets>();
 };
 

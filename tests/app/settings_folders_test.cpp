@@ -12,6 +12,7 @@
 #include "library/folder_removal.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
+#include "tests/common/folder_saver.h"
 #include "tests/common/test_util.h"
 
 using namespace velmora;
@@ -40,7 +41,8 @@ TEST(SettingsFolders, SpellingsOfOneFolderAreOneEntryThroughLoadMenuRemovalAndSa
     const auto save = [&] {
         ASSERT_TRUE(save_settings({folders, 20, "10x10", default_column_widths()}, file));
     };
-    FolderRegistry registry(folders, save);
+    test::FolderSaver saver(save);
+    FolderRegistry registry(folders, saver);
     save();  // the first save writes the normal form
     EXPECT_EQ(apply_settings(load_settings(file)).registered_folders, (std::vector<std::string>{"/m", "/n"}));
     EXPECT_NE(read_file_bytes(file).find("\"/m\",\n        \"/n\"\n"), std::string::npos)

@@ -16,6 +16,7 @@
 #include "library/folder_scan.h"
 #include "library/folder_watcher.h"
 #include "library/path_utils.h"
+#include "tests/common/folder_saver.h"
 #include "tests/common/test_util.h"
 #include "tests/library/library_log.h"
 
@@ -89,7 +90,8 @@ protected:
     SongDatabase db{(dir.path() / "music_db.db").string()};
     SongLibrary library{db};
     std::vector<std::string> registered_folders;
-    FolderRegistry registry{registered_folders, [] {}};
+    test::FolderSaver saver{[] {}};
+    FolderRegistry registry{registered_folders, saver};
     std::vector<std::string> log;
     LibraryEvents events;
     test::LibraryLog events_log{events, library, log};

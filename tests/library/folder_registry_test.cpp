@@ -2,6 +2,8 @@
 // The registered-folder list keeps each folder once, in one spelling.
 #include "library/folder_registry.h"
 
+#include "tests/common/folder_saver.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,7 +41,8 @@ TEST(FolderList, NormalisedAndEachFolderOnceAtItsFirstPlace) {
 TEST(FolderList, RegistrationUsesTheSameFormAndSavesOnlyWhenNew) {
     Folders folders = {"/m"};
     int saves = 0;
-    FolderRegistry registry(folders, [&] { ++saves; });
+    test::FolderSaver saver([&] { ++saves; });
+    FolderRegistry registry(folders, saver);
     struct Step {
         std::string folder;
         bool added;

@@ -15,6 +15,7 @@
 
 #include "library/folder_scan.h"
 #include "library/image_thumbnail.h"
+#include "tests/common/folder_saver.h"
 #include "tests/common/test_util.h"
 #include "tests/library/library_log.h"
 
@@ -82,8 +83,8 @@ protected:
     SongLibrary library{db};
     std::vector<std::string> registered_folders;
     std::vector<std::string> log;
-    FolderRegistry registry{registered_folders,
-                            [this] { log.push_back("save:" + std::to_string(registered_folders.size())); }};
+    test::FolderSaver saver{[this] { log.push_back("save:" + std::to_string(registered_folders.size())); }};
+    FolderRegistry registry{registered_folders, saver};
     LibraryEvents events;
     test::LibraryLog events_log{events, library, log};
     FolderRemoval removal{library, registry, events};

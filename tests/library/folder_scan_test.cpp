@@ -29,6 +29,7 @@
 #include "library/image_ops.h"
 #include "library/image_thumbnail.h"
 #include "library/path_utils.h"
+#include "tests/common/folder_saver.h"
 #include "tests/common/test_util.h"
 #include "tests/library/library_log.h"
 
@@ -81,10 +82,11 @@ protected:
     SongLibrary library{db};
     std::vector<std::string> registered_folders;
     int saves = 0;
-    FolderRegistry registry{registered_folders, [this] {
+    test::FolderSaver saver{[this] {
                                 ++saves;
                                 log.push_back("save");
                             }};
+    FolderRegistry registry{registered_folders, saver};
     std::vector<std::string> log;
     LibraryEvents events;
     test::LibraryLog events_log{events, library, log};

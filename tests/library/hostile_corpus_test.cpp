@@ -27,6 +27,7 @@
 #include "library/formats/tag_fd_stream.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
+#include "tests/common/folder_saver.h"
 #include "tests/common/hostile_files.h"
 #include "tests/common/test_util.h"
 
@@ -96,7 +97,8 @@ TEST(HostileCorpus, ScanFinishesStoresEveryRegularFileQuicklyWithBoundedMemory) 
     db.init_db();
     SongLibrary library(db);
     std::vector<std::string> registered_folders;
-    FolderRegistry registry(registered_folders, [] {});
+    test::FolderSaver saver;
+    FolderRegistry registry(registered_folders, saver);
     int completions = 0;
     struct Counter : LibraryListener {
         int& n;

@@ -12,6 +12,7 @@
 
 #include "library/song_database.h"
 #include "library/song_library.h"
+#include "tests/common/folder_saver.h"
 #include "tests/common/test_util.h"
 
 namespace velmora {
@@ -67,7 +68,8 @@ TEST(FolderMenu, ChoosingAnEntryRemovesAndRebuildsTheMenu) {
     db.init_db();
     SongLibrary library{db};
     std::vector<std::string> registered_folders;
-    FolderRegistry registry{registered_folders, [] {}};
+    test::FolderSaver saver{[] {}};
+    FolderRegistry registry{registered_folders, saver};
     LibraryEvents events;
     FolderRemoval removal{library, registry, events};
     db.insert_batch(recs("/music/a", 2));
