@@ -458,10 +458,9 @@ void VelmoraApp::build_views() {
     grid_hooks.play_album_by_name = [this](const std::string& album) {
         play_order_->play_album_by_name(album);
     };
-    grid_hooks.extract_image_data = &velmora::extract_image_data;
-    grid_hooks.cover_cache_file = COVER_CACHE_FILE;
     grid_hooks.library_generation = [this] { return library_.generation(); };
-    album_grid_ = new AlbumGrid(w.view_content_frame, tree_, grid_hooks);
+    covers_ = std::make_unique<CoverService>(&velmora::extract_image_data, COVER_CACHE_FILE);
+    album_grid_ = new AlbumGrid(w.view_content_frame, tree_, grid_hooks, *covers_);
 
     // The full now-playing view takes the split view's place when shown.
     now_playing_view_ = new NowPlayingView(now_playing_, w.split_view_frame, w.now_playing_view_frame,

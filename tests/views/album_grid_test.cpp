@@ -264,6 +264,7 @@ struct GridFixture {
         st->cv.notify_all();
     }
     std::vector<std::string> played;
+    std::unique_ptr<CoverService> service;
     QWidget frame;
     QWidget* list = new QWidget(&frame);
     AlbumGrid* grid;
@@ -287,16 +288,17 @@ struct GridFixture {
         };
         hooks.all_songs_data = [this] { return &library; };
         hooks.play_album_by_name = [this](const std::string& a) { played.push_back(a); };
-        hooks.extract_image_data = [st = st](const std::string& p) {
-            std::unique_lock lock(st->mutex);
-            st->reads.push_back(p);
-            st->cv.wait(lock, [&] { return !st->held.count(p); });
-            auto it = st->by_path.find(p);
-            return it == st->by_path.end() ? std::nullopt : it->second;
-        };
-        hooks.cover_cache_file = std::move(cover_cache_file);
+        service = std::make_unique<CoverService>(
+            [st = st](const std::string& p) {
+                std::unique_lock lock(st->mutex);
+                st->reads.push_back(p);
+                st->cv.wait(lock, [&] { return !st->held.count(p); });
+                auto it = st->by_path.find(p);
+                return it == st->by_path.end() ? std::nullopt : it->second;
+            },
+            std::move(cover_cache_file));
         if (kept_groups) hooks.library_generation = [this] { return generation; };
-        grid = new AlbumGrid(&frame, list, hooks);
+        grid = new AlbumGrid(&frame, list, hooks, *service);
     }
     ~GridFixture() {
         release();
@@ -617,6 +619,49 @@ TEST(AlbumGrid, PreloadLeavesTheInterfaceFreeAndHandsCoversOverInAlbumOrder) {
     EXPECT_EQ(f.grid->album_grid_image_cache().size(), 300u);
     const QImage after = f.grid->canvas()->grab().toImage();
     EXPECT_EQ(after.pixelColor(b.cover_cx, b.cover_cy), shot.pixelColor(a.cover_cx, a.cover_cy));
+}
+
+TEST(AlbumGrid, CardsOnScreenGetTheirCoversBeforeTheRest) {
+    GridFixture f;
+    std::vector<Song> songs;
+    // Library order is the reverse of the grid's: the cards on screen are
+    // the albums an album-order preload comes to last.
+    for (int i = 0; i < 400; ++i) {
+        const std::string path = "/m/" + std::to_string(i) + ".mp3";
+        songs.push_back(song(i + 1, "Album " + std::to_string(1399 - i), "a", path));
+        f.covers[path] = jpg_bytes();
+    }
+    f.set_songs(songs);
+    f.show_at(1000, 600);
+    f.grid->show_album_grid_view();
+    QApplication::processEvents();
+    std::vector<const GridCard*> shown;
+    for (const GridCard& c : f.layout().cards)
+        if (c.cover_cy + GRID_COVER_SIDE / 2 <= f.grid->canvas()->height()) shown.push_back(&c);
+    ASSERT_GE(shown.size(), 5u);
+    std::set<std::string> shown_files;
+    for (const GridCard* c : shown)
+        shown_files.insert("/m/" + std::to_string(1399 - std::stoi(c->album.substr(6))) + ".mp3");
+    // Every other read waits: only covers asked for by the screen can come.
+    for (const auto& [path, cover] : f.covers)
+        if (!shown_files.count(path)) f.held.insert(path);
+
+    f.grid->preload_album_images_bg();
+    auto all_shown_have_covers = [&] {
+        const QImage shot = f.grid->canvas()->grab().toImage();
+        for (const GridCard* c : shown)
+            if (shot.pixelColor(c->cover_cx, c->cover_cy) == QColor(45, 45, 45)) return false;
+        return true;
+    };
+    ASSERT_TRUE(f.pump_until(all_shown_have_covers));
+    EXPECT_TRUE(f.grid->is_preloading());
+    // Each file read once, whichever lane took it.
+    f.release();
+    ASSERT_TRUE(f.pump_until([&] { return !f.grid->is_preloading(); }));
+    const auto reads = f.read_log();
+    EXPECT_EQ(reads.size(), 400u);
+    EXPECT_EQ(std::set<std::string>(reads.begin(), reads.end()).size(), 400u);
+    EXPECT_EQ(f.grid->album_grid_image_cache().size(), 400u);
 }
 
 TEST(AlbumGrid, FolderRemovalDuringAPreloadDropsTheCoversStillOnTheirWay) {

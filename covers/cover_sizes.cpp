@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "covers/cover_sizes.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <cmath>
+
+#include "library/image_ops.h"
+#include "library/image_thumbnail.h"
+
+namespace velmora {
+
+namespace {
+
+// 4:4:4 at this quality keeps every channel within a few levels of the
+// pixels; the cards cannot be told apart.
+constexpr int COMPACT_QUALITY = 92;
+
+// The decoded picture with its alpha dropped, colour channels kept as
+// stored (a plain channel drop would composite them onto black).
+QImage without_alpha(const QImage& img) {
+    if (!img.hasAlphaChannel()) return img.convertToFormat(QImage::Format_RGB32);
+    QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(argb.scanLine(y));
+        for (int x = 0; x < argb.width(); ++x) line[x] |= 0xff000000u;
+    }
+    return argb.convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+CoverSizes make_cover_sizes(const std::optional<std::string>& bytes, const CoverWants& wants) {
+    CoverSizes out;
+    out.rounded.resize(wants.rounded.size());
+    if (wants.bytes) out.bytes = bytes;
+    if (!bytes || bytes->empty()) return out;
+    // Each size on its own: a cover one step cannot handle leaves the others.
+    try {
+        if (wants.thumbnail) out.thumbnail = encode_thumbnail(*bytes);
+    } catch (...) {
+        out.thumbnail.clear();
+    }
+    try {
+        if (wants.grid_card)
+            if (const auto img =
+                    image::make_rounded_cover(*bytes, wants.grid_card->side, wants.grid_card->radius))
+                out.grid_card = encode_compact_cover(*img);
+    } catch (...) {
+        out.grid_card.clear();
+    }
+    for (std::size_t i = 0; i < wants.rounded.size(); ++i) {
+        try {
+            out.rounded[i] =
+                image::make_rounded_cover(*bytes, wants.rounded[i].side, wants.rounded[i].radius);
+        } catch (...) {
+            out.rounded[i].reset();
+        }
+    }
+    try {
+        if (wants.full_view)
+            if (const auto img = image::decode_image(*bytes, 0); img && !img->isNull())
+                out.full_view = without_alpha(*img);
+    } catch (...) {
+        out.full_view.reset();
+    }
+    return out;
+}
+
+QByteArray encode_compact_cover(const QImage& rounded_cover) {
+    if (rounded_cover.isNull()) return {};
+    return image::encode_jpeg_444(rounded_cover, COMPACT_QUALITY);
+}
+
+QImage decode_compact_cover(const QByteArray& bytes, int min_side, int radius_at_min) {
+    if (bytes.isEmpty() || min_side <= 0) return {};
+    QByteArray data = bytes;
+    QBuffer buf(&data);
+    if (!buf.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buf, "jpeg");
+    const QImage img = reader.read();
+    // The cache may hold covers made for screens of different density: each
+    // keeps the ratio it was made at, told by its side.
+    if (img.isNull() || img.width() != img.height() || img.width() < min_side) return {};
+    const qreal ratio = static_cast<qreal>(img.width()) / min_side;
+    return make_rounded_corners(img, static_cast<int>(std::lround(radius_at_min * ratio)));
+}
+
+}  // namespace velmora
