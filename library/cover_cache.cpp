@@ -2,7 +2,11 @@
 #include "library/cover_cache.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace velmora {
 
@@ -18,7 +22,7 @@ struct CoverCache::Db {
     SQLite::Statement find;
     SQLite::Statement read;
     explicit Db(const std::string& file)
-        : db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, BUSY_MS),
+        : db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, BUSY_MS),
           find((prepare(db), db),
                "SELECT id, length(cover) FROM covers "
                "WHERE path = ? AND side = ? AND mtime_ns = ? AND size = ?"),
@@ -37,12 +41,36 @@ struct CoverCache::Db {
     }
 };
 
+namespace {
+
+// The cache's bytes are decoded as images and its rows decide what is read
+// again, so only a file of our own that nobody else can write is used; a
+// missing one is made. The same holds for SQLite's companions beside it.
+bool is_ours_or_absent(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+           (st.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR);
+}
+
+bool may_use(const std::string& file) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        if (!is_ours_or_absent(file + suffix)) return false;
+    return true;
+}
+
+}  // namespace
+
 CoverCache::CoverCache(std::string file) : file_(std::move(file)) {}
 CoverCache::~CoverCache() = default;
 
 bool CoverCache::open() {
     if (db_) return true;
     if (failed_ || file_.empty()) return false;
+    if (!may_use(file_)) {
+        failed_ = true;
+        return false;
+    }
     try {
         db_ = std::make_unique<Db>(file_);
     } catch (const std::exception&) {

@@ -11,7 +11,10 @@
 //          cover BLOB, PRIMARY KEY (path, side))
 //
 // Every call catches its own failures: a cache that cannot be opened or
-// written is a cache that misses, never an error. One object per thread.
+// written is a cache that misses, never an error. A file (or its -wal,
+// -shm, -journal) that is a link, another user's, writable by others or not
+// readable and writable by us is not opened: it misses, and stays as it is.
+// One object per thread.
 #include <QByteArray>
 #include <cstdint>
 #include <memory>
