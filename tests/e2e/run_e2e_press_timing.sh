@@ -40,7 +40,7 @@ for label in baseline now; do
   for k in done_s idle_s cpu_s rss_mb settled_rss_mb sort_title_first_ms sort_title_ms sort_album_first_ms \
     sort_album_ms sort_track_ms grid_on_first_ms grid_on_ms grid_off_ms \
     field_title_first_ms field_title_ms value_open_first_ms value_open_ms value_first_first_ms value_first_ms \
-    value_all_ms field_genre_ms max_ms early_cover_ms cover_ms after_rss_mb; do
+    value_all_ms field_genre_ms max_ms early_cover_ms early_screen_ms cover_ms screen_ms after_rss_mb; do
     out="$out $k=$(median_of $label $k)"
   done
   echo "$out"
