@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #ifdef __linux__
@@ -49,20 +50,28 @@ struct CoverService::Pool {
 
     void loop(Lane lane, const std::string& cache_file) {
         if (lane == Lane::later) lower_this_thread_priority();
-        CoverCache cache(cache_file);  // one connection per thread
+        // One connection per thread, closed while the lane has nothing to do,
+        // so that idle threads hold no page cache.
+        std::optional<CoverCache> cache;
         std::deque<Task>& queue = lane == Lane::on_screen ? on_screen : later;
         for (;;) {
             Task task;
             {
                 std::unique_lock lock(mutex);
+                if (queue.empty() && cache) {
+                    lock.unlock();
+                    cache.reset();
+                    lock.lock();
+                }
                 cv.wait(lock, [&] { return stopping || !queue.empty(); });
                 if (stopping) return;
                 task = std::move(queue.front());
                 queue.pop_front();
             }
             if (task.to && task.to->is_cut()) continue;
+            if (!cache) cache.emplace(cache_file);
             try {
-                task.work(cache);
+                task.work(*cache);
             } catch (...) {
                 // A cover that throws takes only its own request down.
             }

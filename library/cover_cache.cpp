@@ -33,6 +33,9 @@ struct CoverCache::Db {
     static void prepare(SQLite::Database& db) {
         db.exec("PRAGMA journal_mode = WAL");
         db.exec("PRAGMA synchronous = NORMAL");
+        // Lookups touch each page about once: a small page cache per
+        // connection, of which there is one per cover thread.
+        db.exec("PRAGMA cache_size = -256");
         db.exec(
             "CREATE TABLE IF NOT EXISTS covers ("
             "id INTEGER PRIMARY KEY, path TEXT NOT NULL, side INTEGER NOT NULL, "
