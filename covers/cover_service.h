@@ -50,7 +50,7 @@ private:
 };
 
 // A grid card as it comes from the service: a row of the cover cache, or
-// the compact bytes themselves when the cache could not keep them.
+// the card's bytes themselves when the cache could not keep them.
 struct GridCardCover {
     bool has_cover = false;  // false: the placeholder
     std::int64_t cache_id = 0;

@@ -3,7 +3,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <cmath>
+#include <QImageWriter>
 
 #include "library/image_ops.h"
 #include "library/image_thumbnail.h"
@@ -12,9 +12,9 @@ namespace velmora {
 
 namespace {
 
-// 4:4:4 at this quality keeps every channel within a few levels of the
-// pixels; the cards cannot be told apart.
-constexpr int COMPACT_QUALITY = 92;
+// Qt's PNG quality 80 is zlib level 1 with PNG's row filters: the fastest
+// level, within a tenth of the size of the slowest on cover art.
+constexpr int CARD_PNG_QUALITY = 80;
 
 // The decoded picture with its alpha dropped, colour channels kept as
 // stored (a plain channel drop would composite them onto black).
@@ -45,7 +45,7 @@ CoverSizes make_cover_sizes(const std::optional<std::string>& bytes, const Cover
         if (wants.grid_card)
             if (const auto img =
                     image::make_rounded_cover(*bytes, wants.grid_card->side, wants.grid_card->radius))
-                out.grid_card = encode_compact_cover(*img);
+                out.grid_card = encode_cached_card(*img);
     } catch (...) {
         out.grid_card.clear();
     }
@@ -67,23 +67,31 @@ CoverSizes make_cover_sizes(const std::optional<std::string>& bytes, const Cover
     return out;
 }
 
-QByteArray encode_compact_cover(const QImage& rounded_cover) {
+QByteArray encode_cached_card(const QImage& rounded_cover) {
     if (rounded_cover.isNull()) return {};
-    return image::encode_jpeg_444(rounded_cover, COMPACT_QUALITY);
+    QByteArray out;
+    QBuffer buf(&out);
+    if (!buf.open(QIODevice::WriteOnly)) return {};
+    QImageWriter writer(&buf, "png");
+    writer.setQuality(CARD_PNG_QUALITY);
+    if (!writer.write(rounded_cover.convertToFormat(QImage::Format_ARGB32))) return {};
+    return out;
 }
 
-QImage decode_compact_cover(const QByteArray& bytes, int min_side, int radius_at_min) {
+QImage decode_cached_card(const QByteArray& bytes, int min_side) {
     if (bytes.isEmpty() || min_side <= 0) return {};
     QByteArray data = bytes;
     QBuffer buf(&data);
     if (!buf.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&buf, "jpeg");
+    QImageReader reader(&buf, "png");
+    // No card is larger than a few times the grid's side.
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() != size.height() || size.width() < min_side ||
+        size.width() > 16 * min_side)
+        return {};
     const QImage img = reader.read();
-    // The cache may hold covers made for screens of different density: each
-    // keeps the ratio it was made at, told by its side.
-    if (img.isNull() || img.width() != img.height() || img.width() < min_side) return {};
-    const qreal ratio = static_cast<qreal>(img.width()) / min_side;
-    return make_rounded_corners(img, static_cast<int>(std::lround(radius_at_min * ratio)));
+    if (img.isNull() || img.size() != size) return {};
+    return img.convertToFormat(QImage::Format_ARGB32);
 }
 
 }  // namespace velmora

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One cover's bytes turned into every size the window shows it at: the song
-// list's stored thumbnail text, a grid card (in its compact cached form),
+// list's stored thumbnail text, a grid card (in its cached form),
 // rounded jackets and cards, the now-playing view's picture, the bytes as
 // stored for MPRIS. QImage and QByteArray only, so any thread may call it.
 #include <QByteArray>
@@ -34,20 +34,20 @@ struct CoverWants {
 struct CoverSizes {
     std::optional<std::string> bytes;
     std::string thumbnail;                       // empty: none
-    QByteArray grid_card;                        // compact form; empty: the placeholder
+    QByteArray grid_card;                        // cached form; empty: the placeholder
     std::vector<std::optional<QImage>> rounded;  // one per asked size
     std::optional<QImage> full_view;
 };
 
 CoverSizes make_cover_sizes(const std::optional<std::string>& bytes, const CoverWants& wants);
 
-// A grid card as the cover cache keeps it: the colour of the rounded cover
-// as a high-quality JPEG (about a tenth of the 78 KB of pixels); the corner
-// mask is put back on decoding. Empty bytes stand for the placeholder.
-QByteArray encode_compact_cover(const QImage& rounded_cover);
-// The rounded cover again, at the size it was made (a square of at least
-// `min_side`, its radius in proportion to `radius_at_min`), or a null image
-// when the bytes are bad.
-QImage decode_compact_cover(const QByteArray& bytes, int min_side, int radius_at_min);
+// A grid card as the cover cache keeps it: the rounded cover's pixels
+// exactly, as a PNG (alpha and all, so the corners come back as they were
+// made). Empty bytes stand for the placeholder.
+QByteArray encode_cached_card(const QImage& rounded_cover);
+// The rounded cover again, pixel for pixel as it was made (a square of at
+// least `min_side`: a card made for a denser screen keeps its size), or a
+// null image when the bytes are bad.
+QImage decode_cached_card(const QByteArray& bytes, int min_side);
 
 }  // namespace velmora

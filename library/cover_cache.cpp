@@ -30,17 +30,37 @@ struct CoverCache::Db {
     // Readers never wait for the writer with a write-ahead log; a writer
     // waits for another at most this long.
     static constexpr int BUSY_MS = 2000;
+    // The form of the cover bytes (covers/cover_sizes.h): 2, the card's
+    // pixels exactly as PNG.
+    static constexpr int FORM = 2;
     static void prepare(SQLite::Database& db) {
         db.exec("PRAGMA journal_mode = WAL");
         db.exec("PRAGMA synchronous = NORMAL");
         // Lookups touch each page about once: a small page cache per
         // connection, of which there is one per cover thread.
         db.exec("PRAGMA cache_size = -256");
-        db.exec(
-            "CREATE TABLE IF NOT EXISTS covers ("
-            "id INTEGER PRIMARY KEY, path TEXT NOT NULL, side INTEGER NOT NULL, "
-            "mtime_ns INTEGER NOT NULL, size INTEGER NOT NULL, cover BLOB, "
-            "UNIQUE (path, side))");
+        // Rows of another form of card (an older build's) are made again;
+        // one connection at a time looks, so none drops another's new rows.
+        db.exec("BEGIN IMMEDIATE");
+        try {
+            if (db.execAndGet("PRAGMA user_version").getInt() != FORM) {
+                db.exec("DROP TABLE IF EXISTS covers");
+                db.exec("PRAGMA user_version = " + std::to_string(FORM));
+            }
+            db.exec(
+                "CREATE TABLE IF NOT EXISTS covers ("
+                "id INTEGER PRIMARY KEY, path TEXT NOT NULL, side INTEGER NOT NULL, "
+                "mtime_ns INTEGER NOT NULL, size INTEGER NOT NULL, cover BLOB, "
+                "UNIQUE (path, side))");
+            db.exec("COMMIT");
+        } catch (...) {
+            try {
+                db.exec("ROLLBACK");
+            } catch (...) {
+                // the error that counts is the first
+            }
+            throw;
+        }
     }
 };
 

@@ -7,8 +7,10 @@
 // file's modification time and size are those it was made from, so a changed
 // file is read again; rows of files that left the library are pruned.
 //
-//   covers(path TEXT, side INTEGER, mtime_ns INTEGER, size INTEGER,
-//          cover BLOB, PRIMARY KEY (path, side))
+//   covers(id INTEGER PRIMARY KEY, path TEXT, side INTEGER, mtime_ns INTEGER,
+//          size INTEGER, cover BLOB, UNIQUE (path, side))
+//   PRAGMA user_version: the form of the cover bytes; a file of another form
+//   is emptied on opening (its covers are made again).
 //
 // Every call catches its own failures: a cache that cannot be opened or
 // written is a cache that misses, never an error. A file (or its -wal,

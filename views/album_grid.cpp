@@ -200,7 +200,7 @@ QPixmap AlbumGrid::cover_pixmap(const std::string& album) {
         if (!ui_cover_cache_) ui_cover_cache_ = std::make_unique<CoverCache>(covers_.cache_file());
         bytes = ui_cover_cache_->read(cached->second.cache_id);
     }
-    const QImage img = decode_compact_cover(bytes);
+    const QImage img = decode_cached_card(bytes);
     if (img.isNull()) return get_dummy_photo();
     decoded_.emplace_back(album, pixmap_for_logical(img, GRID_COVER_SIDE));
     decoded_index_[album] = std::prev(decoded_.end());

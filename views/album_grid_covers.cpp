@@ -41,9 +41,7 @@ RoundedSide grid_card_side(qreal ratio) {
     return {device_length(GRID_COVER_SIDE, ratio), device_length(GRID_COVER_RADIUS, ratio)};
 }
 
-QImage decode_compact_cover(const QByteArray& bytes) {
-    return decode_compact_cover(bytes, GRID_COVER_SIDE, GRID_COVER_RADIUS);
-}
+QImage decode_cached_card(const QByteArray& bytes) { return decode_cached_card(bytes, GRID_COVER_SIDE); }
 
 namespace {
 

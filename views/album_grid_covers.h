@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The covers of the album grid: the shared placeholder, each album's first
-// file (whose cover is the card's), and the card's compact form at the grid's
+// file (whose cover is the card's), and the card's cached form at the grid's
 // size. The covers themselves are made by the cover service
 // (covers/cover_service.h). QImage and QByteArray only.
 #include <QByteArray>
@@ -44,9 +44,9 @@ std::vector<std::optional<QImage>> load_album_covers(const std::vector<std::stri
 
 // A grid card at the screen's pixel ratio.
 RoundedSide grid_card_side(qreal ratio);
-// A compact grid card (encode_compact_cover) back to the rounded cover, at
-// the size it was made (a square of at least 140, its radius in proportion),
-// or a null image when the bytes are bad.
-QImage decode_compact_cover(const QByteArray& bytes);
+// A cached grid card (encode_cached_card) back to the rounded cover, pixel
+// for pixel as it was made (a square of at least 140), or a null image when
+// the bytes are bad.
+QImage decode_cached_card(const QByteArray& bytes);
 
 }  // namespace velmora

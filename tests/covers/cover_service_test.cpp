@@ -123,11 +123,14 @@ TEST(CoverService, OneReadGivesEverySizeAsTheWindowMakesIt) {
             EXPECT_EQ(got.rounded[i]->size(), QSize(s.side, s.side));
             EXPECT_EQ(argb(*got.rounded[i]), argb(*want));
         }
-        // The grid card in its compact form decodes to the rounded card.
-        const QImage card = decode_compact_cover(got.grid_card, 140, 12);
+        // The grid card in its cached form decodes to the rounded card, pixel for pixel.
+        const QImage card = decode_cached_card(got.grid_card, 140);
         ASSERT_EQ(card.size(), QSize(140, 140));
         EXPECT_EQ(qAlpha(card.pixel(0, 0)), 0);  // a rounded corner
         EXPECT_EQ(qAlpha(card.pixel(70, 70)), 255);
+        const auto grid_want = image::make_rounded_cover(*cover, 140, 12);
+        ASSERT_TRUE(grid_want);
+        EXPECT_EQ(argb(card), argb(*grid_want));
         // The full view's picture: the whole cover, opaque.
         const auto decoded = image::decode_image(*cover, 0);
         ASSERT_TRUE(got.full_view && decoded);
@@ -283,10 +286,11 @@ TEST(CoverService, GridCardsAreReadOnceAndThenComeFromTheCoverCache) {
     EXPECT_EQ(r.reads().size(), 3u);  // nothing read again
     EXPECT_EQ(again[0], first[0]);
     EXPECT_EQ(again[1], first[1]);
-    const QImage card = decode_compact_cover(cache.read(again[0]->cache_id), 140, 12);
+    const QImage card = decode_cached_card(cache.read(again[0]->cache_id), 140);
     const auto want = image::make_rounded_cover(jpg_bytes(), 140, 12);
     ASSERT_TRUE(want);
     ASSERT_EQ(card.size(), want->size());
+    EXPECT_EQ(argb(card), argb(*want));
     // The files a thread is not to take come out without a value, unread.
     const auto some =
         service.grid_cards({a, b}, RoundedSide{280, 24}, cache, [](std::size_t i) { return i == 1; });

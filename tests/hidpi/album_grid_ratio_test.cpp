@@ -45,7 +45,7 @@ QImage argb(const QImage& img) { return img.convertToFormat(QImage::Format_ARGB3
 // What the cache gives back for a cover made at `side` with `radius`.
 QImage compact_round_trip(const std::string& bytes, int side, int radius) {
     const auto made = image::make_rounded_cover(bytes, side, radius);
-    return made ? argb(decode_compact_cover(encode_compact_cover(*made))) : QImage();
+    return made ? argb(decode_cached_card(encode_cached_card(*made))) : QImage();
 }
 
 QImage placeholder_at(int side, int radius) {

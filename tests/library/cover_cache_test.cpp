@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/cover_cache.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -161,6 +162,32 @@ TEST(CoverCache, AFileItCannotTrustIsNeitherReadNorWritten) {
     // The same file, ours and private, is used.
     CoverCache cache(good.string());
     EXPECT_TRUE(cache.find("/m/a.mp3", 140, s));
+}
+
+TEST(CoverCache, RowsOfAnotherFormAreMadeAgain) {
+    test::TempDir dir;
+    const std::string file = (dir.path() / COVER_CACHE_FILE).string();
+    const FileStamp s{1, 2};
+    {
+        // An older build's file: the same table, its covers in another form.
+        SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(
+            "CREATE TABLE covers (id INTEGER PRIMARY KEY, path TEXT NOT NULL, side INTEGER NOT NULL, "
+            "mtime_ns INTEGER NOT NULL, size INTEGER NOT NULL, cover BLOB, UNIQUE (path, side))");
+        db.exec(
+            "INSERT INTO covers (path, side, mtime_ns, size, cover) VALUES ('/m/a.mp3', 140, 1, 2, 'jpeg')");
+    }
+    {
+        CoverCache cache(file);
+        EXPECT_FALSE(cache.find("/m/a.mp3", 140, s));
+        EXPECT_EQ(cache.row_count(), 0u);
+        ASSERT_TRUE(cache.store({{"/m/a.mp3", s, QByteArray("card")}}, 140)[0]);
+    }
+    // Made again once: the next opening keeps it.
+    CoverCache cache(file);
+    const auto hit = cache.find("/m/a.mp3", 140, s);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(cache.read(hit->id), QByteArray("card"));
 }
 
 TEST(CoverCache, StampFollowsTheFilesTimeAndSize) {

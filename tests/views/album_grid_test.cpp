@@ -790,51 +790,55 @@ TEST(AlbumGrid, CoversMadeOnceComeFromTheCoverCacheAtLaterStarts) {
     EXPECT_FALSE(cache.find(c, GRID_COVER_SIDE, *stamp_of(c)));
 }
 
-TEST(AlbumGridCovers, CompactCoverDecodesToTheSameCard) {
-    // The fixture cover and a hard case for JPEG: one-pixel colour stripes.
+TEST(AlbumGridCovers, CachedCardDecodesToTheSameCardPixelForPixel) {
+    // The fixture cover, and cases a lossy form would change: one-pixel
+    // colour checks, and noise with half-transparent pixels.
     QImage stripes(140, 140, QImage::Format_ARGB32);
+    QImage noise(300, 300, QImage::Format_ARGB32);
     for (int y = 0; y < 140; ++y)
         for (int x = 0; x < 140; ++x)
             stripes.setPixel(x, y, (x + y) % 2 ? qRgb(230, 20, 40) : qRgb(20, 60, 240));
-    QByteArray png;
-    {
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y,
+                           qRgba(int(seed >> 24), int(seed >> 16) & 255, int(seed >> 8) & 255,
+                                 x < 150 ? 255 : 128 + int(seed & 127)));
+        }
+    auto png_of = [](const QImage& img) {
+        QByteArray png;
         QBuffer buf(&png);
         buf.open(QIODevice::WriteOnly);
-        stripes.save(&buf, "PNG");
-    }
+        img.save(&buf, "PNG");
+        return png.toStdString();
+    };
     struct Case {
         const char* name;
         std::string bytes;
-        int max_diff;
-        double max_mean;
+        int side, radius;
     };
-    // Typical art, and the worst case for JPEG (one-pixel colour checks).
-    const std::vector<Case> cases = {{"photo", jpg_bytes(), 8, 0.8}, {"stripes", png.toStdString(), 40, 2.5}};
+    const std::vector<Case> cases = {{"photo", jpg_bytes(), 140, 12},
+                                     {"stripes", png_of(stripes), 140, 12},
+                                     {"noise", png_of(noise), 140, 12},
+                                     {"noise at twice the density", png_of(noise), 280, 24}};
     for (const auto& c : cases) {
-        const auto want = image::make_rounded_cover(c.bytes, 140, 12);
+        const auto want = image::make_rounded_cover(c.bytes, c.side, c.radius);
         ASSERT_TRUE(want) << c.name;
-        const QByteArray compact = encode_compact_cover(*want);
-        EXPECT_LT(compact.size(), 140 * 140 * 4 / 3) << c.name;
-        const QImage got = decode_compact_cover(compact);
-        ASSERT_EQ(got.size(), QSize(140, 140)) << c.name;
-        double sum = 0;
-        int worst = 0, visible = 0;
-        for (int y = 0; y < 140; ++y)
-            for (int x = 0; x < 140; ++x) {
-                const QRgb a = want->pixel(x, y), b = got.pixel(x, y);
-                ASSERT_EQ(qAlpha(a), qAlpha(b)) << c.name << " " << x << "," << y;
-                if (qAlpha(a) == 0) continue;
-                ++visible;
-                for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
-                    worst = std::max(worst, std::abs(d));
-                    sum += std::abs(d);
-                }
-            }
-        EXPECT_LE(worst, c.max_diff) << c.name;
-        EXPECT_LT(sum / (3.0 * visible), c.max_mean) << c.name;
+        const QByteArray compact = encode_cached_card(*want);
+        ASSERT_FALSE(compact.isEmpty()) << c.name;
+        const QImage got = decode_cached_card(compact);
+        ASSERT_EQ(got.size(), QSize(c.side, c.side)) << c.name;
+        EXPECT_EQ(got, want->convertToFormat(QImage::Format_ARGB32)) << c.name;
     }
-    EXPECT_TRUE(decode_compact_cover(QByteArray("not a jpeg")).isNull());
-    EXPECT_TRUE(decode_compact_cover(QByteArray()).isNull());
+    // Bad bytes, and pictures that are no card of the grid's.
+    QImage wide(200, 140, QImage::Format_ARGB32);
+    wide.fill(Qt::red);
+    QImage small(100, 100, QImage::Format_ARGB32);
+    small.fill(Qt::red);
+    for (const QByteArray& bad : {QByteArray("not a png"), QByteArray(), encode_cached_card(wide),
+                                  encode_cached_card(small), QByteArray::fromStdString(jpg_bytes())})
+        EXPECT_TRUE(decode_cached_card(bad).isNull());
 }
 
 TEST(AlbumGridCovers, ManyAlbumsLoadInParallelInOrder) {
