@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The one reader of songs' covers. A song's cover is read once per request,
+// The cover service. A song's cover is read once per request,
 // through the reader it is given (extract_image_data in production), and
 // given at every size asked (covers/cover_sizes.h); grid cards go through the
 // cover cache file (library/cover_cache.h), so a start with nothing new
