@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace velmora {
 
@@ -16,6 +17,18 @@ std::optional<FileStamp> stamp_of(const std::string& path) {
     return FileStamp{std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
                      std::int64_t(st.st_size)};
 }
+
+namespace {
+
+// SQLite lets one writer in at a time and makes the others wait at most
+// BUSY_MS; the cover threads of this process take turns here instead, so
+// that no batch of cards is dropped for having waited too long.
+std::mutex& writer_turn() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
 
 struct CoverCache::Db {
     SQLite::Database db;
@@ -34,6 +47,7 @@ struct CoverCache::Db {
     // pixels exactly as PNG.
     static constexpr int FORM = 2;
     static void prepare(SQLite::Database& db) {
+        const std::lock_guard turn(writer_turn());
         db.exec("PRAGMA journal_mode = WAL");
         db.exec("PRAGMA synchronous = NORMAL");
         // Lookups touch each page about once: a small page cache per
@@ -122,6 +136,7 @@ std::vector<std::optional<CachedCover>> CoverCache::store(const std::vector<Entr
     std::vector<std::optional<CachedCover>> out(entries.size());
     if (entries.empty() || !open()) return out;
     try {
+        const std::lock_guard turn(writer_turn());
         SQLite::Transaction tx(db_->db);
         SQLite::Statement put(db_->db,
                               "INSERT INTO covers (path, side, mtime_ns, size, cover) VALUES (?, ?, ?, ?, ?) "
@@ -170,6 +185,7 @@ std::size_t CoverCache::prune(const std::unordered_set<std::string>& keep) {
                 if (!keep.count(all.getColumn(1).getString())) gone.push_back(all.getColumn(0).getInt64());
         }
         if (gone.empty()) return 0;
+        const std::lock_guard turn(writer_turn());
         SQLite::Transaction tx(db_->db);
         SQLite::Statement del(db_->db, "DELETE FROM covers WHERE id = ?");
         for (std::int64_t id : gone) {
