@@ -3,13 +3,14 @@
 // window's controls make.
 #include <QDBusConnection>
 #include <QDir>
+#include <algorithm>
 
+#include "app/followers.h"
 #include "app/velmora_app.h"
 #include "desktop/mpris_service.h"
 #include "desktop/remote_control.h"
 #include "desktop/window_keys.h"
-#include "playback/play_order.h"
-#include "playback/playback_engine.h"
+#include "playback/playback.h"
 #include "views/song_list.h"
 
 namespace velmora {
@@ -26,52 +27,74 @@ QString cover_cache_dir() {
 
 }  // namespace
 
-void VelmoraApp::build_desktop_control() {
-    RemoteActions a;
-    a.read_state = [this] {
+namespace {
+
+// What the remote reads: the engine's state, the shown song and the library.
+class PlayerStatus final : public RemoteStateSource {
+public:
+    PlayerStatus(const PlaybackEngine& engine, const NowPlayingData& now_playing, const SongLibrary& library)
+        : engine_(engine), now_playing_(now_playing), library_(library) {}
+    RemoteState remote_state() const override {
+        const PlaybackState& p = engine_.state();
         RemoteState s;
-        s.current_file_path = playback_.current_file_path;
-        s.is_paused = playback_.is_paused;
-        s.is_playing = engine_->play_state() == PlayState::PLAYING;
-        s.position = playback_.current_seek_position;
-        s.length = playback_.current_song_length;
-        s.volume = playback_.current_volume_val;
-        s.is_shuffle = playback_.is_shuffle;
-        s.repeat_mode = static_cast<int>(playback_.repeat_mode);
+        s.current_file_path = p.current_file_path;
+        s.is_paused = p.is_paused;
+        s.is_playing = engine_.play_state() == PlayState::PLAYING;
+        s.position = p.current_seek_position;
+        s.length = p.current_song_length;
+        s.volume = p.current_volume_val;
+        s.is_shuffle = p.is_shuffle;
+        s.repeat_mode = p.repeat_mode;
         s.song_info = now_playing_.current_playing_song_info;
         s.cover = now_playing_.now_playing_raw_image_data;
         s.library_size = library_.all_songs_data().size();
-        s.start_pending = engine_->has_pending_start();
+        s.start_pending = engine_.has_pending_start();
         return s;
-    };
-    a.toggle_play_pause = [this] { engine_->toggle_play_pause(); };
-    a.play_next_song = [this] { play_order_->play_next_song(); };
-    a.play_prev_song = [this] { play_order_->play_prev_song(); };
-    // The seek bar's release at that second.
-    a.seek_to_position = [this](double s) {
-        engine_->set_seek_position(s);
-        engine_->seek_to_position(s);
-    };
-    // A press on the volume bar: the bar, the mixer and the saved settings.
-    a.set_volume = [this](int percent) { change_volume(percent); };
-    a.set_shuffle = [this](bool on) { engine_->set_shuffle(on); };
-    a.set_repeat_mode = [this](int mode) { engine_->set_repeat_mode(static_cast<RepeatMode>(mode)); };
-    a.play_selected_row = [this] {
-        if (!tree_->isVisible()) return;
-        const QModelIndexList rows = tree_->selectionModel()->selectedRows();
+    }
+
+private:
+    const PlaybackEngine& engine_;
+    const NowPlayingData& now_playing_;
+    const SongLibrary& library_;
+};
+
+// The window's part: the list's selected row, raising and closing.
+class WindowCommands final : public RemoteWindow {
+public:
+    WindowCommands(VelmoraApp& app, SongList& list, SongPicks& picks)
+        : app_(app), list_(list), picks_(picks) {}
+    void play_selected_row() override {
+        if (!list_.isVisible()) return;
+        const QModelIndexList rows = list_.selectionModel()->selectedRows();
         if (rows.isEmpty()) return;
         int row = rows.front().row();
         for (const QModelIndex& i : rows) row = std::min(row, i.row());
-        play_order_->play_music_by_item(tree_->list_model().row_values(row));
-    };
-    a.raise_window = [this] { raise_window(); };
-    a.close_window = [this] { root_->close(); };
+        picks_.play_row(list_.list_model().row_values(row));
+    }
+    void raise_window() override { app_.raise_window(); }
+    void close_window() override { app_.window().close(); }
 
-    remote_ = std::make_unique<RemoteControl>(std::move(a));
+private:
+    VelmoraApp& app_;
+    SongList& list_;
+    SongPicks& picks_;
+};
+
+}  // namespace
+
+void VelmoraApp::build_desktop_control() {
+    remote_status_ = std::make_unique<PlayerStatus>(*engine_, now_playing_, library_);
+    remote_window_ = std::make_unique<WindowCommands>(*this, *tree_, *player_);
+    remote_ = std::make_unique<RemoteControl>(*player_, *remote_status_, *remote_window_);
     new WindowKeys(root_.get(), *remote_);
     mpris_ = std::make_unique<MprisService>(*remote_, cover_cache_dir());
     // It hears every playback event after the window's own displays.
-    if (mpris_->register_on_bus(QDBusConnection::sessionBus())) engine_->add_listener(mpris_.get());
+    if (mpris_->register_on_bus(QDBusConnection::sessionBus())) {
+        engine_->add_listener(*mpris_);
+        // Tags read again while a song plays, after the window has shown them.
+        library_followers_.push_back(std::make_unique<MprisTagFollower>(playback_, library_, *mpris_));
+        library_events_.add_listener(library_followers_.back().get());
+    }
 }
 
 }  // namespace velmora

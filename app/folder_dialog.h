@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The add-folder button's folder chooser, handed to the scanner as its
-// choose_folder hook: the window's dark colours, Qt's own Japanese texts,
+// The add-folder button's folder chooser, handed to the scanner at each
+// press: the window's dark colours, Qt's own Japanese texts,
 // opening in the user's music folder, which the side bar lists too. Where
 // the desktop gives Qt a dialog of its own (a portal), that one is used.
 #include <QList>
@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <memory>
 #include <string>
+
+#include "library/folder_scan.h"
 
 class QFileDialog;
 class QWidget;
@@ -31,5 +33,17 @@ std::unique_ptr<QFileDialog> make_folder_dialog(QWidget* parent, const QString& 
 
 // The chosen folder, or "" when the dialog was cancelled.
 std::string choose_folder_with_dialog(QWidget* parent, const QString& title);
+
+// The same as a chooser for the scanner.
+class FolderDialogChooser : public FolderChooser {
+public:
+    explicit FolderDialogChooser(QWidget* parent) : parent_(parent) {}
+    std::string choose_folder(const QString& title) override {
+        return choose_folder_with_dialog(parent_, title);
+    }
+
+private:
+    QWidget* parent_;
+};
 
 }  // namespace velmora

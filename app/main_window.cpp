@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/settings.h"
+#include "ui/background.h"
 #include "ui/palette.h"
 
 namespace velmora {
@@ -15,10 +16,7 @@ namespace velmora {
 QWidget* make_frame(QWidget* parent, const char* name, const char* colour) {
     auto* w = new QWidget(parent);
     w->setObjectName(name);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, QColor(colour));
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
+    set_background(w, colour);
     return w;
 }
 
@@ -45,10 +43,7 @@ QVBoxLayout* margin_box(QWidget* w, const QMargins& margins, Qt::Alignment align
 
 MainWindow::MainWindow() {
     setObjectName("root");
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor(colours::WINDOW));
-    setPalette(p);
-    setAutoFillBackground(true);
+    set_background(this, colours::WINDOW);
     setWindowTitle(APP_NAME);
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "app/settings.h"
+#include "library/library_title.h"
 
 namespace velmora {
 
@@ -31,7 +32,7 @@ struct FittedGeometry {
 };
 FittedGeometry fit_window_geometry(const Geometry& g, const QRect& avail, const QMargins& frame = {});
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public TitleState {
     Q_OBJECT
 public:
     MainWindow();
@@ -45,7 +46,7 @@ public:
     void set_on_closing(std::function<void()> f) { on_closing_ = std::move(f); }
 
     // Title: APP_NAME alone, or APP_NAME + " - " + state.
-    void set_title_state(const QString& state);
+    void set_title_state(const QString& state) override;
 
     // Current geometry as "WxH+X+Y".
     std::string geometry_text() const;

@@ -23,7 +23,10 @@ extern "C" {
 #include <utility>
 
 #include "app/command_line.h"
+#include "app/event_loop.h"
 #include "app/folder_dialog.h"
+#include "app/followers.h"
+#include "app/listed_songs.h"
 #include "app/quit_signals.h"
 #include "app/single_instance.h"
 #include "collation/kakasi_converter.h"
@@ -46,6 +49,7 @@ extern "C" {
 #include "nowplaying/side_jacket.h"
 #include "playback/mixer.h"
 #include "playback/play_order.h"
+#include "playback/playback.h"
 #include "playback/playback_engine.h"
 #include "playback/playback_events.h"
 #include "playback/sdl_mixer.h"
@@ -63,14 +67,6 @@ extern "C" {
 namespace velmora {
 
 namespace {
-
-// The orange bar of the loading overlay.
-QString orange_progress_style() {
-    return QString(
-               "QProgressBar { background-color: %1; border: 1px solid %1; }"
-               "QProgressBar::chunk { background-color: %2; }")
-        .arg(colours::RAISED, colours::ACCENT);
-}
 
 // A layout for a container that takes over the margins set on the container
 // itself (they are the container's padding).
@@ -108,18 +104,7 @@ void VelmoraApp::create_main_window() {
 }
 
 void VelmoraApp::start() {
-    // 1. The reading converter; its absence only turns the readings off.
-    kakasi_ = KakasiConverter::create();
-
-    // 3. The mixer with its defaults, before any window exists. Without an
-    // output the program runs on: a song start says why it cannot play.
-    open_audio_device();
-    audio_open_ = true;
-    // Songs open on a thread of their own; the result comes back queued.
-    mixer_ = std::make_unique<SdlMixer>([](std::function<void()> task) {
-        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-    });
-    clock_ = std::make_unique<SteadyClock>();
+    open_audio();
 
     // 4. Main window, icon, title, background.
     create_main_window();
@@ -129,13 +114,53 @@ void VelmoraApp::start() {
     // mapped at its place, the window manager puts it there (mapped first and
     // moved after, openbox sometimes placed it by its own rule instead).
 
+    open_database();
+    apply_start_settings();
+
+    // 9. The close request.
+    root_->set_on_closing([this] { on_closing(); });
+
+    // 10. Styles.
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    qApp->setStyleSheet(loading_style_sheet());
+
+    // 11-12. Containers, then every part's widgets.
+    root_->build_containers();
+    build_views();
+    build_desktop_control();
+    restore_view_state();
+
+    // 13-15. The library, then the scans and the general refresh.
+    start_library_load();
+
+    // 16. The playback poll: once now, then every 200 ms.
+    engine_->update_progress();
+}
+
+void VelmoraApp::open_audio() {
+    // 1. The reading converter; its absence only turns the readings off.
+    kakasi_ = KakasiConverter::create();
+
+    // 3. The mixer with its defaults, before any window exists. Without an
+    // output the program runs on: a song start says why it cannot play.
+    open_audio_device();
+    audio_open_ = true;
+    // Songs open on a thread of their own; the result comes back queued.
+    event_loop_ = std::make_unique<QtEventLoop>(qApp);
+    mixer_ = std::make_unique<SdlMixer>(*event_loop_);
+    clock_ = std::make_unique<SteadyClock>();
+}
+
+void VelmoraApp::open_database() {
     // 6. The songs table.
     try {
         db_.init_db();
     } catch (const std::exception& e) {
         throw StartupError(std::string("cannot open the song database \"") + DB_FILE + "\": " + e.what());
     }
+}
 
+void VelmoraApp::apply_start_settings() {
     // 7-8. Start values, then the settings.
     const AppliedSettings applied = apply_settings(load_settings(SETTINGS_FILE));
     registered_folders_ = applied.registered_folders;
@@ -152,19 +177,9 @@ void VelmoraApp::start() {
     QApplication::processEvents();
     // The frame is known once mapped: the whole window must fit the screen.
     root_->fit_to_screen();
+}
 
-    // 9. The close request.
-    root_->set_on_closing([this] { on_closing(); });
-
-    // 10. Styles.
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    qApp->setStyleSheet(orange_progress_style());
-
-    // 11-12. Containers, then every part's widgets.
-    root_->build_containers();
-    build_views();
-    build_desktop_control();
-
+void VelmoraApp::restore_view_state() {
     // The sort, the filter and the view of the last run.
     FilterSortState& fs = filter_->state();
     fs.current_sort_column = session_.sort_column;
@@ -175,12 +190,6 @@ void VelmoraApp::start() {
 
     // The menus exist, empty, until the songs are in.
     toolbar_->update_filter_combo_values();
-
-    // 13-15. The library, then the scans and the general refresh.
-    start_library_load();
-
-    // 16. The playback poll: once now, then every 200 ms.
-    engine_->update_progress();
 }
 
 namespace {
@@ -389,39 +398,38 @@ SessionState VelmoraApp::session_snapshot() const {
     return st;
 }
 
-std::vector<Song> VelmoraApp::filtered_songs() const {
-    std::vector<Song> out;
-    const auto ptrs = filter_->get_filtered_songs();
-    out.reserve(ptrs.size());
-    for (const Song* s : ptrs) out.push_back(*s);
-    return out;
-}
-
-void VelmoraApp::change_volume(int percent) {
-    // A volume the mixer refuses still shows, but is not saved.
-    if (engine_->set_volume(percent)) save_settings();
-}
-
 namespace {
 
-// The list follows every song start: its row is selected and scrolled to
-// before the jacket and the card change.
-class ListSelectionFollower : public PlaybackListener {
+// A volume the mixer took is saved; one it refused still shows, but is not.
+class VolumeSaver : public PlaybackListener {
 public:
-    explicit ListSelectionFollower(SongList& list) : list_(list) {}
-    void on_song_started(const SongStart& start) noexcept override {
-        list_.sync_treeview_selection(start.path);
-    }
+    explicit VolumeSaver(VelmoraApp& app) : app_(app) {}
+    void on_volume_applied(int) noexcept override { app_.save_settings(); }
 
 private:
-    SongList& list_;
+    VelmoraApp& app_;
 };
 
 }  // namespace
 
 void VelmoraApp::build_views() {
-    MainWindow& w = *root_;
+    build_library_parts();
+    // The side jacket fills the left pane and redraws on every size change.
+    side_jacket_ = new SideJacket(now_playing_, root_->left_frame);
+    build_song_list();
+    build_album_grid();
+    build_now_playing();
+    overlay_ = std::make_unique<LoadingOverlay>(root_->loading_canvas);
+    build_playback();
+    build_bottom_bar();
+    follow_playback();
+    connect_song_list();
+    build_folder_parts();
+    build_toolbar();
+    build_library_followers();
+}
 
+void VelmoraApp::build_library_parts() {
     registry_ = std::make_unique<FolderRegistry>(registered_folders_, [this] {
         update_first_start_hint();
         save_settings();
@@ -429,10 +437,10 @@ void VelmoraApp::build_views() {
     filter_ = std::make_unique<FilterSort>(library_);
     tree_photo_cache_ = std::make_unique<TreePhotoCache>();
     thumbnails_ = std::make_unique<ThumbnailProvider>(*tree_photo_cache_, make_thumbnail_io(db_));
+}
 
-    // The side jacket fills the left pane and redraws on every size change.
-    side_jacket_ = new SideJacket(now_playing_, w.left_frame);
-
+void VelmoraApp::build_song_list() {
+    MainWindow& w = *root_;
     // Toolbar above the list; the list and the grid share view_content_frame.
     auto* view_lay = padded_layout(w.view_content_frame, QBoxLayout::TopToBottom);
     tree_ = new SongList(w.view_content_frame, *filter_, *thumbnails_, &velmora::extract_image_data,
@@ -442,238 +450,104 @@ void VelmoraApp::build_views() {
     thumbnails_->set_on_busy([this](std::chrono::milliseconds retry_in) {
         QTimer::singleShot(retry_in, tree_, [this] { tree_->update_visible_thumbnails(); });
     });
-    ToolbarActions actions;
-    actions.select_and_load_folder = [this] { scanner_->select_and_load_folder(); };
-    actions.show_clear_folder_menu = [this](const QPoint& pos) { clear_menu_->show_clear_folder_menu(pos); };
-    actions.toggle_album_grid_view = [this] { album_grid_->toggle_album_grid_view(); };
-    actions.show_list_view = [this] { album_grid_->show_list_view(); };
-    actions.update_clear_folder_menu = [this] { clear_menu_->update_clear_folder_menu(); };
-    toolbar_ = new Toolbar(w.top_control_frame, root_.get(), *filter_, *tree_, actions);
-    padded_layout(w.top_control_frame, QBoxLayout::TopToBottom)->addWidget(toolbar_);
+}
 
+void VelmoraApp::build_toolbar() {
+    MainWindow& w = *root_;
+    folder_buttons_ = std::make_unique<FolderButtons>(*scanner_, root_.get(), *clear_menu_);
+    grid_switch_ = std::make_unique<GridSwitch>(*album_grid_);
+    toolbar_ =
+        new Toolbar(w.top_control_frame, root_.get(), *filter_, *tree_, *folder_buttons_, *grid_switch_);
+    padded_layout(w.top_control_frame, QBoxLayout::TopToBottom)->addWidget(toolbar_);
+}
+
+void VelmoraApp::build_album_grid() {
     AlbumGridHooks grid_hooks;
     grid_hooks.get_filtered_songs = [this] { return filter_->get_filtered_songs(); };
     grid_hooks.all_songs_data = [this] { return &library_.all_songs_data(); };
     grid_hooks.kakasi = kakasi_.get();
-    grid_hooks.play_album_by_name = [this](const std::string& album) {
-        play_order_->play_album_by_name(album);
-    };
+    grid_hooks.play_album_by_name = [this](const std::string& album) { player_->play_album(album); };
     grid_hooks.library_generation = [this] { return library_.generation(); };
     covers_ = std::make_unique<CoverService>(&velmora::extract_image_data, COVER_CACHE_FILE);
-    album_grid_ = new AlbumGrid(w.view_content_frame, tree_, grid_hooks, *covers_);
+    album_grid_ = new AlbumGrid(root_->view_content_frame, tree_, grid_hooks, *covers_);
+}
 
+void VelmoraApp::build_now_playing() {
+    MainWindow& w = *root_;
     // The full now-playing view takes the split view's place when shown.
-    now_playing_view_ = new NowPlayingView(now_playing_, w.split_view_frame, w.now_playing_view_frame,
-                                           [this] { side_jacket_->redraw_left_jacket(); });
+    now_playing_view_ =
+        new NowPlayingView(now_playing_, w.split_view_frame, w.now_playing_view_frame, *side_jacket_);
     now_playing_view_->close_on_escape(root_.get());
+}
 
-    overlay_ = std::make_unique<LoadingOverlay>(w.loading_canvas);
+void VelmoraApp::build_playback() {
+    listed_songs_ = std::make_unique<ListedSongs>(*filter_);
+    song_files_ = std::make_unique<TaggedSongFiles>();
+    // Rows, albums, next and previous: quick presses start only the last song.
+    player_ = std::make_unique<Playback>(playback_, *mixer_, *clock_, library_, *song_files_, *event_loop_,
+                                         *listed_songs_, kakasi_.get());
+    engine_ = &player_->engine();
+}
 
-    build_bottom_bar();
+void VelmoraApp::build_bottom_bar() {
+    MainWindow& w = *root_;
 
-    // The engine and the play order.
-    PlaybackEngineHooks hooks;
-    hooks.extract_image_data = &velmora::extract_image_data;
-    hooks.read_duration = &velmora::read_duration;
-    hooks.play_next_song = [this] { play_order_->play_next_song(); };
-    hooks.peek_next_song = [this] { return play_order_->peek_next_song(); };
-    // The library and the list's filter and sort decide what comes next.
-    hooks.play_order_stamp = [this] {
-        const FilterSortState& fs = filter_->state();
-        std::uint64_t h = library_.generation();
-        for (const std::string* t :
-             {&fs.current_filter_target, &fs.current_filter_value, &fs.current_sort_column})
-            h = h * 1000003u ^ std::hash<std::string>{}(*t);
-        return h * 1000003u ^ static_cast<std::uint64_t>(fs.sort_ascending);
-    };
-    hooks.get_filtered_songs = [this] { return filtered_songs(); };
-    hooks.arm_poll_timer = [this](int ms) {
-        QTimer::singleShot(ms, root_.get(), [this] { engine_->update_progress(); });
-    };
-    hooks.run_later = [this](int ms, std::function<void()> task) {
-        QTimer::singleShot(ms, root_.get(), std::move(task));
-    };
-    engine_ = std::make_unique<PlaybackEngine>(playback_, *mixer_, *clock_, library_, hooks);
+    seek_bar_ = new SeekBarFrame(*player_, w.seek_strip_slot);
+    w.seek_strip_slot->layout()->addWidget(seek_bar_);
+
+    // Mini card on the left, volume on the right, the transport buttons
+    // centred in between with 12 px above and below.
+    mini_card_ = new MiniCard(now_playing_, *now_playing_view_, w.ctrl_bar_frame);
+    vol_frame_ = new VolumeFrame(*player_, playback_, w.ctrl_bar_frame);
+    transport_ = new TransportButtons(*player_, playback_, *mixer_, w.ctrl_bar_frame);
+    w.place_control_bar(mini_card_, vol_frame_, transport_);
+    // Tab from the list goes through the transport buttons left to right,
+    // then the seek bar and the volume bar.
+    QWidget::setTabOrder(transport_->btn_repeat, seek_bar_->canvas());
+    QWidget::setTabOrder(seek_bar_->canvas(), vol_frame_->canvas());
+}
+
+void VelmoraApp::follow_playback() {
     // The order in which a song start shows: list row, side jacket (before
     // the card's cover is replaced), mini card, then the seek bar and the
-    // buttons that follow the stream.
+    // buttons that follow the stream, and the settings after the volume bar.
     list_follower_ = std::make_unique<ListSelectionFollower>(*tree_);
-    engine_->add_listener(list_follower_.get());
-    engine_->add_listener(side_jacket_);
-    engine_->add_listener(mini_card_);
-    engine_->add_listener(seek_bar_);
-    engine_->add_listener(transport_);
-    engine_->add_listener(vol_frame_);
-    play_order_ = std::make_unique<PlayOrder>(
-        playback_, [this] { return filtered_songs(); }, kakasi_.get(),
-        // Rows, albums, next and previous: quick presses start only the last song.
-        [this](const std::string& path, const std::optional<Song>& info) {
-            engine_->request_song_start(path, info);
-        });
+    volume_saver_ = std::make_unique<VolumeSaver>(*this);
+    for (PlaybackListener* l :
+         std::initializer_list<PlaybackListener*>{list_follower_.get(), side_jacket_, mini_card_, seek_bar_,
+                                                  transport_, vol_frame_, volume_saver_.get()})
+        engine_->add_listener(*l);
+}
 
+void VelmoraApp::connect_song_list() {
     // The list's selection and double click.
     tree_->set_on_preview([this](std::optional<std::string> cover) {
         now_playing_.preview_raw_image_data = std::move(cover);
         side_jacket_->redraw_left_jacket();
     });
-    tree_->set_on_play_row([this](const RowValues& values) { play_order_->play_music_by_item(values); });
+    tree_->set_on_play_row([this](const RowValues& values) { player_->play_row(values); });
     tree_->set_on_save_settings([this] { save_settings(); });
     tree_->set_render_album_grid_if_shown([this] { album_grid_->render_album_grid_if_shown(); });
     update_first_start_hint();
     QWidget::setTabOrder(tree_, transport_->btn_shuffle);
-
-    build_library_followers();
 }
 
-namespace {
-
-// The loading overlay follows the scans (the title's texts come from LibraryTitle).
-class OverlayFollower : public LibraryListener {
-public:
-    explicit OverlayFollower(LoadingOverlay& overlay) : overlay_(overlay) {}
-    void on_scan_started(const std::string&) override { overlay_.show_loading_overlay(); }
-    void on_scan_finished(const ScanFinished&) override { overlay_.hide_loading_overlay(); }
-
-private:
-    LoadingOverlay& overlay_;
-};
-
-// A removal: all folders stop the music; either empties the image caches.
-class RemovalFollower : public LibraryListener {
-public:
-    RemovalFollower(PlaybackEngine& engine, TreePhotoCache& photos, AlbumGrid& grid)
-        : engine_(engine), photos_(photos), grid_(grid) {}
-    void on_folder_removed(const std::optional<std::string>& folder) override {
-        if (!folder) engine_.clear_current_song();
-        photos_.clear();
-        grid_.clear_album_grid_image_cache();
-    }
-
-private:
-    PlaybackEngine& engine_;
-    TreePhotoCache& photos_;
-    AlbumGrid& grid_;
-};
-
-// The general refresh after every reload; a completion that left the rows as
-// they were rebuilds only the folder menu.
-// The song restored at start keeps its row selected through the start-up
-// scans' refills (kept_row says which, if any); `refilling` marks the
-// selection changes that are the refill's own.
-class GeneralRefresh : public LibraryListener {
-public:
-    GeneralRefresh(Toolbar& toolbar, ClearFolderMenu& menu, TreePhotoCache& photos, SongList& list,
-                   std::function<std::optional<std::string>(const LibraryChange&)> kept_row, bool& refilling)
-        : toolbar_(toolbar),
-          menu_(menu),
-          photos_(photos),
-          list_(list),
-          kept_row_(std::move(kept_row)),
-          refilling_(refilling) {}
-    void on_library_changed(const LibraryChange& c) override {
-        const std::optional<std::string> kept = kept_row_(c);
-        if (!c.reloaded) return menu_.update_clear_folder_menu();
-        // A file read again may carry another cover.
-        if (!c.songs.changed.empty()) photos_.clear();
-        refilling_ = true;
-        toolbar_.update_filter_combo_values();
-        if (kept) list_.sync_treeview_selection(*kept);
-        refilling_ = false;
-    }
-
-private:
-    Toolbar& toolbar_;
-    ClearFolderMenu& menu_;
-    TreePhotoCache& photos_;
-    SongList& list_;
-    std::function<std::optional<std::string>(const LibraryChange&)> kept_row_;
-    bool& refilling_;
-};
-
-// After a scan or a watch update: the covers of new albums, then the grid.
-class AlbumGridFollower : public LibraryListener {
-public:
-    AlbumGridFollower(AlbumGrid& grid, const SongLibrary& library) : grid_(grid), library_(library) {}
-    void on_library_changed(const LibraryChange& c) override {
-        if (c.cause == ChangeCause::REMOVAL) return;
-        forget_covers_of(c.songs);
-        grid_.preload_album_images_bg();
-        if (grid_.is_album_grid_shown()) grid_.render_album_grid();
-    }
-
-private:
-    // A file read again may carry another cover, and a song gone may have
-    // been its album's first file: those albums' covers are made anew.
-    void forget_covers_of(const SongsDiff& d) {
-        if (d.changed.empty() && d.removed.empty()) return;
-        std::vector<std::string> albums;
-        const auto& all = library_.all_songs_data();  // ascending id
-        for (const std::int64_t id : d.changed) {
-            const auto it = std::lower_bound(all.begin(), all.end(), id,
-                                             [](const Song& s, std::int64_t v) { return s.id < v; });
-            if (it != all.end() && it->id == id) albums.push_back(it->album);
-        }
-        for (const Song& s : d.removed) albums.push_back(s.album);
-        grid_.forget_album_covers(albums);
-    }
-
-    AlbumGrid& grid_;
-    const SongLibrary& library_;
-};
-
-// A song read again while it plays: the card, the full view and MPRIS show
-// its new tags; the stream is not touched.
-class NowPlayingFollower : public LibraryListener {
-public:
-    NowPlayingFollower(const PlaybackState& playback, NowPlayingData& data, const SongLibrary& library,
-                       MiniCard& card, std::function<MprisService*()> mpris)
-        : playback_(playback), data_(data), library_(library), card_(card), mpris_(std::move(mpris)) {}
-    void on_library_changed(const LibraryChange& c) override {
-        if (c.songs.changed.empty() || !playback_.current_file_path) return;
-        const auto song = library_.get_song_by_filepath(*playback_.current_file_path);
-        if (!song || !c.is_changed(song->id)) return;
-        card_.update_now_playing_display(song->filepath, now_playing_info_from_song(*song),
-                                         data_.now_playing_raw_image_data);
-        if (MprisService* m = mpris_()) m->refresh();
-    }
-
-private:
-    const PlaybackState& playback_;
-    NowPlayingData& data_;
-    const SongLibrary& library_;
-    MiniCard& card_;
-    std::function<MprisService*()> mpris_;
-};
-
-// The playing song's row stays while it plays, even when its file is gone.
-class PlayingFileHold : public PlaybackListener {
-public:
-    explicit PlayingFileHold(FolderScanner& scanner) : scanner_(scanner) {}
-    void on_song_started(const SongStart& start) noexcept override { scanner_.hold_playing_file(start.path); }
-    void on_stream_stopped() noexcept override { scanner_.hold_playing_file(std::nullopt); }
-
-private:
-    FolderScanner& scanner_;
-};
-
-}  // namespace
-
-void VelmoraApp::build_library_followers() {
-    scanner_ = std::make_unique<FolderScanner>(
-        library_, *registry_, library_events_, default_scan_readers(kakasi_.get()),
-        [this](const QString& title) { return choose_folder_with_dialog(root_.get(), title); });
+void VelmoraApp::build_folder_parts() {
+    scanner_ = std::make_unique<FolderScanner>(library_, *registry_, library_events_,
+                                               default_scan_readers(kakasi_.get()));
     watcher_ = std::make_unique<FolderWatcher>(*scanner_);
     scanner_->set_watch(watcher_->watch_set());
     removal_ = std::make_unique<FolderRemoval>(library_, *registry_, library_events_);
-    clear_menu_ = std::make_unique<ClearFolderMenu>(
-        *registry_, [this](const std::optional<std::string>& f) { removal_->start_removal(f); }, root_.get());
+    clear_menu_ = std::make_unique<ClearFolderMenu>(*registry_, *removal_, root_.get());
     playing_file_hold_ = std::make_unique<PlayingFileHold>(*scanner_);
-    engine_->add_listener(playing_file_hold_.get());
+    engine_->add_listener(*playing_file_hold_);
+}
 
+void VelmoraApp::build_library_followers() {
     // In the order the steps of a scan, a watch update and a removal run:
     // the loading text, the overlay, the removal's stop and caches, the
     // general refresh, the grid, the playing song, the watch, the count.
-    library_title_ = std::make_unique<LibraryTitle>([this](const QString& s) { root_->set_title_state(s); });
+    library_title_ = std::make_unique<LibraryTitle>(*root_);
     library_events_.add_listener(&library_title_->loading());
     auto follow = [this](std::unique_ptr<LibraryListener> l) {
         library_events_.add_listener(l.get());
@@ -690,51 +564,9 @@ void VelmoraApp::build_library_followers() {
     });
     follow(std::make_unique<AlbumGridFollower>(*album_grid_, library_));
     follow(std::make_unique<SortOrderFollower>(*filter_, root_.get()));
-    follow(std::make_unique<NowPlayingFollower>(playback_, now_playing_, library_, *mini_card_,
-                                                [this] { return mpris_.get(); }));
+    follow(std::make_unique<NowPlayingFollower>(playback_, now_playing_, library_, *mini_card_));
     library_events_.add_listener(watcher_.get());
     library_events_.add_listener(&library_title_->count());
-}
-
-void VelmoraApp::build_bottom_bar() {
-    MainWindow& w = *root_;
-
-    SeekCallbacks seek;
-    seek.set_seeking = [this](bool on) { engine_->set_seeking(on); };
-    seek.set_position = [this](double pos) { engine_->set_seek_position(pos); };
-    seek.seek_to_position = [this](double s) { engine_->seek_to_position(s); };
-    seek_bar_ = new SeekBarFrame(seek, w.seek_strip_slot);
-    w.seek_strip_slot->layout()->addWidget(seek_bar_);
-
-    // Mini card on the left, volume on the right, the transport buttons
-    // centred in between with 12 px above and below.
-    MiniCardHooks card_hooks;
-    card_hooks.toggle_now_playing_view = [this] { now_playing_view_->toggle_now_playing_view(); };
-    card_hooks.is_now_playing_view_active = [this] {
-        return now_playing_view_->is_now_playing_view_active();
-    };
-    card_hooks.redraw_big_jacket_canvas = [this] { now_playing_view_->redraw_big_jacket_canvas(); };
-    mini_card_ = new MiniCard(now_playing_, card_hooks, w.ctrl_bar_frame);
-
-    vol_frame_ = new VolumeFrame(
-        playback_.current_volume_val, [this](int v) { change_volume(v); }, w.ctrl_bar_frame);
-
-    TransportActions t;
-    t.read_state = [this] {
-        return TransportState{playback_.is_shuffle, playback_.repeat_mode, playback_.is_paused,
-                              mixer_->is_busy()};
-    };
-    t.set_shuffle = [this](bool on) { engine_->set_shuffle(on); };
-    t.set_repeat_mode = [this](RepeatMode m) { engine_->set_repeat_mode(m); };
-    t.play_prev_song = [this] { play_order_->play_prev_song(); };
-    t.toggle_play_pause = [this] { engine_->toggle_play_pause(); };
-    t.play_next_song = [this] { play_order_->play_next_song(); };
-    transport_ = new TransportButtons(t, w.ctrl_bar_frame);
-    w.place_control_bar(mini_card_, vol_frame_, transport_);
-    // Tab from the list goes through the transport buttons left to right,
-    // then the seek bar and the volume bar.
-    QWidget::setTabOrder(transport_->btn_repeat, seek_bar_->canvas());
-    QWidget::setTabOrder(seek_bar_->canvas(), vol_frame_->canvas());
 }
 
 void VelmoraApp::save_settings() {
@@ -772,12 +604,11 @@ void VelmoraApp::raise_window() {
     root_->activateWindow();
 }
 
-void run_velmora(int argc, char** argv) {
-    // Help and version need neither a display nor an audio device.
-    std::error_code cwd_error;
-    const std::string cwd = std::filesystem::current_path(cwd_error).string();
-    const CommandLine cmd =
-        parse_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), cwd);
+namespace {
+
+// Help, version and bad usage end here: they need neither a display nor an
+// audio device.
+void answer_without_window(const CommandLine& cmd) {
     switch (cmd.action) {
         case CommandAction::HELP:
             std::cout << usage_text() << std::flush;
@@ -791,10 +622,9 @@ void run_velmora(int argc, char** argv) {
         default:
             break;
     }
-    // Damaged files make FFmpeg's decoders talk; the program prints nothing
-    // but its own few lines.
-    av_log_set_level(AV_LOG_QUIET);
-    QApplication app(argc, argv);
+}
+
+void set_up_qt_defaults() {
     // Likewise Qt's image readers on damaged covers.
     QLoggingCategory::setFilterRules("qt.gui.imageio*=false");
     QFont::insertSubstitution("Meiryo UI", "Noto Sans CJK JP");
@@ -802,21 +632,24 @@ void run_velmora(int argc, char** argv) {
     QApplication::setFont(QFont("Meiryo UI", 9));
     // The standard dialogs speak Japanese like the window.
     install_qt_japanese_translation();
+}
 
-    // Before anything is written: a program already serving this folder
-    // raises its window instead, and this start ends.
-    // Files and desktop actions go to that program the same way.
-    auto* instance = new SingleInstance(canonical_working_directory());
-    InstanceMessage request{"raise", "", false};
+// What this start asks of a program already serving the folder.
+InstanceMessage instance_request(const CommandLine& cmd) {
     if (cmd.action == CommandAction::RUN && !cmd.files.empty())
-        request = InstanceMessage{"open", cmd.files.front(), true};
-    else if (cmd.action == CommandAction::PLAY_PAUSE)
-        request = InstanceMessage{"play-pause", "", false};
-    else if (cmd.action == CommandAction::NEXT)
-        request = InstanceMessage{"next", "", false};
-    else if (cmd.action == CommandAction::PREVIOUS)
-        request = InstanceMessage{"previous", "", false};
-    switch (instance->claim(request)) {
+        return InstanceMessage{"open", cmd.files.front(), true};
+    if (cmd.action == CommandAction::PLAY_PAUSE) return InstanceMessage{"play-pause", "", false};
+    if (cmd.action == CommandAction::NEXT) return InstanceMessage{"next", "", false};
+    if (cmd.action == CommandAction::PREVIOUS) return InstanceMessage{"previous", "", false};
+    return InstanceMessage{"raise", "", false};
+}
+
+// Before anything is written: a program already serving this folder
+// raises its window instead, and this start ends.
+// Files and desktop actions go to that program the same way.
+SingleInstance* claim_instance(const CommandLine& cmd) {
+    auto* instance = new SingleInstance(canonical_working_directory());
+    switch (instance->claim(instance_request(cmd))) {
         case SingleInstance::Claim::SERVING:
             break;
         case SingleInstance::Claim::HANDED_OVER:
@@ -824,6 +657,33 @@ void run_velmora(int argc, char** argv) {
         case SingleInstance::Claim::NO_ANSWER:
             exit_on_startup_error("the player already running in this folder does not answer");
     }
+    return instance;
+}
+
+// Start-up runs the event loop once (step 8); a request may come then.
+void serve_instance_requests(SingleInstance& instance, VelmoraApp* velmora) {
+    instance.set_on_raise([velmora] { velmora->raise_window(); });
+    instance.set_handler("open", true, [velmora](const std::string& path) { velmora->open_file(path); });
+    for (const char* action : {"play-pause", "next", "previous"})
+        instance.set_handler(action, false,
+                             [velmora, action](const std::string&) { velmora->run_desktop_action(action); });
+}
+
+}  // namespace
+
+void run_velmora(int argc, char** argv) {
+    std::error_code cwd_error;
+    const std::string cwd = std::filesystem::current_path(cwd_error).string();
+    const CommandLine cmd =
+        parse_command_line(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), cwd);
+    answer_without_window(cmd);
+    // Damaged files make FFmpeg's decoders talk; the program prints nothing
+    // but its own few lines.
+    av_log_set_level(AV_LOG_QUIET);
+    QApplication app(argc, argv);
+    set_up_qt_defaults();
+
+    SingleInstance* instance = claim_instance(cmd);
     // Installed by main already: from watch() on these signals close like the
     // window's close button.
     auto* quit_signals = new QuitSignals();
@@ -831,12 +691,7 @@ void run_velmora(int argc, char** argv) {
     // Never destroyed: scan workers may still hand tasks over while the
     // process ends, so the state they refer to must outlive them.
     auto* velmora = new VelmoraApp();
-    // Start-up runs the event loop once (step 8); a request may come then.
-    instance->set_on_raise([velmora] { velmora->raise_window(); });
-    instance->set_handler("open", true, [velmora](const std::string& path) { velmora->open_file(path); });
-    for (const char* action : {"play-pause", "next", "previous"})
-        instance->set_handler(action, false,
-                              [velmora, action](const std::string&) { velmora->run_desktop_action(action); });
+    serve_instance_requests(*instance, velmora);
     // A file given to this start: played once the library is in.
     if (cmd.action == CommandAction::RUN && !cmd.files.empty()) velmora->open_file(cmd.files.front());
     try {

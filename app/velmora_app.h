@@ -27,7 +27,12 @@ class KakasiConverter;
 class SdlMixer;
 class SteadyClock;
 class PlaybackEngine;
-class PlayOrder;
+class Playback;
+class QtEventLoop;
+class ListedSongs;
+class TaggedSongFiles;
+class RemoteStateSource;
+class RemoteWindow;
 class FilterSort;
 class TreePhotoCache;
 class ThumbnailProvider;
@@ -42,6 +47,8 @@ class FolderRegistry;
 class FolderScanner;
 class FolderRemoval;
 class ClearFolderMenu;
+class FolderButtons;
+class GridSwitch;
 class SeekBarFrame;
 class VolumeFrame;
 class TransportButtons;
@@ -69,9 +76,6 @@ public:
     // Queued to the settings writer; flush_settings waits until it is on disk.
     void save_settings();
     void flush_settings();
-    // A volume change from the volume bar or from outside the window: through
-    // the engine (every display follows), saved when the mixer took it.
-    void change_volume(int percent);
     // A close asked for from outside the window (a signal): the same path as
     // the close button, and the program ends even while a dialog is open.
     void close_on_request();
@@ -90,12 +94,30 @@ public:
     MainWindow& window() { return *root_; }
 
 private:
+    // Start-up steps 1-8: the audio output, the window, the database, the settings.
+    void open_audio();
     void create_main_window();
+    void open_database();
+    void apply_start_settings();
+    // Steps 11-12, one function per container of the window.
     void build_views();
+    void build_library_parts();
+    void build_song_list();
+    void build_toolbar();
+    void build_album_grid();
+    void build_now_playing();
+    // The engine and the play order, over the list's songs.
+    void build_playback();
     void build_bottom_bar();
-    // The scans, the watch and the removal, and who follows the library's events.
+    // Who follows a song start, in the order they hear it.
+    void follow_playback();
+    void connect_song_list();
+    // The scans, the watch and the removal.
+    void build_folder_parts();
+    // Who follows the library's events, in the order they run.
     void build_library_followers();
-    std::vector<Song> filtered_songs() const;
+    // The sort, the filter and the view of the last run.
+    void restore_view_state();
     // Start-up steps 13-15: the songs are read on a worker thread while the
     // window answers, then the scans start and the views refresh.
     void start_library_load();
@@ -136,15 +158,20 @@ private:
     SettingsWriter settings_writer_{SETTINGS_FILE};
 
     // The parts; the plain pointers are widgets that the window owns.
+    std::unique_ptr<QtEventLoop> event_loop_;
     std::unique_ptr<SdlMixer> mixer_;
     std::unique_ptr<SteadyClock> clock_;
     std::unique_ptr<FolderRegistry> registry_;
     std::unique_ptr<FilterSort> filter_;
     std::unique_ptr<TreePhotoCache> tree_photo_cache_;
     std::unique_ptr<ThumbnailProvider> thumbnails_;
-    std::unique_ptr<PlaybackEngine> engine_;
-    std::unique_ptr<PlayOrder> play_order_;
+    std::unique_ptr<ListedSongs> listed_songs_;
+    std::unique_ptr<TaggedSongFiles> song_files_;
+    std::unique_ptr<Playback> player_;
+    PlaybackEngine* engine_ = nullptr;  // player_'s
     std::unique_ptr<PlaybackListener> list_follower_;
+    // Saves the settings when the mixer took a new volume.
+    std::unique_ptr<PlaybackListener> volume_saver_;
     std::unique_ptr<LoadingOverlay> overlay_;
     // The library's events and their subscribers, in the order they run.
     LibraryEvents library_events_;
@@ -155,6 +182,8 @@ private:
     std::unique_ptr<FolderScanner> scanner_;
     std::unique_ptr<FolderRemoval> removal_;
     std::unique_ptr<ClearFolderMenu> clear_menu_;
+    std::unique_ptr<FolderButtons> folder_buttons_;
+    std::unique_ptr<GridSwitch> grid_switch_;
     SongList* tree_ = nullptr;
     Toolbar* toolbar_ = nullptr;
     AlbumGrid* album_grid_ = nullptr;
@@ -164,6 +193,8 @@ private:
     SeekBarFrame* seek_bar_ = nullptr;
     VolumeFrame* vol_frame_ = nullptr;
     TransportButtons* transport_ = nullptr;
+    std::unique_ptr<RemoteStateSource> remote_status_;
+    std::unique_ptr<RemoteWindow> remote_window_;
     std::unique_ptr<RemoteControl> remote_;
     std::unique_ptr<MprisService> mpris_;
 };

@@ -45,6 +45,7 @@
 #include "library/song_library.h"
 #include "nowplaying/now_playing_data.h"
 #include "nowplaying/now_playing_view.h"
+#include "tests/common/fake_playback.h"
 #include "views/album_grid.h"
 #include "views/filter_sort.h"
 #include "views/song_list.h"
@@ -190,7 +191,15 @@ void time_ui_step(benchmark::State& state, Call&& call) {
 }
 
 // The program's parts over the 100k library, built once in start-up order.
-struct Program {
+// The rig answers the toolbar itself: the grid button and the filter reset
+// switch its grid; it has no folder buttons to serve.
+struct Program : FolderCommands, ViewSwitch {
+    void add_folder() override {}
+    void show_folder_removal_menu(const QPoint&) override {}
+    void update_folder_removal_menu() override {}
+    void toggle_album_grid_view() override { album_grid->toggle_album_grid_view(); }
+    void show_list_view() override { album_grid->show_list_view(); }
+
     SongDatabase db{DB_PATH.string()};
     SongLibrary library{db};
     FilterSort filter{library};
@@ -202,7 +211,12 @@ struct Program {
     SongList* tree = nullptr;
     Toolbar* toolbar = nullptr;
     AlbumGrid* album_grid = nullptr;
+    struct : LeftJacket {
+        void redraw_left_jacket() override {}
+    } no_jacket;
     std::unique_ptr<NowPlayingView> big_view;
+    test::FakePlayback playback;
+    test::BusyMixer mixer;
     std::unique_ptr<TransportButtons> transport;
 
     std::vector<Song> filtered_songs() const {
@@ -221,10 +235,7 @@ struct Program {
         view_lay->setSpacing(0);
         tree = new SongList(window.view_content_frame, filter, thumbnails, &extract_image_data, {});
         view_lay->addWidget(tree);
-        ToolbarActions actions;
-        actions.toggle_album_grid_view = [this] { album_grid->toggle_album_grid_view(); };
-        actions.show_list_view = [this] { album_grid->show_list_view(); };
-        toolbar = new Toolbar(window.top_control_frame, &window, filter, *tree, actions);
+        toolbar = new Toolbar(window.top_control_frame, &window, filter, *tree, *this, *this);
         auto* top_lay = new QVBoxLayout(window.top_control_frame);
         top_lay->setContentsMargins(window.top_control_frame->contentsMargins());
         window.top_control_frame->setContentsMargins(0, 0, 0, 0);
@@ -240,17 +251,13 @@ struct Program {
         tree->set_render_album_grid_if_shown([this] { album_grid->render_album_grid_if_shown(); });
 
         // The full view at the size it has in a 1920x1080 window.
-        big_view = std::make_unique<NowPlayingView>(now_playing, nullptr, nullptr, [] {});
+        big_view = std::make_unique<NowPlayingView>(now_playing, nullptr, nullptr, no_jacket);
         big_view->resize(1920, 830);
 
-        TransportActions t;
-        t.read_state = [] { return TransportState{false, RepeatMode::ALL, false, true}; };
-        t.set_shuffle = [](bool) {};
-        t.set_repeat_mode = [](RepeatMode) {};
-        t.play_prev_song = [] {};
-        t.toggle_play_pause = [] {};
-        t.play_next_song = [] {};
-        transport = std::make_unique<TransportButtons>(t);
+        // Repeat all, playing; no press is made.
+        playback.state.repeat_mode = RepeatMode::ALL;
+        mixer.busy = true;
+        transport = std::make_unique<TransportButtons>(playback, playback.state, mixer);
 
         window.show();
         library.load_songs_from_db();

@@ -142,7 +142,15 @@ struct LegacyCovers {
 
 // The window's parts that a scan completion touches, wired as the program
 // wires them, over one database file.
-struct ScanRig {
+// The rig answers the toolbar itself: the grid button and the filter reset
+// switch its grid; it has no folder buttons to serve.
+struct ScanRig : FolderCommands, ViewSwitch {
+    void add_folder() override {}
+    void show_folder_removal_menu(const QPoint&) override {}
+    void update_folder_removal_menu() override {}
+    void toggle_album_grid_view() override { album_grid->toggle_album_grid_view(); }
+    void show_list_view() override { album_grid->show_list_view(); }
+
     SongDatabase db;
     SongLibrary library{db};
     FilterSort filter{library};
@@ -184,10 +192,7 @@ struct ScanRig {
         view_lay->setContentsMargins(0, 0, 0, 0);
         tree = new SongList(window.view_content_frame, filter, thumbnails, &extract_image_data, {});
         view_lay->addWidget(tree);
-        ToolbarActions actions;
-        actions.toggle_album_grid_view = [this] { album_grid->toggle_album_grid_view(); };
-        actions.show_list_view = [this] { album_grid->show_list_view(); };
-        toolbar = new Toolbar(window.top_control_frame, &window, filter, *tree, actions);
+        toolbar = new Toolbar(window.top_control_frame, &window, filter, *tree, *this, *this);
         (new QVBoxLayout(window.top_control_frame))->addWidget(toolbar);
         AlbumGridHooks gh;
         gh.get_filtered_songs = [this] { return filter.get_filtered_songs(); };

@@ -6,15 +6,12 @@
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 #include <cmath>
 #include <cstring>
 
-#include "controls/seek_bar.h"
-#include "controls/transport_buttons.h"
-#include "controls/volume_bar.h"
 #include "ui/palette.h"
 
 namespace velmora {
@@ -33,20 +30,20 @@ constexpr TransportName TRANSPORT_NAMES[] = {
 // A transport label: a button that a screen reader can press.
 class AccessibleTransportButton : public QAccessibleWidget {
 public:
-    AccessibleTransportButton(QLabel* label, TransportButtons* owner, std::string key)
-        : QAccessibleWidget(label, QAccessible::Button), owner_(owner), key_(std::move(key)) {}
+    AccessibleTransportButton(QWidget* label, AccessibleButton* button)
+        : QAccessibleWidget(label, QAccessible::Button), button_(button) {}
 
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return QString::fromUtf8(transport_accessible_name(key_.c_str()));
-        if (t == QAccessible::Description) return QString::fromStdString(owner_->state_text(key_));
+        if (t == QAccessible::Name) return button_->accessible_button_name();
+        if (t == QAccessible::Description) return button_->accessible_description();
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.focusable = true;
-        if (key_ == "shuffle" || key_ == "repeat") {
+        if (button_->accessible_checkable()) {
             s.checkable = true;
-            s.checked = owner_->is_on(key_);
+            s.checked = button_->accessible_checked();
         }
         return s;
     }
@@ -55,58 +52,42 @@ public:
     }
     void doAction(const QString& name) override {
         if (name == pressAction())
-            owner_->press_button(key_);
+            button_->accessible_press();
         else
             QAccessibleWidget::doAction(name);
     }
 
 private:
-    TransportButtons* owner_;
-    std::string key_;
+    AccessibleButton* button_;
 };
 
 // A bar with a value: the seek bar (seconds) and the volume bar (percent).
 class AccessibleBar : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    explicit AccessibleBar(QWidget* w) : QAccessibleWidget(w, QAccessible::Slider) {}
+    AccessibleBar(QWidget* w, AccessibleSlider* slider)
+        : QAccessibleWidget(w, QAccessible::Slider), slider_(slider) {}
 
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
         return QAccessibleWidget::interface_cast(t);
     }
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) {
-            if (auto* s = seek()) return QString::fromStdString(format_time(s->control().position() + 0.0));
-            if (volume()) return QString::number(current()) + "%";
-        }
+        if (t == QAccessible::Value) return slider_->accessible_value_text();
         return QAccessibleWidget::text(t);
     }
-    QVariant currentValue() const override { return current(); }
+    QVariant currentValue() const override { return slider_->accessible_value(); }
     void setCurrentValue(const QVariant& value) override {
         bool ok = false;
         const double d = value.toDouble(&ok);
         if (!ok || !std::isfinite(d)) return;
-        if (auto* s = seek()) s->seek_to(d);
-        if (auto* v = volume()) v->set_volume_from_user(static_cast<int>(std::lround(d)));
+        slider_->set_accessible_value(d);
     }
-    QVariant maximumValue() const override {
-        if (auto* s = seek()) return s->control().length();
-        return 100;
-    }
+    QVariant maximumValue() const override { return slider_->accessible_maximum(); }
     QVariant minimumValue() const override { return 0; }
-    QVariant minimumStepSize() const override {
-        if (seek()) return SEEK_KEY_STEP_S;
-        return VOLUME_KEY_STEP;
-    }
+    QVariant minimumStepSize() const override { return slider_->accessible_step(); }
 
 private:
-    SeekCanvas* seek() const { return qobject_cast<SeekCanvas*>(widget()); }
-    VolumeCanvas* volume() const { return qobject_cast<VolumeCanvas*>(widget()); }
-    double current() const {
-        if (auto* s = seek()) return s->control().position();
-        if (auto* v = volume()) return std::clamp(v->control().volume(), 0.0, 100.0);
-        return 0;
-    }
+    AccessibleSlider* slider_;
 };
 
 // Marks a Tab or Backtab key press from its arrival until the event loop
@@ -131,10 +112,11 @@ protected:
 QPointer<TabKeyWatcher> tab_key_watcher;
 
 QAccessibleInterface* control_factory(const QString&, QObject* object) {
-    if (auto* s = qobject_cast<SeekCanvas*>(object)) return new AccessibleBar(s);
-    if (auto* v = qobject_cast<VolumeCanvas*>(object)) return new AccessibleBar(v);
-    if (auto* label = qobject_cast<TransportLabel*>(object))
-        return new AccessibleTransportButton(label, label->owner(), label->key());
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget) return nullptr;
+    if (auto* slider = dynamic_cast<AccessibleSlider*>(widget)) return new AccessibleBar(widget, slider);
+    if (auto* button = dynamic_cast<AccessibleButton*>(widget))
+        return new AccessibleTransportButton(widget, button);
     return nullptr;
 }
 

@@ -4,9 +4,13 @@
 // their accessible names, the accessible interfaces that give the transport
 // labels the role of buttons (with a press action) and the seek and volume
 // bars the role of sliders with a value, and the accent outline that shows
-// the focus when it came from the keyboard.
+// the focus when it came from the keyboard. The controls offer what a
+// screen reader asks through the two interfaces below, so this file needs
+// none of them.
 #include <QPainter>
 #include <QRect>
+#include <QString>
+#include <QVariant>
 
 class QObject;
 
@@ -35,6 +39,29 @@ void paint_focus_ring(QPainter& p, const QRect& r);
 
 // Tells a screen reader that a slider's value changed (when one listens).
 void notify_value_changed(QObject* control, double value);
+
+// A control a screen reader is given as a slider with a value.
+class AccessibleSlider {
+public:
+    virtual ~AccessibleSlider() = default;
+    virtual double accessible_value() const = 0;
+    virtual QString accessible_value_text() const = 0;
+    virtual QVariant accessible_maximum() const = 0;
+    virtual QVariant accessible_step() const = 0;
+    // A value set by the screen reader (finite).
+    virtual void set_accessible_value(double value) = 0;
+};
+
+// A control a screen reader is given as a button with a press action.
+class AccessibleButton {
+public:
+    virtual ~AccessibleButton() = default;
+    virtual QString accessible_button_name() const = 0;
+    virtual QString accessible_description() const = 0;
+    virtual bool accessible_checkable() const = 0;
+    virtual bool accessible_checked() const = 0;
+    virtual void accessible_press() = 0;
+};
 
 // Registers the accessible interfaces of the controls (once per program).
 void install_control_accessibility();

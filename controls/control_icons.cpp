@@ -176,7 +176,7 @@ QImage generate_play_button_image(int size, bool is_playing, bool is_hover, qrea
 }
 
 QImage render_control_icon_canvas(const std::string& icon_type, bool active, bool is_hover, int width,
-                                  int height, int repeat_mode) {
+                                  int height, RepeatMode repeat_mode) {
     const int w = width * ICON_SCALE;
     const int h = height * ICON_SCALE;
     const double cx = w / 2.0;
@@ -230,7 +230,7 @@ QImage render_control_icon_canvas(const std::string& icon_type, bool active, boo
         p.setBrush(Qt::NoBrush);
         p.drawArc(bound.adjusted(half, half, -half, -half), -30 * 16, -300 * 16);
         draw_rounded_triangle_path(p, at(4.0, -8.5), at(8.0, -5.5), at(4.0, -2.5), 1.0 * ICON_SCALE, glyph);
-        if (active && repeat_mode == 2) {
+        if (active && repeat_mode == RepeatMode::ONE) {
             // The default family, bold and large enough to read once reduced.
             QFont font = QGuiApplication::font();
             font.setPixelSize(8 * ICON_SCALE);
@@ -248,7 +248,7 @@ QImage render_control_icon_canvas(const std::string& icon_type, bool active, boo
 }
 
 QImage generate_control_icon(const std::string& icon_type, bool active, bool is_hover, int width, int height,
-                             int repeat_mode, qreal pixel_ratio) {
+                             RepeatMode repeat_mode, qreal pixel_ratio) {
     return with_pixel_ratio(
         reduce(render_control_icon_canvas(icon_type, active, is_hover, width, height, repeat_mode),
                device_length(width, pixel_ratio), device_length(height, pixel_ratio)),

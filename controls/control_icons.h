@@ -9,6 +9,8 @@
 #include <QPointF>
 #include <string>
 
+#include "playback/playback_state.h"
+
 class QPainter;
 
 namespace velmora {
@@ -42,11 +44,12 @@ QImage generate_play_button_image(int size = 56, bool is_playing = false, bool i
 
 // The unreduced (3 * width by 3 * height) drawing of a glyph icon.
 QImage render_control_icon_canvas(const std::string& icon_type, bool active, bool is_hover, int width,
-                                  int height, int repeat_mode);
+                                  int height, RepeatMode repeat_mode);
 // "prev", "next", "shuffle" or "repeat"; any other type gives the background
-// alone. repeat_mode 2 adds the "1" mark to an active repeat icon.
+// alone. RepeatMode::ONE adds the "1" mark to an active repeat icon.
 // The pixel ratio as for the play/pause disc.
 QImage generate_control_icon(const std::string& icon_type, bool active = true, bool is_hover = false,
-                             int width = 36, int height = 36, int repeat_mode = 0, qreal pixel_ratio = 1.0);
+                             int width = 36, int height = 36, RepeatMode repeat_mode = RepeatMode::OFF,
+                             qreal pixel_ratio = 1.0);
 
 }  // namespace velmora

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 
 #include "controls/control_accessibility.h"
+#include "ui/background.h"
 #include "ui/palette.h"
 
 namespace velmora {
@@ -22,13 +22,6 @@ QColor qcolour(const std::string& hex) { return QColor(QString::fromStdString(he
 double clamp_ratio(double r) {
     if (!(r > 0.0)) return 0.0;  // also catches NaN
     return std::min(r, 1.0);
-}
-
-void set_background(QWidget* w, const char* colour) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, QColor(colour));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
 }
 
 }  // namespace
@@ -81,11 +74,6 @@ std::optional<double> seek_position_from_x(int canvas_width, double length, int 
     return static_cast<double>(x - SEEK_BAR_INSET) / bar_width * length;
 }
 
-SeekControl::SeekControl(SeekCallbacks callbacks) : cb_(std::move(callbacks)) {
-    if (!cb_.set_seeking || !cb_.set_position || !cb_.seek_to_position)
-        throw std::invalid_argument("SeekControl: every callback must be set");
-}
-
 void SeekControl::show_playback(double position, double length, bool has_file) {
     position_ = position;
     length_ = length;
@@ -94,14 +82,14 @@ void SeekControl::show_playback(double position, double length, bool has_file) {
 
 void SeekControl::set_seeking(bool on) {
     is_seeking_ = on;
-    cb_.set_seeking(on);
+    playback_.set_seeking(on);
 }
 
 bool SeekControl::update_seek_from_mouse(int x, int canvas_width) {
     const auto pos = seek_position_from_x(canvas_width, length_, x);
     if (!pos) return false;
     position_ = *pos;
-    cb_.set_position(position_);
+    playback_.set_seek_position(position_);
     return true;
 }
 
@@ -120,7 +108,7 @@ bool SeekControl::on_canvas_seek_end(int x, int canvas_width) {
         return false;
     }
     const bool moved = update_seek_from_mouse(x, canvas_width);
-    cb_.seek_to_position(position_);
+    playback_.seek_to(position_);
     // The seek ends even when the restart failed.
     set_seeking(false);
     return moved;
@@ -129,13 +117,16 @@ bool SeekControl::on_canvas_seek_end(int x, int canvas_width) {
 bool SeekControl::seek_to(double seconds) {
     if (!has_file_ || length_ <= 0) return false;
     position_ = std::clamp(seconds, 0.0, length_);
-    cb_.set_position(position_);
-    cb_.seek_to_position(position_);
+    playback_.set_seek_position(position_);
+    playback_.seek_to(position_);
     return true;
 }
 
-SeekCanvas::SeekCanvas(SeekCallbacks callbacks, QWidget* parent)
-    : QWidget(parent), control_(std::move(callbacks)) {
+QString SeekCanvas::accessible_value_text() const {
+    return QString::fromStdString(format_time(control_.position() + 0.0));
+}
+
+SeekCanvas::SeekCanvas(PlaybackCommands& playback, QWidget* parent) : QWidget(parent), control_(playback) {
     setObjectName("seek_canvas");
     setFixedHeight(20);
     // Tab reaches it; a click does not take the focus from the list.
@@ -226,13 +217,13 @@ void SeekCanvas::mouseReleaseEvent(QMouseEvent* e) {
         draw_seek_bar();
 }
 
-SeekBarFrame::SeekBarFrame(SeekCallbacks callbacks, QWidget* parent) : QWidget(parent) {
+SeekBarFrame::SeekBarFrame(PlaybackCommands& playback, QWidget* parent) : QWidget(parent) {
     setObjectName("seek_bar_frame");
     set_background(this, colours::BOTTOM_BAR);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(15, 8, 15, 0);
     lay->setSpacing(0);
-    canvas_ = new SeekCanvas(std::move(callbacks), this);
+    canvas_ = new SeekCanvas(playback, this);
     lay->addWidget(canvas_);
 }
 

@@ -7,17 +7,16 @@
 // Wiring for the composer:
 //   - Put a SeekBarFrame (seek_bar_frame) first in the bottom bar's seek slot
 //     and subscribe it to the engine: every position event repaints it.
-//   - SeekCallbacks, all required: set_seeking -> PlaybackEngine::set_seeking
-//     (true on the press, false on the release); set_position ->
-//     PlaybackEngine::set_seek_position while the pointer moves the knob;
-//     seek_to_position -> PlaybackEngine::seek_to_position on the release,
-//     before set_seeking(false).
+//   - It sends PlaybackCommands: set_seeking(true) on the press and false on
+//     the release; set_seek_position while the pointer moves the knob;
+//     seek_to on the release, before set_seeking(false).
 #include <QWidget>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "controls/control_accessibility.h"
+#include "playback/playback_commands.h"
 #include "playback/playback_events.h"
 
 class QPainter;
@@ -70,17 +69,11 @@ SeekBarItems seek_bar_items(int w, int h, double position, double length);
 // the strip cannot seek (too narrow, or no length).
 std::optional<double> seek_position_from_x(int canvas_width, double length, int x);
 
-struct SeekCallbacks {
-    std::function<void(bool)> set_seeking;
-    std::function<void(double)> set_position;
-    std::function<void(double)> seek_to_position;
-};
-
 // The strip's values and its press / drag / release handling.
 class SeekControl {
 public:
-    // Throws std::invalid_argument when a callback is missing.
-    explicit SeekControl(SeekCallbacks callbacks);
+    // `playback` must outlive the control.
+    explicit SeekControl(PlaybackCommands& playback) : playback_(playback) {}
 
     void show_playback(double position, double length, bool has_file);
 
@@ -102,7 +95,7 @@ private:
     bool update_seek_from_mouse(int x, int canvas_width);
     void set_seeking(bool on);
 
-    SeekCallbacks cb_;
+    PlaybackCommands& playback_;
     double position_ = 0.0;
     double length_ = 0.0;
     bool has_file_ = false;
@@ -115,16 +108,23 @@ inline constexpr double SEEK_KEY_STEP_S = 5.0;
 // takes the focus by Tab; Left/Down and Right/Up seek 5 s back and on, Home
 // to the start. The focus is drawn (an accent outline) only when it came
 // from the keyboard.
-class SeekCanvas : public QWidget {
+class SeekCanvas : public QWidget, public AccessibleSlider {
     Q_OBJECT
 public:
-    explicit SeekCanvas(SeekCallbacks callbacks, QWidget* parent = nullptr);
+    explicit SeekCanvas(PlaybackCommands& playback, QWidget* parent = nullptr);
     bool seek_to(double seconds);
     bool shows_keyboard_focus() const { return hasFocus() && keyboard_focus_; }
 
     void show_playback(double position, double length, bool has_file);
     void draw_seek_bar() { update(); }
     const SeekControl& control() const { return control_; }
+
+    // In seconds.
+    double accessible_value() const override { return control_.position(); }
+    QString accessible_value_text() const override;
+    QVariant accessible_maximum() const override { return control_.length(); }
+    QVariant accessible_step() const override { return SEEK_KEY_STEP_S; }
+    void set_accessible_value(double seconds) override { seek_to(seconds); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -144,7 +144,7 @@ private:
 class SeekBarFrame : public QWidget, public PlaybackListener {
     Q_OBJECT
 public:
-    explicit SeekBarFrame(SeekCallbacks callbacks, QWidget* parent = nullptr);
+    explicit SeekBarFrame(PlaybackCommands& playback, QWidget* parent = nullptr);
     SeekCanvas* canvas() const { return canvas_; }
 
     void on_position_changed(const PlaybackPosition& p) noexcept override {

@@ -8,33 +8,27 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <stdexcept>
 
 #include "controls/control_accessibility.h"
 #include "controls/control_icons.h"
+#include "ui/background.h"
 #include "ui/palette.h"
 #include "ui/pixel_ratio.h"
 
 namespace velmora {
 
-namespace {
-
-TransportActions checked(TransportActions a) {
-    if (!a.read_state || !a.set_shuffle || !a.set_repeat_mode || !a.play_prev_song || !a.toggle_play_pause ||
-        !a.play_next_song)
-        throw std::invalid_argument("TransportControls: every action must be set");
-    return a;
+TransportState transport_state(const PlaybackState& state, const Mixer& mixer) {
+    return TransportState{state.is_shuffle, state.repeat_mode, state.is_paused, mixer.is_busy()};
 }
 
-}  // namespace
-
-TransportControls::TransportControls(TransportActions actions, ShowIcon show_icon)
-    : actions_(checked(std::move(actions))), show_icon_(std::move(show_icon)) {
+TransportControls::TransportControls(PlaybackCommands& playback, const PlaybackState& state,
+                                     const Mixer& mixer, IconShelf& shelf)
+    : playback_(playback), state_(state), mixer_(mixer), shelf_(shelf) {
     for (const auto& key : TRANSPORT_KEYS) hover_states_[key] = false;
 }
 
 void TransportControls::update_control_buttons() {
-    const TransportState s = actions_.read_state();
+    const TransportState s = read_state();
     shown_shuffle_ = s.is_shuffle;
     shown_repeat_ = s.repeat_mode;
     shown_once_ = true;
@@ -42,18 +36,19 @@ void TransportControls::update_control_buttons() {
         const bool hover = hover_states_[key];
         QImage icon;
         if (key == "shuffle") {
-            icon = generate_control_icon("shuffle", s.is_shuffle, hover, 36, 36, 0, pixel_ratio_);
+            icon =
+                generate_control_icon("shuffle", s.is_shuffle, hover, 36, 36, RepeatMode::OFF, pixel_ratio_);
         } else if (key == "play") {
             // A paused stream shows the triangle whatever the mixer reports.
             icon = generate_play_button_image(56, s.is_busy && !s.is_paused, hover, pixel_ratio_);
         } else if (key == "repeat") {
             icon = generate_control_icon("repeat", s.repeat_mode != RepeatMode::OFF, hover, 36, 36,
-                                         static_cast<int>(s.repeat_mode), pixel_ratio_);
+                                         s.repeat_mode, pixel_ratio_);
         } else {
-            icon = generate_control_icon(key, true, hover, 36, 36, 0, pixel_ratio_);
+            icon = generate_control_icon(key, true, hover, 36, 36, RepeatMode::OFF, pixel_ratio_);
         }
         icon_cache_[key] = icon;
-        if (show_icon_) show_icon_(key, icon_cache_[key]);
+        shelf_.show_icon(key, icon_cache_[key]);
     }
 }
 
@@ -66,11 +61,11 @@ void TransportControls::press(const std::string& key) {
     if (key == "shuffle") {
         toggle_shuffle();
     } else if (key == "prev") {
-        actions_.play_prev_song();
+        playback_.play_previous();
     } else if (key == "play") {
-        actions_.toggle_play_pause();
+        playback_.toggle_play_pause();
     } else if (key == "next") {
-        actions_.play_next_song();
+        playback_.play_next();
     } else if (key == "repeat") {
         toggle_repeat();
     }
@@ -79,17 +74,17 @@ void TransportControls::press(const std::string& key) {
 // The engine's change event usually has regenerated the icons already; the
 // check keeps a toggle to one regeneration either way.
 void TransportControls::toggle_shuffle() {
-    actions_.set_shuffle(!actions_.read_state().is_shuffle);
+    playback_.set_shuffle(!read_state().is_shuffle);
     refresh_if_changed();
 }
 
 void TransportControls::toggle_repeat() {
-    actions_.set_repeat_mode(next_repeat_mode(actions_.read_state().repeat_mode));
+    playback_.set_repeat_mode(next_repeat_mode(read_state().repeat_mode));
     refresh_if_changed();
 }
 
 void TransportControls::refresh_if_changed() {
-    const TransportState s = actions_.read_state();
+    const TransportState s = read_state();
     if (shown_once_ && s.is_shuffle == shown_shuffle_ && s.repeat_mode == shown_repeat_) return;
     update_control_buttons();
 }
@@ -124,16 +119,21 @@ bool is_press_key(int key) { return key == Qt::Key_Space || key == Qt::Key_Retur
 TransportLabel::TransportLabel(std::string key, TransportButtons* owner)
     : QLabel(owner), key_(std::move(key)), owner_(owner) {}
 
-TransportButtons::TransportButtons(TransportActions actions, QWidget* parent)
-    : QWidget(parent),
-      read_state_(actions.read_state),
-      controls_(std::move(actions), [this](const std::string& k, const QImage& i) { show_icon(k, i); }) {
+QString TransportLabel::accessible_button_name() const {
+    return QString::fromUtf8(transport_accessible_name(key_.c_str()));
+}
+QString TransportLabel::accessible_description() const {
+    return QString::fromStdString(owner_->state_text(key_));
+}
+bool TransportLabel::accessible_checked() const { return owner_->is_on(key_); }
+void TransportLabel::accessible_press() { owner_->press_button(key_); }
+
+TransportButtons::TransportButtons(PlaybackCommands& playback, const PlaybackState& state, const Mixer& mixer,
+                                   QWidget* parent)
+    : QWidget(parent), controls_(playback, state, mixer, *this) {
     setObjectName("center_btns_frame");
     // The labels are transparent, so this background shows around the icons.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(colours::BOTTOM_BAR));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    set_background(this, colours::BOTTOM_BAR);
     controls_.set_pixel_ratio(image_pixel_ratio());
     // The interfaces first: a screen reader asks for one as soon as a name is set.
     install_control_accessibility();
@@ -166,14 +166,14 @@ std::optional<std::string> TransportButtons::key_of(const QObject* label) const 
 }
 
 bool TransportButtons::is_on(const std::string& key) const {
-    const TransportState st = read_state_();
+    const TransportState st = controls_.read_state();
     if (key == "shuffle") return st.is_shuffle;
     if (key == "repeat") return st.repeat_mode != RepeatMode::OFF;
     return false;
 }
 
 std::string TransportButtons::state_text(const std::string& key) const {
-    const TransportState st = read_state_();
+    const TransportState st = controls_.read_state();
     if (key == "shuffle") return st.is_shuffle ? "オン" : "オフ";
     if (key == "repeat")
         return st.repeat_mode == RepeatMode::ONE   ? "1曲"

@@ -3,14 +3,12 @@
 // The five transport buttons: shuffle, previous, play/pause, next, repeat.
 //
 // Wiring for the composer:
-//   - Every action is required (the constructor throws std::invalid_argument).
-//     read_state returns the playback state's is_shuffle, repeat_mode,
-//     is_paused and the mixer's busy query, read afresh at every regeneration
-//     (hover changes regenerate too), so it must work from construction on.
-//   - set_shuffle / set_repeat_mode go to the engine's setters; the buttons
-//     compute the new value.
-//   - play_prev_song, toggle_play_pause, play_next_song go to the play order
-//     and the engine. The buttons do not regenerate after them.
+//   - The buttons read the playback state's is_shuffle, repeat_mode and
+//     is_paused and the mixer's busy query afresh at every regeneration
+//     (hover changes regenerate too), from construction on.
+//   - Presses go to PlaybackCommands: set_shuffle / set_repeat_mode with the
+//     new value the buttons compute; play_previous, toggle_play_pause,
+//     play_next, after which the buttons do not regenerate.
 //   - Subscribe the TransportButtons to the engine: they regenerate the icons
 //     on every on_play_state (each start and each play/pause press) and when
 //     shuffle or repeat changed, from a press or from outside.
@@ -20,11 +18,13 @@
 #include <QLabel>
 #include <QWidget>
 #include <array>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "controls/control_accessibility.h"
+#include "playback/mixer.h"
+#include "playback/playback_commands.h"
 #include "playback/playback_events.h"
 #include "playback/playback_state.h"
 
@@ -40,20 +40,23 @@ struct TransportState {
     bool is_busy = false;  // the mixer's busy query
 };
 
-struct TransportActions {
-    std::function<TransportState()> read_state;
-    std::function<void(bool)> set_shuffle;
-    std::function<void(RepeatMode)> set_repeat_mode;
-    std::function<void()> play_prev_song;
-    std::function<void()> toggle_play_pause;
-    std::function<void()> play_next_song;
+TransportState transport_state(const PlaybackState& state, const Mixer& mixer);
+
+// Where the drawn icons go.
+class IconShelf {
+public:
+    virtual ~IconShelf() = default;
+    virtual void show_icon(const std::string& key, const QImage& icon) = 0;
 };
 
 // Hover states, toggles, presses and icon generation without any widget.
 class TransportControls {
 public:
-    using ShowIcon = std::function<void(const std::string& key, const QImage& icon)>;
-    TransportControls(TransportActions actions, ShowIcon show_icon);
+    // Every part must outlive the controls.
+    TransportControls(PlaybackCommands& playback, const PlaybackState& state, const Mixer& mixer,
+                      IconShelf& shelf);
+
+    TransportState read_state() const { return transport_state(state_, mixer_); }
 
     // Draws all five icons anew, stores each in icon_cache and shows it.
     void update_control_buttons();
@@ -72,8 +75,10 @@ public:
     const std::map<std::string, QImage>& icon_cache() const { return icon_cache_; }
 
 private:
-    TransportActions actions_;
-    ShowIcon show_icon_;
+    PlaybackCommands& playback_;
+    const PlaybackState& state_;
+    const Mixer& mixer_;
+    IconShelf& shelf_;
     std::map<std::string, bool> hover_states_;
     std::map<std::string, QImage> icon_cache_;
     qreal pixel_ratio_ = 1.0;
@@ -85,12 +90,19 @@ private:
 // One of the five labels; a class of its own so that a screen reader is
 // given a button, not a picture.
 class TransportButtons;
-class TransportLabel : public QLabel {
+class TransportLabel : public QLabel, public AccessibleButton {
     Q_OBJECT
 public:
     TransportLabel(std::string key, TransportButtons* owner);
     const std::string& key() const { return key_; }
     TransportButtons* owner() const { return owner_; }
+
+    QString accessible_button_name() const override;
+    QString accessible_description() const override;
+    // Shuffle and repeat are on or off.
+    bool accessible_checkable() const override { return key_ == "shuffle" || key_ == "repeat"; }
+    bool accessible_checked() const override;
+    void accessible_press() override;
 
 private:
     std::string key_;
@@ -100,10 +112,12 @@ private:
 // center_btns_frame with its five labels. Each label also takes the focus
 // by Tab and, when focused from the keyboard, acts on Space or Enter as on
 // a press and shows the focus as an accent outline around it.
-class TransportButtons : public QWidget, public PlaybackListener {
+class TransportButtons : public QWidget, public PlaybackListener, private IconShelf {
     Q_OBJECT
 public:
-    explicit TransportButtons(TransportActions actions, QWidget* parent = nullptr);
+    // Every part must outlive the buttons.
+    TransportButtons(PlaybackCommands& playback, const PlaybackState& state, const Mixer& mixer,
+                     QWidget* parent = nullptr);
 
     // A press of the button with this key (a key press or a screen reader).
     void press_button(const std::string& key) { controls_.press(key); }
@@ -134,10 +148,9 @@ protected:
 
 private:
     void bind_hover_events(QLabel* btn_widget, const std::string& btn_key);
-    void show_icon(const std::string& key, const QImage& icon);
+    void show_icon(const std::string& key, const QImage& icon) override;
     void place_focus_ring();
 
-    std::function<TransportState()> read_state_;
     TransportControls controls_;
     QWidget* focus_ring_ = nullptr;
     QLabel* keyboard_focused_ = nullptr;

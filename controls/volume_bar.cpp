@@ -9,22 +9,12 @@
 #include <QPolygon>
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "controls/control_accessibility.h"
+#include "ui/background.h"
 #include "ui/palette.h"
 
 namespace velmora {
-namespace {
-
-void set_background(QWidget* w) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, QColor(colours::BOTTOM_BAR));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-
-}  // namespace
 
 VolumeBarItems volume_bar_items(double volume) {
     double ratio = volume / 100.0;
@@ -53,35 +43,30 @@ VolumeIconItems volume_icon_items() {
     return out;
 }
 
-VolumeControl::VolumeControl(double initial_volume, std::function<void(int)> on_volume_changed)
-    : volume_(initial_volume), on_changed_(std::move(on_volume_changed)) {
-    if (!on_changed_) throw std::invalid_argument("VolumeControl: on_volume_changed must be set");
-}
-
 int VolumeControl::update_vol_from_mouse(int x) {
     const int v = volume_from_x(x);
-    volume_ = v;
-    // A mixer that refuses the volume is ignored: the bar shows the new value
-    // all the same and nothing is saved for this step.
-    try {
-        on_changed_(v);
-    } catch (...) {
-    }
+    // A volume the mixer refuses still shows (the engine keeps it); nothing
+    // is saved for this step.
+    playback_.set_volume(v);
     return v;
 }
 
 int VolumeControl::set_volume_from_user(int percent) {
     const int v = std::clamp(percent, 0, 100);
-    volume_ = v;
-    try {
-        on_changed_(v);
-    } catch (...) {
-    }
+    playback_.set_volume(v);
     return v;
 }
 
-VolumeCanvas::VolumeCanvas(double initial_volume, std::function<void(int)> on_volume_changed, QWidget* parent)
-    : QWidget(parent), control_(initial_volume, std::move(on_volume_changed)) {
+double VolumeCanvas::accessible_value() const { return std::clamp(control_.volume(), 0.0, 100.0); }
+
+QString VolumeCanvas::accessible_value_text() const { return QString::number(accessible_value()) + "%"; }
+
+void VolumeCanvas::set_accessible_value(double percent) {
+    set_volume_from_user(static_cast<int>(std::lround(percent)));
+}
+
+VolumeCanvas::VolumeCanvas(PlaybackCommands& playback, const PlaybackState& state, QWidget* parent)
+    : QWidget(parent), control_(playback, state) {
     setObjectName("vol_canvas");
     setFixedSize(vol_canvas_width, vol_canvas_height);
     setCursor(Qt::PointingHandCursor);
@@ -90,7 +75,7 @@ VolumeCanvas::VolumeCanvas(double initial_volume, std::function<void(int)> on_vo
     // The interfaces first: a screen reader asks for one as soon as the name is set.
     install_control_accessibility();
     setAccessibleName(QString::fromUtf8(VOLUME_ACCESSIBLE_NAME));
-    set_background(this);
+    set_background(this, colours::BOTTOM_BAR);
 }
 
 void VolumeCanvas::set_volume_from_user(int percent) {
@@ -158,7 +143,7 @@ VolumeIconCanvas::VolumeIconCanvas(QWidget* parent) : QWidget(parent) {
     setObjectName("vol_icon_canvas");
     setFixedSize(24, 20);
     setFocusPolicy(Qt::NoFocus);
-    set_background(this);
+    set_background(this, colours::BOTTOM_BAR);
 }
 
 void VolumeIconCanvas::paintEvent(QPaintEvent*) {
@@ -177,16 +162,16 @@ void VolumeIconCanvas::paintEvent(QPaintEvent*) {
     }
 }
 
-VolumeFrame::VolumeFrame(double initial_volume, std::function<void(int)> on_volume_changed, QWidget* parent)
+VolumeFrame::VolumeFrame(PlaybackCommands& playback, const PlaybackState& state, QWidget* parent)
     : QWidget(parent) {
     setObjectName("vol_frame");
-    set_background(this);
+    set_background(this, colours::BOTTOM_BAR);
     setMinimumHeight(vol_canvas_height + 60);
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(6);
     icon_ = new VolumeIconCanvas(this);
-    canvas_ = new VolumeCanvas(initial_volume, std::move(on_volume_changed), this);
+    canvas_ = new VolumeCanvas(playback, state, this);
     lay->addWidget(icon_, 0, Qt::AlignVCenter);
     lay->addWidget(canvas_, 0, Qt::AlignVCenter);
 }

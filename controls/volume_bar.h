@@ -6,22 +6,23 @@
 // Wiring for the composer:
 //   - Put a VolumeFrame (vol_frame) against the right edge of ctrl_bar_frame,
 //     filling its height, with 10 px on its right.
-//   - Construct it with the stored volume (current_volume_val as read from the
-//     settings, possibly above 100; the bar then shows full).
-//   - on_volume_changed(v) (required) runs on every press and drag step with
-//     the new whole percent 0..100, before the bar is redrawn: call
-//     PlaybackEngine::set_volume(v) and save the settings when it returns
-//     true. An exception that escapes the callback is swallowed here.
-//   - Subscribe the VolumeFrame to the engine: a volume event moves the bar
-//     (set_volume) without calling on_volume_changed again, so a change made
-//     elsewhere shows here.
+//   - It shows the playback state's current_volume_val (as read from the
+//     settings, possibly above 100; the bar then shows full): the volume has
+//     no other copy.
+//   - Every press and drag step sends PlaybackCommands::set_volume with the
+//     new whole percent 0..100, before the bar is redrawn; the engine keeps
+//     it (even when the mixer refuses it) and tells its listeners.
+//   - Subscribe the VolumeFrame to the engine: a volume event redraws the
+//     bar without sending anything back, so a change made elsewhere shows.
 #include <QWidget>
-#include <functional>
 #include <optional>
 #include <vector>
 
+#include "controls/control_accessibility.h"
 #include "controls/seek_bar.h"
+#include "playback/playback_commands.h"
 #include "playback/playback_events.h"
+#include "playback/playback_state.h"
 
 namespace velmora {
 
@@ -61,21 +62,21 @@ VolumeIconItems volume_icon_items();
 // The value the bar shows and its press / drag handling.
 class VolumeControl {
 public:
-    // Throws std::invalid_argument when on_volume_changed is not set.
-    VolumeControl(double initial_volume, std::function<void(int)> on_volume_changed);
+    // Both must outlive the control.
+    VolumeControl(PlaybackCommands& playback, const PlaybackState& state)
+        : playback_(playback), state_(state) {}
 
-    // Sets, applies (through the callback) and returns the new volume.
+    // Sends and returns the new volume.
     int update_vol_from_mouse(int x);
-    // The keyboard and a screen reader: sets and applies a volume (clamped
-    // to 0..100) as a press on the bar does.
+    // The keyboard and a screen reader: sends a volume (clamped to 0..100)
+    // as a press on the bar does.
     int set_volume_from_user(int percent);
-    // Shows a volume set elsewhere; the callback does not run.
-    void set_volume(double volume) { volume_ = volume; }
-    double volume() const { return volume_; }
+    // The volume shown: the playback state's.
+    double volume() const { return state_.current_volume_val; }
 
 private:
-    double volume_;
-    std::function<void(int)> on_changed_;
+    PlaybackCommands& playback_;
+    const PlaybackState& state_;
 };
 
 inline constexpr int VOLUME_KEY_STEP = 5;
@@ -83,20 +84,20 @@ inline constexpr int VOLUME_KEY_STEP = 5;
 // vol_canvas: 120 x 20, hand cursor. It takes the focus by Tab; Left/Down
 // and Right/Up change the volume by 5, Home and End set 0 and 100. The focus
 // is drawn (an accent outline) only when it came from the keyboard.
-class VolumeCanvas : public QWidget {
+class VolumeCanvas : public QWidget, public AccessibleSlider {
     Q_OBJECT
 public:
-    VolumeCanvas(double initial_volume, std::function<void(int)> on_volume_changed,
-                 QWidget* parent = nullptr);
+    VolumeCanvas(PlaybackCommands& playback, const PlaybackState& state, QWidget* parent = nullptr);
     void set_volume_from_user(int percent);
     bool shows_keyboard_focus() const { return hasFocus() && keyboard_focus_; }
     const VolumeControl& control() const { return control_; }
+    // In percent.
+    double accessible_value() const override;
+    QString accessible_value_text() const override;
+    QVariant accessible_maximum() const override { return 100; }
+    QVariant accessible_step() const override { return VOLUME_KEY_STEP; }
+    void set_accessible_value(double percent) override;
     void draw_volume_bar() { update(); }
-    // Moves the bar to a volume set elsewhere, without reporting it back.
-    void set_volume(double volume) {
-        control_.set_volume(volume);
-        draw_volume_bar();
-    }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -126,10 +127,11 @@ protected:
 class VolumeFrame : public QWidget, public PlaybackListener {
     Q_OBJECT
 public:
-    VolumeFrame(double initial_volume, std::function<void(int)> on_volume_changed, QWidget* parent = nullptr);
+    VolumeFrame(PlaybackCommands& playback, const PlaybackState& state, QWidget* parent = nullptr);
     VolumeCanvas* canvas() const { return canvas_; }
 
-    void on_volume_changed(int percent) noexcept override { canvas_->set_volume(percent); }
+    // A volume set elsewhere: shown, not sent back.
+    void on_volume_changed(int) noexcept override { canvas_->draw_volume_bar(); }
     VolumeIconCanvas* icon() const { return icon_; }
 
 private:

@@ -21,7 +21,7 @@
 
 #include "covers/cover_sizes.h"
 #include "library/cover_reader.h"
-#include "library/ui_poster.h"
+#include "library/thread_poster.h"
 
 namespace velmora {
 
@@ -45,7 +45,7 @@ public:
 
 private:
     QObject* owner_;
-    UiPoster poster_;
+    ThreadPoster poster_;
     std::atomic<bool> cut_{false};
 };
 

@@ -116,21 +116,21 @@ QString mpris_playback_status(const RemoteState& s) {
     return "Stopped";
 }
 
-QString mpris_loop_status(int repeat_mode) {
+QString mpris_loop_status(RepeatMode repeat_mode) {
     switch (repeat_mode) {
-        case 1:
+        case RepeatMode::ALL:
             return "Playlist";
-        case 2:
+        case RepeatMode::ONE:
             return "Track";
         default:
             return "None";
     }
 }
 
-std::optional<int> mpris_repeat_mode(const QString& loop_status) {
-    if (loop_status == "None") return 0;
-    if (loop_status == "Playlist") return 1;
-    if (loop_status == "Track") return 2;
+std::optional<RepeatMode> mpris_repeat_mode(const QString& loop_status) {
+    if (loop_status == "None") return RepeatMode::OFF;
+    if (loop_status == "Playlist") return RepeatMode::ALL;
+    if (loop_status == "Track") return RepeatMode::ONE;
     return std::nullopt;
 }
 
@@ -391,7 +391,7 @@ MprisReply MprisService::set_property(const QString& interface, const QString& n
     };
     if (interface == PLAYER_INTERFACE && name == "LoopStatus") {
         if (!is<QString>(value)) return wrong_type("s");
-        const std::optional<int> mode = mpris_repeat_mode(value.toString());
+        const std::optional<RepeatMode> mode = mpris_repeat_mode(value.toString());
         if (!mode) return invalid("LoopStatus is one of None, Track, Playlist");
         remote_.set_repeat_mode(*mode);
     } else if (interface == PLAYER_INTERFACE && name == "Shuffle") {

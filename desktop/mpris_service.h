@@ -34,9 +34,9 @@ inline constexpr const char* MPRIS_NO_TRACK = "/org/mpris/MediaPlayer2/TrackList
 QString mpris_track_id(const std::optional<std::string>& file_path);
 // PlaybackStatus and LoopStatus texts.
 QString mpris_playback_status(const RemoteState& s);
-QString mpris_loop_status(int repeat_mode);
+QString mpris_loop_status(RepeatMode repeat_mode);
 // The repeat mode of a LoopStatus text, or no value for an unknown text.
-std::optional<int> mpris_repeat_mode(const QString& loop_status);
+std::optional<RepeatMode> mpris_repeat_mode(const QString& loop_status);
 
 // A file name as an address: "file://" and the path's bytes, each byte
 // outside the unreserved set percent-encoded (so a name that is not UTF-8

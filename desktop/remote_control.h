@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What the keys of the window and the MPRIS service may do to the player, as
-// the composer wires it: each action is the very call a control of the window
-// makes (the play button, next, previous, a release on the seek bar, a press
+// What the keys of the window and the MPRIS service may do to the player:
+// each command goes to the very PlaybackCommands a control of the window
+// sends (the play button, next, previous, a release on the seek bar, a press
 // on the volume bar, the shuffle and repeat buttons), so a remote command
 // changes the same state, prints the same lines and saves the same settings.
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "nowplaying/now_playing_data.h"
+#include "playback/playback_commands.h"
+#include "playback/playback_state.h"
 
 namespace velmora {
 
@@ -23,7 +24,7 @@ struct RemoteState {
     double length = 0;    // seconds; 0 when unknown (no seeking then)
     double volume = 0;    // percent, as stored (may exceed 100)
     bool is_shuffle = false;
-    int repeat_mode = 0;  // 0 off, 1 all, 2 one
+    RepeatMode repeat_mode = RepeatMode::OFF;
     std::optional<NowPlayingInfo> song_info;
     std::optional<std::string> cover;  // embedded cover bytes of the song
     std::size_t library_size = 0;      // songs in the library
@@ -32,30 +33,32 @@ struct RemoteState {
     bool start_pending = false;
 };
 
-struct RemoteActions {
-    std::function<RemoteState()> read_state;
-    std::function<void()> toggle_play_pause;
-    std::function<void()> play_next_song;
-    std::function<void()> play_prev_song;
-    // The seek bar released at this second (0..length).
-    std::function<void(double seconds)> seek_to_position;
-    // The volume bar pressed where it gives this percent (0..100).
-    std::function<void(int percent)> set_volume;
-    std::function<void(bool on)> set_shuffle;
-    std::function<void(int mode)> set_repeat_mode;
-    // A double click on the selected row of the list, if the list shows one.
-    std::function<void()> play_selected_row;
-    std::function<void()> raise_window;
-    // The window's close button.
-    std::function<void()> close_window;
+// What a remote command reads of the player, afresh at every command.
+class RemoteStateSource {
+public:
+    virtual ~RemoteStateSource() = default;
+    virtual RemoteState remote_state() const = 0;
 };
 
-// The commands of a media player built from those actions.
+// The window's own part of the commands.
+class RemoteWindow {
+public:
+    virtual ~RemoteWindow() = default;
+    // A double click on the selected row of the list, if the list shows one.
+    virtual void play_selected_row() = 0;
+    virtual void raise_window() = 0;
+    // The window's close button.
+    virtual void close_window() = 0;
+};
+
+// The commands of a media player.
 class RemoteControl {
 public:
-    explicit RemoteControl(RemoteActions actions) : actions_(std::move(actions)) {}
+    // Every part must outlive the control.
+    RemoteControl(PlaybackCommands& playback, const RemoteStateSource& status, RemoteWindow& window)
+        : playback_(playback), status_(status), window_(window) {}
 
-    RemoteState state() const;
+    RemoteState state() const { return status_.remote_state(); }
     bool can_seek() const;
 
     void play_pause();
@@ -73,13 +76,15 @@ public:
     // A fraction 0.0..1.0 (clamped) for the volume bar's percent.
     void set_volume(double fraction);
     void set_shuffle(bool on);
-    void set_repeat_mode(int mode);
+    void set_repeat_mode(RepeatMode mode);
     void play_selected_row();
     void raise_window();
     void close_window();
 
 private:
-    RemoteActions actions_;
+    PlaybackCommands& playback_;
+    const RemoteStateSource& status_;
+    RemoteWindow& window_;
 };
 
 }  // namespace velmora

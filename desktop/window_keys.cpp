@@ -3,31 +3,32 @@
 
 #include <QKeySequence>
 #include <QShortcut>
-#include <functional>
+#include <utility>
 
 namespace velmora {
 
 WindowKeys::WindowKeys(QWidget* window, RemoteControl& remote) : QObject(window) {
-    RemoteControl* r = &remote;
-    const std::pair<QKeySequence, std::function<void()>> keys[] = {
-        {QKeySequence(Qt::Key_Space), [r] { r->play_pause(); }},
-        {QKeySequence(Qt::Key_Return), [r] { r->play_selected_row(); }},
-        {QKeySequence(Qt::Key_Enter), [r] { r->play_selected_row(); }},
-        {QKeySequence(Qt::CTRL | Qt::Key_Q), [r] { r->close_window(); }},
+    using Command = void (RemoteControl::*)();
+    const std::pair<QKeySequence, Command> keys[] = {
+        {QKeySequence(Qt::Key_Space), &RemoteControl::play_pause},
+        {QKeySequence(Qt::Key_Return), &RemoteControl::play_selected_row},
+        {QKeySequence(Qt::Key_Enter), &RemoteControl::play_selected_row},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), &RemoteControl::close_window},
         // The play key of most keyboards is one play/pause key (XF86AudioPlay).
-        {QKeySequence(Qt::Key_MediaPlay), [r] { r->play_pause(); }},
-        {QKeySequence(Qt::Key_MediaTogglePlayPause), [r] { r->play_pause(); }},
-        {QKeySequence(Qt::Key_MediaPause), [r] { r->pause(); }},
-        {QKeySequence(Qt::Key_MediaStop), [r] { r->stop(); }},
-        {QKeySequence(Qt::Key_MediaNext), [r] { r->next(); }},
-        {QKeySequence(Qt::Key_MediaPrevious), [r] { r->previous(); }},
+        {QKeySequence(Qt::Key_MediaPlay), &RemoteControl::play_pause},
+        {QKeySequence(Qt::Key_MediaTogglePlayPause), &RemoteControl::play_pause},
+        {QKeySequence(Qt::Key_MediaPause), &RemoteControl::pause},
+        {QKeySequence(Qt::Key_MediaStop), &RemoteControl::stop},
+        {QKeySequence(Qt::Key_MediaNext), &RemoteControl::next},
+        {QKeySequence(Qt::Key_MediaPrevious), &RemoteControl::previous},
     };
-    for (const auto& [seq, action] : keys) {
+    RemoteControl* r = &remote;
+    for (const auto& [seq, command] : keys) {
         auto* sc = new QShortcut(seq, window);
         sc->setContext(Qt::WindowShortcut);
         // Held keys repeat; only the first press of Space or a media key acts.
         sc->setAutoRepeat(false);
-        connect(sc, &QShortcut::activated, this, action);
+        connect(sc, &QShortcut::activated, this, [r, command = command] { (r->*command)(); });
     }
 }
 

@@ -84,7 +84,9 @@ QVariant value(Input& in, int depth = 0) {
     }
 }
 
-struct World {
+// The player behind the service: every command checks its value and
+// changes the state as the engine would.
+struct World : velmora::PlaybackCommands, velmora::RemoteStateSource, velmora::RemoteWindow {
     velmora::RemoteState state;
     std::unique_ptr<velmora::RemoteControl> remote;
     std::unique_ptr<velmora::MprisService> service;
@@ -93,33 +95,39 @@ struct World {
         char tmpl[] = "/tmp/velmora-fuzz-mpris-XXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
         cache = QString::fromLatin1(tmpl) + "/covers";
-        velmora::RemoteActions a;
-        a.read_state = [this] { return state; };
-        a.toggle_play_pause = [this] {
-            if (!state.current_file_path) state.current_file_path = "/m/a.mp3";
-            state.is_paused = state.is_playing;
-            state.is_playing = !state.is_playing;
-        };
-        a.play_next_song = [this] { state.current_file_path = "/m/b\xe9.mp3"; };
-        a.play_prev_song = [] {};
-        a.seek_to_position = [this](double s) {
-            if (!(s >= 0 && s <= state.length)) std::abort();
-            state.position = s;
-        };
-        a.set_volume = [this](int v) {
-            if (v < 0 || v > 100) std::abort();
-            state.volume = v;
-        };
-        a.set_shuffle = [this](bool on) { state.is_shuffle = on; };
-        a.set_repeat_mode = [this](int m) {
-            if (m < 0 || m > 2) std::abort();
-            state.repeat_mode = m;
-        };
-        a.raise_window = [] {};
-        a.close_window = [] {};
-        remote = std::make_unique<velmora::RemoteControl>(std::move(a));
+        remote = std::make_unique<velmora::RemoteControl>(*this, *this, *this);
         service = std::make_unique<velmora::MprisService>(*remote, cache);
     }
+    velmora::RemoteState remote_state() const override { return state; }
+    void toggle_play_pause() override {
+        if (!state.current_file_path) state.current_file_path = "/m/a.mp3";
+        state.is_paused = state.is_playing;
+        state.is_playing = !state.is_playing;
+    }
+    void play_next() override { state.current_file_path = "/m/b\xe9.mp3"; }
+    void play_previous() override {}
+    void set_seeking(bool) override {}
+    void set_seek_position(double s) override {
+        if (!(s >= 0 && s <= state.length)) std::abort();
+    }
+    void seek_to(double s) override {
+        if (!(s >= 0 && s <= state.length)) std::abort();
+        state.position = s;
+    }
+    bool set_volume(int v) override {
+        if (v < 0 || v > 100) std::abort();
+        state.volume = v;
+        return true;
+    }
+    void set_shuffle(bool on) override { state.is_shuffle = on; }
+    void set_repeat_mode(velmora::RepeatMode m) override {
+        if (m != velmora::RepeatMode::OFF && m != velmora::RepeatMode::ALL && m != velmora::RepeatMode::ONE)
+            std::abort();
+        state.repeat_mode = m;
+    }
+    void play_selected_row() override {}
+    void raise_window() override {}
+    void close_window() override {}
 };
 
 }  // namespace

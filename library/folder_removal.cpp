@@ -10,7 +10,7 @@
 #include "library/folder_scan.h"
 #include "library/path_utils.h"
 #include "library/text_utils.h"
-#include "library/ui_poster.h"
+#include "library/thread_poster.h"
 
 namespace velmora {
 
@@ -36,7 +36,7 @@ FolderRemoval::FolderRemoval(SongLibrary& library, FolderRegistry& registry, Lib
       registry_(registry),
       events_(events),
       context_(std::make_unique<QObject>()),
-      poster_(std::make_shared<UiPoster>(context_.get())) {}
+      poster_(std::make_shared<ThreadPoster>(context_.get())) {}
 
 FolderRemoval::~FolderRemoval() {
     poster_->detach();

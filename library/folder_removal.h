@@ -12,8 +12,8 @@
 //     (the settings are saved here through the registry's save callback,
 //     then the library is reloaded from the database)
 //     on_library_changed -> the general refresh, then the title
-//   The menu itself is views/clear_folder_menu.h; its entries call
-//   removal.start_removal(folder).
+//   The menu itself is views/clear_folder_menu.h; it is given the removal as
+//   its FolderRemover.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -24,7 +24,7 @@
 #include "library/folder_registry.h"
 #include "library/library_events.h"
 #include "library/song_library.h"
-#include "library/ui_poster.h"
+#include "library/thread_poster.h"
 
 class QObject;
 
@@ -49,7 +49,15 @@ struct FolderMenuEntry {
 // The menu's entries, in order, for the registered folders.
 std::vector<FolderMenuEntry> clear_folder_menu_entries(const std::vector<std::string>& registered_folders);
 
-class FolderRemoval {
+// What the folder-removal menu asks for: one folder removed, or every folder
+// with no value.
+class FolderRemover {
+public:
+    virtual ~FolderRemover() = default;
+    virtual void remove_folder(const std::optional<std::string>& folder) = 0;
+};
+
+class FolderRemoval : public FolderRemover {
 public:
     FolderRemoval(SongLibrary& library, FolderRegistry& registry, LibraryEvents& events);
     ~FolderRemoval();
@@ -67,6 +75,8 @@ public:
     // it; the rest runs on the user-interface thread once the delete is done,
     // and `done`, if given, gets the result then. Needs the event loop.
     void start_removal(const std::optional<std::string>& target_folder, std::function<void(bool)> done = {});
+    // The menu's choice: start_removal without a completion.
+    void remove_folder(const std::optional<std::string>& folder) override { start_removal(folder); }
 
 private:
     // S7 or S8; throws when the database cannot be written.
@@ -80,7 +90,7 @@ private:
     FolderRegistry& registry_;
     LibraryEvents& events_;
     std::unique_ptr<QObject> context_;
-    std::shared_ptr<UiPoster> poster_;
+    std::shared_ptr<ThreadPoster> poster_;
 };
 
 }  // namespace velmora

@@ -12,8 +12,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
-
-#include "library/ui_poster.h"
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -28,10 +26,11 @@
 
 #include "collation/header_category.h"
 #include "library/audio_formats.h"
-#include "library/folder_watcher.h"
 #include "library/image_thumbnail.h"
 #include "library/path_utils.h"
 #include "library/song_database.h"
+#include "library/thread_poster.h"
+#include "library/watch_set.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +51,7 @@ struct FolderScanner::Job {
     unsigned threads = 1;
     ScanTickets::Ticket ticket;
     std::shared_ptr<ScanTickets> tickets;
-    std::shared_ptr<UiPoster> poster;
+    std::shared_ptr<ThreadPoster> poster;
     FolderScanner* scanner = nullptr;
     // A quiet update of these parts of the folder; empty: a whole scan.
     bool quiet = false;
@@ -395,25 +394,23 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
 }
 
 FolderScanner::FolderScanner(SongLibrary& library, FolderRegistry& registry, LibraryEvents& events,
-                             ScanFileReaders readers, FolderChooser choose_folder, unsigned threads_per_scan)
+                             ScanFileReaders readers, unsigned threads_per_scan)
     : library_(library),
       registry_(registry),
       events_(events),
       readers_(std::move(readers)),
-      choose_folder_(std::move(choose_folder)),
       threads_per_scan_(threads_per_scan ? threads_per_scan
                                          : std::max(1u, std::thread::hardware_concurrency())),
       context_(std::make_unique<QObject>()),
-      poster_(std::make_shared<UiPoster>(context_.get())) {}
+      poster_(std::make_shared<ThreadPoster>(context_.get())) {}
 
 FolderScanner::~FolderScanner() {
     poster_->detach();
     context_.reset();  // drops tasks still queued for it
 }
 
-void FolderScanner::select_and_load_folder() {
-    if (!choose_folder_) return;
-    load_music_from_folder(choose_folder_(QString::fromUtf8(FOLDER_DIALOG_TITLE)));
+void FolderScanner::select_and_load_folder(FolderChooser& chooser) {
+    load_music_from_folder(chooser.choose_folder(QString::fromUtf8(FOLDER_DIALOG_TITLE)));
 }
 
 void FolderScanner::load_music_from_folder(const std::string& target_folder) {

@@ -13,9 +13,9 @@
 //   2. LibraryEvents events; subscribe the listeners in the order they are
 //      to run (library_events.h)
 //   3. FolderScanner scanner(song_library, registry, events,
-//                            default_scan_readers(kakasi.get()), choose_folder);
-//        choose_folder -> choose_folder_with_dialog(&window, title)  (app/folder_dialog.h)
-//   4. toolbar "add folder" -> scanner.select_and_load_folder()
+//                            default_scan_readers(kakasi.get()));
+//   4. toolbar "add folder" -> scanner.select_and_load_folder(chooser), the
+//      chooser being the window's folder dialog (app/folder_dialog.h)
 //   5. start-up: for each registered folder that exists, in order,
 //      scanner.load_music_from_folder(folder)
 //   6. optional: scanner.set_watch(watcher.watch_set()) so that the scan's
@@ -41,7 +41,7 @@
 #include "library/song.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
-#include "library/ui_poster.h"
+#include "library/thread_poster.h"
 
 class QObject;
 
@@ -179,8 +179,13 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
                                            const ScanFileReaders& readers,
                                            CoverThumbnailMemo* memo = nullptr);
 
-// Returns the chosen folder, or "" when the dialog was cancelled.
-using FolderChooser = std::function<std::string(const QString& title)>;
+// Asks the user for a folder to add.
+class FolderChooser {
+public:
+    virtual ~FolderChooser() = default;
+    // The chosen folder, or "" when the choice was cancelled.
+    virtual std::string choose_folder(const QString& title) = 0;
+};
 
 class FolderScanner {
 public:
@@ -189,13 +194,13 @@ public:
     // `threads_per_scan` 0 means one per hardware thread: each scan reads its
     // files in parallel and still stores them in walk order.
     FolderScanner(SongLibrary& library, FolderRegistry& registry, LibraryEvents& events,
-                  ScanFileReaders readers, FolderChooser choose_folder = {}, unsigned threads_per_scan = 0);
+                  ScanFileReaders readers, unsigned threads_per_scan = 0);
     ~FolderScanner();
     FolderScanner(const FolderScanner&) = delete;
     FolderScanner& operator=(const FolderScanner&) = delete;
 
     // The add-folder button: the chooser, then a scan of the chosen folder.
-    void select_and_load_folder();
+    void select_and_load_folder(FolderChooser& chooser);
     // Starts a scan and returns at once; does nothing for an empty text.
     void load_music_from_folder(const std::string& target_folder);
     // A quiet update of parts of a registered folder (the watch, or its
@@ -242,10 +247,9 @@ private:
     FolderRegistry& registry_;
     LibraryEvents& events_;
     ScanFileReaders readers_;
-    FolderChooser choose_folder_;
     unsigned threads_per_scan_;
     std::unique_ptr<QObject> context_;
-    std::shared_ptr<UiPoster> poster_;
+    std::shared_ptr<ThreadPoster> poster_;
     std::shared_ptr<WatchSet> watch_;
     std::optional<std::string> held_path_;
     // Rows of files that were gone while they played, by registered folder.

@@ -6,7 +6,9 @@
 // general refresh, the grid, the now-playing displays, MPRIS and the window
 // title subscribe like any later add-on.
 //
-// Events are told on the user-interface thread.
+// Events are told on the thread the scanner and the removal were made on
+// (in the program, the user-interface thread); a listener with work for
+// another thread posts it there itself.
 //   A scan (add-folder button or start-up):
 //     on_scan_started, [on_folder_registered], on_scan_finished (before the
 //     reload), on_library_changed (after it; cause SCAN).

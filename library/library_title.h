@@ -10,16 +10,21 @@
 // a scan starts) and count() after every view (a failed store is said after
 // the overlay hides, the count comes last).
 #include <QString>
-#include <functional>
 
 #include "library/library_events.h"
 
 namespace velmora {
 
+// Where the state text goes (the main window's title).
+class TitleState {
+public:
+    virtual ~TitleState() = default;
+    virtual void set_title_state(const QString& state) = 0;
+};
+
 class LibraryTitle {
 public:
-    explicit LibraryTitle(std::function<void(const QString& state)> set_title_state)
-        : set_title_state_(std::move(set_title_state)) {}
+    explicit LibraryTitle(TitleState& title) : title_(title) {}
 
     LibraryListener& loading() { return loading_; }
     LibraryListener& count() { return count_; }
@@ -39,7 +44,7 @@ private:
         LibraryTitle& t;
     };
 
-    std::function<void(const QString&)> set_title_state_;
+    TitleState& title_;
     Loading loading_{*this};
     Count count_{*this};
     int scans_in_flight_ = 0;

@@ -7,6 +7,7 @@
 
 #include "library/image_ops.h"
 #include "nowplaying/now_playing_images.h"
+#include "ui/background.h"
 #include "ui/palette.h"
 #include "ui/pixel_ratio.h"
 
@@ -23,22 +24,16 @@ void draw_left_middle(QPainter& p, const QString& text, int x, int y) {
 
 }  // namespace
 
-MiniCard::MiniCard(NowPlayingData& data, MiniCardHooks hooks, QWidget* parent)
+MiniCard::MiniCard(NowPlayingData& data, NowPlayingSwitch& full_view, QWidget* parent)
     : QWidget(parent),
       data_(data),
-      hooks_(std::move(hooks)),
+      full_view_(full_view),
       card_bg_photo_(QPixmap::fromImage(make_card_background(image_pixel_ratio()))) {
-    if (!hooks_.toggle_now_playing_view || !hooks_.is_now_playing_view_active ||
-        !hooks_.redraw_big_jacket_canvas)
-        throw std::invalid_argument("MiniCard: every hook must be set");
     setObjectName("now_playing_card");
     setFixedSize(CARD_WIDTH, CARD_HEIGHT);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(colours::BOTTOM_BAR));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    set_background(this, colours::BOTTOM_BAR);
 }
 
 void MiniCard::update_now_playing_display(const std::string&, const NowPlayingInfo& song_info,
@@ -65,10 +60,10 @@ void MiniCard::update_now_playing_display(const std::string&, const NowPlayingIn
     texts_ = card_texts(song_info);
     update();
 
-    if (hooks_.is_now_playing_view_active()) hooks_.redraw_big_jacket_canvas();
+    if (full_view_.is_now_playing_view_active()) full_view_.redraw_big_jacket_canvas();
 }
 
-void MiniCard::trigger_toggle_view() { hooks_.toggle_now_playing_view(); }
+void MiniCard::trigger_toggle_view() { full_view_.toggle_now_playing_view(); }
 
 void MiniCard::paintEvent(QPaintEvent*) {
     QPainter p(this);

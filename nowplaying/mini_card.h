@@ -6,38 +6,30 @@
 //
 // Composer wiring, in this order:
 //   1. Build NowPlayingData, SideJacket and NowPlayingView first.
-//   2. Build the card with the data and the hooks (all required; the
-//      constructor throws std::invalid_argument when one is missing):
-//        toggle_now_playing_view   -> view.toggle_now_playing_view()
-//        is_now_playing_view_active -> view.is_now_playing_view_active()
-//        redraw_big_jacket_canvas  -> view.redraw_big_jacket_canvas()
-//      and place it first in ctrl_bar_frame (margins 5 left, 10 right,
-//      5 above and below).
+//   2. Build the card with the data and the full view (its press toggles
+//      the view; a song start redraws the view while it is shown), and
+//      place it first in ctrl_bar_frame (margins 5 left, 10 right, 5 above
+//      and below).
 //   3. Subscribe it to the playback engine after the side jacket: a song
 //      start shows the song with the cover bytes the engine read once (the
 //      Song's empty texts count as missing).
 #include <QPixmap>
 #include <QWidget>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "nowplaying/now_playing_data.h"
 #include "nowplaying/now_playing_layout.h"
+#include "nowplaying/now_playing_view.h"
 #include "playback/playback_events.h"
 
 namespace velmora {
 
-struct MiniCardHooks {
-    std::function<void()> toggle_now_playing_view;
-    std::function<bool()> is_now_playing_view_active;
-    std::function<void()> redraw_big_jacket_canvas;
-};
-
 class MiniCard : public QWidget, public PlaybackListener {
     Q_OBJECT
 public:
-    MiniCard(NowPlayingData& data, MiniCardHooks hooks, QWidget* parent = nullptr);
+    // `full_view` must outlive the card.
+    MiniCard(NowPlayingData& data, NowPlayingSwitch& full_view, QWidget* parent = nullptr);
 
     // Records the song that now plays with its cover bytes and redraws the
     // card; redraws the full view as well while it is shown.
@@ -61,7 +53,7 @@ protected:
 
 private:
     NowPlayingData& data_;
-    MiniCardHooks hooks_;
+    NowPlayingSwitch& full_view_;
 
     QPixmap card_bg_photo_;
     std::optional<QPixmap> cached_mini_photo_;

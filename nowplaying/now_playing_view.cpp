@@ -12,23 +12,21 @@
 #include "library/image_ops.h"
 #include "library/image_thumbnail.h"
 #include "nowplaying/now_playing_images.h"
+#include "ui/background.h"
 #include "ui/palette.h"
 #include "ui/pixel_ratio.h"
 
 namespace velmora {
 
 NowPlayingView::NowPlayingView(const NowPlayingData& data, QWidget* split_view_frame,
-                               QWidget* now_playing_view_frame, std::function<void()> redraw_left_jacket)
+                               QWidget* now_playing_view_frame, LeftJacket& left_jacket)
     : QWidget(now_playing_view_frame),
       data_(data),
       split_view_frame_(split_view_frame),
       now_playing_view_frame_(now_playing_view_frame),
-      redraw_left_jacket_(std::move(redraw_left_jacket)) {
+      left_jacket_(left_jacket) {
     setObjectName("big_jacket_canvas");
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(colours::NOW_PLAYING));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    set_background(this, colours::NOW_PLAYING);
     setFocusPolicy(Qt::NoFocus);
     if (now_playing_view_frame_) {
         QLayout* lay = now_playing_view_frame_->layout();
@@ -45,7 +43,7 @@ void NowPlayingView::toggle_now_playing_view() {
         if (now_playing_view_frame_) now_playing_view_frame_->hide();
         if (split_view_frame_) split_view_frame_->show();
         is_now_playing_view_active_ = false;
-        if (redraw_left_jacket_) redraw_left_jacket_();
+        left_jacket_.redraw_left_jacket();
     } else {
         if (split_view_frame_) split_view_frame_->hide();
         if (now_playing_view_frame_) now_playing_view_frame_->show();

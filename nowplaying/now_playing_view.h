@@ -8,18 +8,17 @@
 // Composer wiring, in this order:
 //   1. Build SideJacket first, then this view with the shared NowPlayingData,
 //      split_view_frame, now_playing_view_frame (hidden at start; the view's
-//      canvas fills it and redraws on every size change) and the hook
-//      redraw_left_jacket -> jacket.redraw_left_jacket().
-//   2. Give the mini card toggle_now_playing_view, is_now_playing_view_active
-//      and redraw_big_jacket_canvas.
+//      canvas fills it and redraws on every size change) and the side
+//      jacket, redrawn when the split view comes back.
+//   2. Give the mini card the view (as NowPlayingSwitch).
 #include <QPixmap>
 #include <QWidget>
-#include <functional>
 #include <optional>
 #include <vector>
 
 #include "nowplaying/now_playing_data.h"
 #include "nowplaying/now_playing_layout.h"
+#include "nowplaying/side_jacket.h"
 
 namespace velmora {
 
@@ -32,19 +31,29 @@ struct BigJacketDrawing {
     std::vector<JacketText> texts;
 };
 
-class NowPlayingView : public QWidget {
+// What the mini card asks of the full view.
+class NowPlayingSwitch {
+public:
+    virtual ~NowPlayingSwitch() = default;
+    // Swaps the split view and the full view.
+    virtual void toggle_now_playing_view() = 0;
+    virtual bool is_now_playing_view_active() const = 0;
+    // Redraws the whole view from the now-playing data.
+    virtual void redraw_big_jacket_canvas() = 0;
+};
+
+class NowPlayingView : public QWidget, public NowPlayingSwitch {
     Q_OBJECT
 public:
+    // `left_jacket` must outlive the view.
     NowPlayingView(const NowPlayingData& data, QWidget* split_view_frame, QWidget* now_playing_view_frame,
-                   std::function<void()> redraw_left_jacket);
+                   LeftJacket& left_jacket);
 
-    // Swaps the split view and this view.
-    void toggle_now_playing_view();
+    void toggle_now_playing_view() override;
     // Escape in `window` leaves the view as the mini card's second press does.
     void close_on_escape(QWidget* window);
-    // Redraws the whole view from the now-playing data.
-    void redraw_big_jacket_canvas();
-    bool is_now_playing_view_active() const { return is_now_playing_view_active_; }
+    void redraw_big_jacket_canvas() override;
+    bool is_now_playing_view_active() const override { return is_now_playing_view_active_; }
 
     const BigJacketDrawing& drawing() const { return drawing_; }
 
@@ -56,7 +65,7 @@ private:
     const NowPlayingData& data_;
     QWidget* split_view_frame_;
     QWidget* now_playing_view_frame_;
-    std::function<void()> redraw_left_jacket_;
+    LeftJacket& left_jacket_;
     bool is_now_playing_view_active_ = false;
     BigJacketDrawing drawing_;
 };

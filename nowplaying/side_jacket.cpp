@@ -6,6 +6,7 @@
 
 #include "library/image_ops.h"
 #include "nowplaying/now_playing_layout.h"
+#include "ui/background.h"
 #include "ui/palette.h"
 #include "ui/pixel_ratio.h"
 
@@ -13,10 +14,7 @@ namespace velmora {
 
 SideJacket::SideJacket(NowPlayingData& data, QWidget* left_pane) : QWidget(left_pane), data_(data) {
     setObjectName("jacket_container");
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(colours::PANE));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    set_background(this, colours::PANE);
 
     if (left_pane) {
         auto* pane_lay = qobject_cast<QBoxLayout*>(left_pane->layout());

@@ -12,7 +12,7 @@
 //      (so the jacket changes before the card's cover is replaced). The
 //      list's selection handler sets the preview and calls
 //      redraw_left_jacket() itself.
-//   3. NowPlayingView gets redraw_left_jacket as its return-to-split hook.
+//   3. NowPlayingView is given it (as LeftJacket) to redraw on the way back.
 #include <QPixmap>
 #include <QWidget>
 #include <optional>
@@ -24,7 +24,15 @@ class QLabel;
 
 namespace velmora {
 
-class SideJacket : public QWidget, public PlaybackListener {
+// The jacket of the split view, as the full view asks it to redraw when
+// the split view comes back.
+class LeftJacket {
+public:
+    virtual ~LeftJacket() = default;
+    virtual void redraw_left_jacket() = 0;
+};
+
+class SideJacket : public QWidget, public PlaybackListener, public LeftJacket {
     Q_OBJECT
 public:
     SideJacket(NowPlayingData& data, QWidget* left_pane);
@@ -33,7 +41,7 @@ public:
 
     // Redraws from the current data (or leaves the jacket as it is while
     // the container is 10 pixels or less in either direction).
-    void redraw_left_jacket();
+    void redraw_left_jacket() override;
 
     // What the jacket shows.
     const std::optional<QPixmap>& current_left_jacket_photo() const { return current_left_jacket_photo_; }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The seams to the outside world that the playback engine reads: the one
-// music stream of the audio mixer, and a clock. Tests substitute fakes.
+// music stream of the audio mixer, a clock and the event loop's timers and
+// hand-off. Tests substitute fakes.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -82,6 +83,22 @@ public:
         using namespace std::chrono;
         return duration<double>(steady_clock::now().time_since_epoch()).count();
     }
+};
+
+// The event loop of the user-interface thread.
+class Scheduler {
+public:
+    virtual ~Scheduler() = default;
+    // Runs `task` once after `delay_ms`, from the event loop (a single-shot
+    // timer); called on that thread.
+    virtual void run_later(int delay_ms, std::function<void()> task) = 0;
+};
+
+// Hands a task from any thread to the user-interface thread (a queued call).
+class TaskPoster {
+public:
+    virtual ~TaskPoster() = default;
+    virtual void post(std::function<void()> task) = 0;
 };
 
 }  // namespace velmora

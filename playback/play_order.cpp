@@ -3,9 +3,6 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
-#include <random>
-#include <stdexcept>
 #include <utility>
 
 #include "collation/header_category.h"
@@ -58,32 +55,27 @@ std::vector<Song> album_tracks(const std::vector<Song>& songs, const std::string
     return tracks;
 }
 
-std::function<std::size_t(std::size_t)> make_uniform_index() {
-    auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
-    return [engine](std::size_t n) {
-        std::uniform_int_distribution<std::size_t> dist(0, n - 1);
-        return dist(*engine);
-    };
+UniformIndex::UniformIndex() : engine_(std::random_device{}()) {}
+
+std::size_t UniformIndex::below(std::size_t n) {
+    std::uniform_int_distribution<std::size_t> dist(0, n - 1);
+    return dist(engine_);
 }
 
-PlayOrder::PlayOrder(PlaybackState& state, FilteredSongsFn get_filtered_songs, const KakasiConverter* kakasi,
-                     PlaySongFn play_song_direct, RandomIndexFn random_index)
-    : state_(state),
-      get_filtered_songs_(std::move(get_filtered_songs)),
-      kakasi_(kakasi),
-      play_song_direct_(std::move(play_song_direct)),
-      random_index_(std::move(random_index)) {
-    if (!get_filtered_songs_ || !play_song_direct_ || !random_index_)
-        throw std::invalid_argument(
-            "PlayOrder: get_filtered_songs, play_song_direct and random_index must be set");
-}
+PlayOrder::PlayOrder(PlaybackState& state, const ShownSongs& shown, const KakasiConverter* kakasi,
+                     SongStarter& starter)
+    : state_(state), shown_(shown), kakasi_(kakasi), starter_(starter), random_(own_random_) {}
+
+PlayOrder::PlayOrder(PlaybackState& state, const ShownSongs& shown, const KakasiConverter* kakasi,
+                     SongStarter& starter, RandomIndex& random)
+    : state_(state), shown_(shown), kakasi_(kakasi), starter_(starter), random_(random) {}
 
 std::vector<std::string> PlayOrder::get_ordered_album_list() const {
-    return ordered_album_names(get_filtered_songs_(), kakasi_);
+    return ordered_album_names(shown_.filtered_songs(), kakasi_);
 }
 
 std::vector<std::string> PlayOrder::get_current_active_playlist() const {
-    const std::vector<Song> songs = get_filtered_songs_();
+    const std::vector<Song> songs = shown_.filtered_songs();
     std::vector<std::string> paths;
     paths.reserve(songs.size());
     if (state_.playback_mode == PlaybackMode::ALBUM) {
@@ -112,19 +104,19 @@ void PlayOrder::play_music_by_item(const RowValues& row_values) {
     Song info;
     for (const auto& c : SONG_COLUMNS)
         if (c.kind == ColumnKind::Field) info.*c.field = row_values.value(c.key);
-    play_song_direct_(row_values.filepath(), info);
+    starter_.start_song(row_values.filepath(), info);
 }
 
 void PlayOrder::play_album_by_name(const std::string& album_name) {
     state_.playback_mode = PlaybackMode::ALBUM;
-    const std::vector<Song> tracks = album_tracks(get_filtered_songs_(), album_name);
+    const std::vector<Song> tracks = album_tracks(shown_.filtered_songs(), album_name);
     if (tracks.empty()) return;
     const Song& first = tracks.front();
     // The same texts a list row of this song shows.
     Song info;
     for (int c = 0; c < SONG_COLUMN_COUNT; ++c)
         if (SONG_COLUMNS[c].kind == ColumnKind::Field) info.*SONG_COLUMNS[c].field = cell_text(first, c, 0);
-    play_song_direct_(first.filepath, info);
+    starter_.start_song(first.filepath, info);
 }
 
 void PlayOrder::play_next_song() { step(+1); }
@@ -146,7 +138,7 @@ std::optional<std::string> PlayOrder::peek_next_song() {
 
 std::size_t PlayOrder::target_index(const std::vector<std::string>& order, int direction) {
     const std::size_t n = order.size();
-    if (state_.is_shuffle) return random_index_(n) % n;
+    if (state_.is_shuffle) return random_.below(n) % n;
     std::size_t current = 0;
     if (state_.current_file_path) {
         auto it = std::find(order.begin(), order.end(), *state_.current_file_path);
@@ -162,10 +154,10 @@ void PlayOrder::step(int direction) {
     if (order.empty()) return;
     if (direction > 0 && state_.is_shuffle && chosen &&
         std::find(order.begin(), order.end(), *chosen) != order.end()) {
-        play_song_direct_(*chosen, std::nullopt);
+        starter_.start_song(*chosen, std::nullopt);
         return;
     }
-    play_song_direct_(order[target_index(order, direction)], std::nullopt);
+    starter_.start_song(order[target_index(order, direction)], std::nullopt);
 }
 
 }  // namespace velmora

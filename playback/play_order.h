@@ -4,8 +4,9 @@
 // album order (albums as the grid lays them out, each by track number).
 // Built afresh from the current view at every step; nothing is cached.
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,21 +25,49 @@ std::vector<std::string> ordered_album_names(const std::vector<Song>& songs, con
 // The songs of one album (exact match) sorted by (track_num, filepath).
 std::vector<Song> album_tracks(const std::vector<Song>& songs, const std::string& album_name);
 
-// A uniform index in [0, n) for n > 0, from a generator seeded once.
-std::function<std::size_t(std::size_t)> make_uniform_index();
+// The songs the list shows: the library filtered and sorted.
+class ShownSongs {
+public:
+    virtual ~ShownSongs() = default;
+    virtual std::vector<Song> filtered_songs() const = 0;
+    // A value that changes whenever filtered_songs may give another list
+    // (the library reloaded, the filter or the sort changed).
+    virtual std::uint64_t stamp() const = 0;
+};
+
+// Where the play order's choice goes: PlaybackEngine::request_song_start in
+// the program, so that quick presses start only the last song.
+class SongStarter {
+public:
+    virtual ~SongStarter() = default;
+    virtual void start_song(const std::string& path, const std::optional<Song>& song_info) = 0;
+};
+
+// Shuffle's choice: a uniform index in [0, n) for n > 0.
+class RandomIndex {
+public:
+    virtual ~RandomIndex() = default;
+    virtual std::size_t below(std::size_t n) = 0;
+};
+
+// From a generator seeded once.
+class UniformIndex : public RandomIndex {
+public:
+    UniformIndex();
+    std::size_t below(std::size_t n) override;
+
+private:
+    std::mt19937_64 engine_;
+};
 
 class PlayOrder {
 public:
-    using PlaySongFn = std::function<void(const std::string& path, const std::optional<Song>& song_info)>;
-    using FilteredSongsFn = std::function<std::vector<Song>()>;
-    using RandomIndexFn = std::function<std::size_t(std::size_t n)>;
-
-    // `play_song_direct` starts a song: PlaybackEngine::request_song_start in
-    // the program, so that quick presses start only the last song (tests may
-    // give play_song_direct). `kakasi` may be null; `random_index` returns a
-    // uniform index in [0, n). The functions are required (std::invalid_argument).
-    PlayOrder(PlaybackState& state, FilteredSongsFn get_filtered_songs, const KakasiConverter* kakasi,
-              PlaySongFn play_song_direct, RandomIndexFn random_index = make_uniform_index());
+    // `kakasi` may be null. Every part must outlive the order; without
+    // `random` it draws from a UniformIndex of its own.
+    PlayOrder(PlaybackState& state, const ShownSongs& shown, const KakasiConverter* kakasi,
+              SongStarter& starter);
+    PlayOrder(PlaybackState& state, const ShownSongs& shown, const KakasiConverter* kakasi,
+              SongStarter& starter, RandomIndex& random);
 
     std::vector<std::string> get_ordered_album_list() const;
     // File paths of the play order of the current mode.
@@ -62,10 +91,11 @@ private:
     std::size_t target_index(const std::vector<std::string>& order, int direction);
 
     PlaybackState& state_;
-    FilteredSongsFn get_filtered_songs_;
+    const ShownSongs& shown_;
     const KakasiConverter* kakasi_;
-    PlaySongFn play_song_direct_;
-    RandomIndexFn random_index_;
+    SongStarter& starter_;
+    UniformIndex own_random_;
+    RandomIndex& random_;
     std::optional<std::string> shuffle_choice_;
 };
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What the rest of the program may ask of playback. Every control (buttons,
-// bars, keys, the mini card), MPRIS and the single-instance channel hold a
-// PlaybackCommands&; the song list and the album grid hold a SongPicks&. What
-// happened comes back through PlaybackListener (playback_events.h).
+// What the rest of the program may ask of playback. The seek bar, the
+// transport buttons, the volume bar and the remote control (behind the
+// window's keys, MPRIS and the single-instance channel) hold a
+// PlaybackCommands&; the songs picked in the list and the album grid go
+// through SongPicks. What happened comes back through PlaybackListener
+// (playback_events.h). Playback (playback.h) answers both.
 #include <string>
 
 #include "library/song_fields.h"

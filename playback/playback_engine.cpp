@@ -4,26 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <stdexcept>
 #include <utility>
+
+#include "library/audio_metadata.h"
 
 namespace velmora {
 
 namespace {
-
-PlaybackEngineHooks checked(PlaybackEngineHooks hooks) {
-    const std::pair<bool, const char*> required[] = {
-        {static_cast<bool>(hooks.extract_image_data), "extract_image_data"},
-        {static_cast<bool>(hooks.read_duration), "read_duration"},
-        {static_cast<bool>(hooks.play_next_song), "play_next_song"},
-        {static_cast<bool>(hooks.get_filtered_songs), "get_filtered_songs"},
-        {static_cast<bool>(hooks.arm_poll_timer), "arm_poll_timer"},
-        {static_cast<bool>(hooks.run_later), "run_later"},
-    };
-    for (const auto& [set, name] : required)
-        if (!set) throw std::invalid_argument(std::string("PlaybackEngine: hook ") + name + " is not set");
-    return hooks;
-}
 
 // Separators unified, repeated separators and "." / ".." steps folded.
 std::string normal_form(const std::string& path) {
@@ -32,26 +19,32 @@ std::string normal_form(const std::string& path) {
 
 }  // namespace
 
+std::optional<std::string> TaggedSongFiles::read_cover(const std::string& path) const {
+    return extract_image_data(path);
+}
+
+double TaggedSongFiles::read_duration(const std::string& path) const { return velmora::read_duration(path); }
+
 bool is_empty_song_info(const Song& info) {
     return info.title.empty() && info.album.empty() && info.artist.empty() && info.genre.empty();
 }
 
 PlaybackEngine::PlaybackEngine(PlaybackState& state, Mixer& mixer, const Clock& clock,
-                               const SongLibrary& library, PlaybackEngineHooks hooks, std::ostream& out)
+                               const SongLibrary& library, const SongFiles& files, NextSongs& next,
+                               Scheduler& timers, std::ostream& out)
     : state_(state),
       mixer_(mixer),
       clock_(clock),
       library_(library),
-      hooks_(checked(std::move(hooks))),
+      files_(files),
+      next_(next),
+      timers_(timers),
       out_(out) {}
 
-void PlaybackEngine::add_listener(PlaybackListener* listener) {
-    if (!listener) throw std::invalid_argument("PlaybackEngine: null listener");
-    listeners_.push_back(listener);
-}
+void PlaybackEngine::add_listener(PlaybackListener& listener) { listeners_.push_back(&listener); }
 
-void PlaybackEngine::remove_listener(PlaybackListener* listener) {
-    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+void PlaybackEngine::remove_listener(PlaybackListener& listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), &listener), listeners_.end());
 }
 
 template <typename F>
@@ -84,7 +77,7 @@ void PlaybackEngine::request_song_start(const std::string& file_path, const std:
 void PlaybackEngine::schedule_pending_start(int delay_ms) {
     start_timer_armed_ = true;
     const auto token = ++start_timer_token_;
-    hooks_.run_later(delay_ms, [this, token] { on_start_timer(token); });
+    timers_.run_later(delay_ms, [this, token] { on_start_timer(token); });
 }
 
 void PlaybackEngine::on_start_timer(unsigned long long token) {
@@ -119,8 +112,8 @@ void PlaybackEngine::play_song_direct(const std::string& file_path, const std::o
     // Everything the user sees changes before the mixer is touched, so a
     // file that fails to start is still the one shown.
     state_.current_file_path = file_path;
-    SongStart start{file_path, std::move(info), hooks_.extract_image_data(file_path), 0.0};
-    const double length = hooks_.read_duration(file_path);
+    SongStart start{file_path, std::move(info), files_.read_cover(file_path), 0.0};
+    const double length = files_.read_duration(file_path);
     start.length = length > 0 ? length : 0.0;
     state_.current_song_length = start.length;
     notify([&](PlaybackListener& l) { l.on_song_started(start); });
@@ -244,9 +237,8 @@ void PlaybackEngine::song_playing(double played) {
 
 void PlaybackEngine::maybe_queue_next(double elapsed) {
     if (state_.current_song_length <= 0 || state_.current_song_length - elapsed > QUEUE_AHEAD_SECONDS) return;
-    const std::uint64_t stamp = hooks_.play_order_stamp ? hooks_.play_order_stamp() : 0;
-    // Without a stamp the order is asked at every poll.
-    const bool changed = queue_stale_ || !hooks_.play_order_stamp || stamp != queued_stamp_;
+    const std::uint64_t stamp = next_.play_order_stamp();
+    const bool changed = queue_stale_ || stamp != queued_stamp_;
     if (queued_next_ && !changed) return;
     const bool chosen_before = queued_next_;
     queued_next_ = true;
@@ -255,8 +247,8 @@ void PlaybackEngine::maybe_queue_next(double elapsed) {
     std::optional<std::string> next;
     if (state_.repeat_mode == RepeatMode::ONE)
         next = state_.current_file_path;
-    else if (hooks_.peek_next_song)
-        next = hooks_.peek_next_song();
+    else
+        next = next_.peek_next_song();
     if (next) next = normal_form(*next);
     // The same song stays queued as it was, so the join stays sample-exact.
     if (chosen_before && next == queued_path_) return;
@@ -314,7 +306,7 @@ void PlaybackEngine::toggle_play_pause() {
             state_.song_start_time = clock_.now();
             state_.is_paused = false;
         } else {
-            const std::vector<Song> songs = hooks_.get_filtered_songs();
+            const std::vector<Song> songs = next_.filtered_songs();
             if (!songs.empty()) play_song_direct(songs.front().filepath, songs.front());
         }
     } else if (state_.is_paused) {
@@ -350,11 +342,15 @@ void PlaybackEngine::seek_to_position(double seconds) {
     notify_position(PositionChange::SEEK);
 }
 
+void PlaybackEngine::arm_poll() {
+    timers_.run_later(PROGRESS_POLL_MS, [this] { update_progress(); });
+}
+
 void PlaybackEngine::update_progress() {
     // A start asked for is on its way: the stream still playing is the old
     // song, whose end or position must not be taken for the new one's.
     if (pending_ || loading_) {
-        hooks_.arm_poll_timer(PROGRESS_POLL_MS);
+        arm_poll();
         return;
     }
     follow_output();
@@ -374,7 +370,7 @@ void PlaybackEngine::update_progress() {
                 play_song_direct(path);
             }
         } else {
-            hooks_.play_next_song();
+            next_.play_next_song();
             // The end of a song starts the next one now, not after the pause
             // that gathers quick presses: the displays follow the join
             // within this run.
@@ -394,7 +390,7 @@ void PlaybackEngine::update_progress() {
         maybe_queue_next(elapsed);
     }
 
-    hooks_.arm_poll_timer(PROGRESS_POLL_MS);
+    arm_poll();
 }
 
 void PlaybackEngine::clear_current_song() {
@@ -413,6 +409,7 @@ bool PlaybackEngine::set_volume(int percent) {
     state_.current_volume_val = percent;
     const bool applied = mixer_.set_volume(percent / 100.0);
     notify([percent](PlaybackListener& l) { l.on_volume_changed(percent); });
+    if (applied) notify([percent](PlaybackListener& l) { l.on_volume_applied(percent); });
     return applied;
 }
 

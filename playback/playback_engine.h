@@ -6,44 +6,27 @@
 // PlaybackListener (playback_events.h) what changed, in the order the
 // listeners subscribed.
 //
-// Wiring for the composer. Every hook is required; the constructor throws
-// std::invalid_argument naming the first one that is missing:
-//
-//   extract_image_data(path)   embedded cover bytes or no value; read once per
-//                              start and handed to the listeners.
-//   read_duration(path)        seconds, 0 on failure.
-//   play_next_song()           PlayOrder::play_next_song (the end of a song).
-//   get_filtered_songs()       the library filtered and sorted as the list
-//                              shows it (play/pause with nothing loaded).
-//   arm_poll_timer(ms)         run update_progress() once after ms.
-//   run_later(ms, task)        run task once after ms, from the event loop
-//                              (a single-shot timer).
-//   peek_next_song()           optional: the song the end of this one would
-//                              start (PlayOrder::peek_next_song); without it
-//                              songs do not join gaplessly.
-//   play_order_stamp()         optional: a value that changes whenever what
-//                              peek_next_song gives may have changed (the
-//                              library reloaded, the filter or the sort
-//                              changed). The queued song is chosen again
-//                              then; without it, at every poll.
+// What it needs is given as references, so that a missing part cannot be
+// built: the song files (SongFiles: the cover and the length of a file), the
+// play order (NextSongs) and the event loop's timers (Scheduler, mixer.h).
+// Playback (playback.h) builds it together with the play order.
 //
 // Order at start-up: open_audio_device() (sdl_mixer.h) before the window (a
 // failure is not fatal: starts then say why they cannot play);
 // build PlaybackState (current_volume_val from the settings), SdlMixer (with
-// a queued-call poster, so that files open off this thread),
-// SteadyClock, then the engine and the play order; subscribe the displays in
-// the order they must hear a start (list selection, side jacket, mini card,
-// then seek bar, transport buttons, volume bar); call update_progress() once
-// after the views are filled. It re-arms itself from then on.
+// a task poster, so that files open off this thread), SteadyClock, then
+// Playback (the engine and the play order); subscribe the displays in the
+// order they must hear a start (list selection, side jacket, mini card, then
+// seek bar, transport buttons, volume bar, and what saves the volume); call
+// update_progress() once after the views are filled. It re-arms itself from
+// then on.
 #include <cstdint>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "library/cover_reader.h"
 #include "library/song.h"
 #include "library/song_library.h"
 #include "playback/mixer.h"
@@ -60,15 +43,40 @@ inline constexpr int START_COALESCE_MS = 40;
 // the mixer goes on into it without a gap.
 inline constexpr double QUEUE_AHEAD_SECONDS = 10.0;
 
-struct PlaybackEngineHooks {
-    CoverReader extract_image_data;
-    std::function<double(const std::string& path)> read_duration;
-    std::function<void()> play_next_song;
-    std::function<std::vector<Song>()> get_filtered_songs;
-    std::function<void(int delay_ms)> arm_poll_timer;
-    std::function<void(int delay_ms, std::function<void()> task)> run_later;
-    std::function<std::optional<std::string>()> peek_next_song;
-    std::function<std::uint64_t()> play_order_stamp;
+// What a start reads of the song's file.
+class SongFiles {
+public:
+    virtual ~SongFiles() = default;
+    // The embedded cover bytes, or no value; read once per start and handed
+    // to the listeners.
+    virtual std::optional<std::string> read_cover(const std::string& path) const = 0;
+    // Seconds, 0 on failure.
+    virtual double read_duration(const std::string& path) const = 0;
+};
+
+// The files as they are on disk: extract_image_data and read_duration.
+class TaggedSongFiles : public SongFiles {
+public:
+    std::optional<std::string> read_cover(const std::string& path) const override;
+    double read_duration(const std::string& path) const override;
+};
+
+// What the engine asks of the play order.
+class NextSongs {
+public:
+    virtual ~NextSongs() = default;
+    // The end of a song (PlayOrder::play_next_song).
+    virtual void play_next_song() = 0;
+    // The song the end of this one would start (PlayOrder::peek_next_song),
+    // queued behind it so that it joins without a gap; no value for none.
+    virtual std::optional<std::string> peek_next_song() = 0;
+    // Changes whenever what peek_next_song gives may have changed (the
+    // library reloaded, the filter or the sort changed): the queued song is
+    // chosen again then.
+    virtual std::uint64_t play_order_stamp() const = 0;
+    // The library filtered and sorted as the list shows it (play/pause with
+    // nothing loaded starts its first song).
+    virtual std::vector<Song> filtered_songs() const = 0;
 };
 
 // A song info record: title, album, artist and genre; empty texts count as
@@ -77,10 +85,10 @@ bool is_empty_song_info(const Song& info);
 
 class PlaybackEngine {
 public:
-    // `out` receives the "再生エラー: " and "シークエラー: " lines. Throws
-    // std::invalid_argument when a hook is missing.
+    // `out` receives the "再生エラー: " and "シークエラー: " lines. Every
+    // part must outlive the engine.
     PlaybackEngine(PlaybackState& state, Mixer& mixer, const Clock& clock, const SongLibrary& library,
-                   PlaybackEngineHooks hooks, std::ostream& out = std::cout);
+                   const SongFiles& files, NextSongs& next, Scheduler& timers, std::ostream& out = std::cout);
 
     // Starts file_path from 0. Without song info (or with an empty one) the
     // library record of the file is used.
@@ -110,8 +118,8 @@ public:
     void clear_current_song();
 
     // The volume in whole percent (0..100) for the mixer and the display.
-    // Returns whether the mixer took it; the value and the event stand
-    // either way (the caller saves the settings only on true).
+    // Returns whether the mixer took it; the value and on_volume_changed
+    // stand either way, on_volume_applied follows only when it took it.
     bool set_volume(int percent);
     void set_shuffle(bool on);
     void set_repeat_mode(RepeatMode mode);
@@ -123,8 +131,8 @@ public:
 
     // Listeners hear every event in the order they were added; the engine
     // does not own them, and each must outlive it or be removed first.
-    void add_listener(PlaybackListener* listener);
-    void remove_listener(PlaybackListener* listener);
+    void add_listener(PlaybackListener& listener);
+    void remove_listener(PlaybackListener& listener);
 
     const PlaybackState& state() const { return state_; }
     // What the play button shows now.
@@ -134,6 +142,8 @@ private:
     template <typename F>
     void notify(F&& f);
     void notify_position(PositionChange change);
+    // The next poll run, PROGRESS_POLL_MS from now.
+    void arm_poll();
     // Queues the song that follows this one once its end is near.
     void maybe_queue_next(double elapsed);
     // The rest of a start once the mixer has opened the file.
@@ -151,7 +161,9 @@ private:
     Mixer& mixer_;
     const Clock& clock_;
     const SongLibrary& library_;
-    PlaybackEngineHooks hooks_;
+    const SongFiles& files_;
+    NextSongs& next_;
+    Scheduler& timers_;
     std::ostream& out_;
     std::vector<PlaybackListener*> listeners_;
     struct PendingStart {

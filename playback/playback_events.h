@@ -70,6 +70,9 @@ public:
     virtual void on_position_changed(const PlaybackPosition&) noexcept {}
     // The volume in whole percent, also when the mixer refused it.
     virtual void on_volume_changed(int) noexcept {}
+    // Right after on_volume_changed when the mixer took the volume: the one
+    // worth keeping in the settings.
+    virtual void on_volume_applied(int) noexcept {}
     virtual void on_shuffle_changed(bool) noexcept {}
     virtual void on_repeat_changed(RepeatMode) noexcept {}
 };

@@ -104,7 +104,9 @@ void close_audio_device() {
     output.sdl_ready = false;
 }
 
-SdlMixer::SdlMixer(PostFn post) : post_(std::move(post)), alive_(std::make_shared<SdlMixer*>(this)) {
+SdlMixer::SdlMixer(TaskPoster& ui) : SdlMixer() { poster_ = &ui; }
+
+SdlMixer::SdlMixer() : alive_(std::make_shared<SdlMixer*>(this)) {
     if (output.open) Mix_HookMusic(&SdlMixer::fill, this);
 }
 
@@ -208,7 +210,7 @@ void SdlMixer::unload() {
 }
 
 void SdlMixer::load_async(const std::string& path, std::function<void(bool)> done) {
-    if (!post_) {
+    if (!poster_) {
         done(load(path));
         return;
     }
@@ -223,12 +225,12 @@ void SdlMixer::load_async(const std::string& path, std::function<void(bool)> don
     const auto token = load_token_;
     const int rate = output.rate;
     std::weak_ptr<SdlMixer*> alive = alive_;
-    std::thread([path, rate, token, alive, post = post_, done = std::move(done)]() mutable {
+    std::thread([path, rate, token, alive, poster = poster_, done = std::move(done)]() mutable {
         auto error = std::make_shared<std::string>();
         // Shared, so that the task can be copied; a task never run frees it.
         auto decoder = std::make_shared<std::unique_ptr<AudioDecoder>>(
             AudioDecoder::open(path, DecoderOptions{rate}, error.get()));
-        post([path, rate, token, alive, decoder, error, done = std::move(done)]() mutable {
+        poster->post([path, rate, token, alive, decoder, error, done = std::move(done)]() mutable {
             const auto self = alive.lock();
             if (!self || !*self) return;
             SdlMixer& m = **self;
@@ -375,16 +377,16 @@ bool SdlMixer::queue_next(const std::string& path) {
         next_ = Track{std::move(decoder), path, 0};
         return true;
     };
-    if (!post_) {
+    if (!poster_) {
         std::string error;
         return install(AudioDecoder::open(path, DecoderOptions{rate}, &error));
     }
     std::weak_ptr<SdlMixer*> alive = alive_;
-    std::thread([path, rate, alive, install, post = post_]() {
+    std::thread([path, rate, alive, install, poster = poster_]() {
         std::string error;
         auto decoder = std::make_shared<std::unique_ptr<AudioDecoder>>(
             AudioDecoder::open(path, DecoderOptions{rate}, &error));
-        post([alive, install, decoder]() {
+        poster->post([alive, install, decoder]() {
             const auto self = alive.lock();
             if (self && *self) install(std::move(*decoder));
         });

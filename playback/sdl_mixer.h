@@ -35,11 +35,12 @@ void close_audio_device();
 
 class SdlMixer : public Mixer {
 public:
-    // Hands a task to the user-interface thread from any thread (a queued
-    // call); loads then run on a thread of their own. Without it they run in
-    // place.
-    using PostFn = std::function<void(std::function<void()>)>;
-    explicit SdlMixer(PostFn post = {});
+    // Loads run in place.
+    SdlMixer();
+    // Loads run on a thread of their own and come back through `ui` (a
+    // queued call to the user-interface thread). `ui` must outlive every
+    // load handed to a thread; the program's lives as long as the process.
+    explicit SdlMixer(TaskPoster& ui);
     ~SdlMixer() override;
     SdlMixer(const SdlMixer&) = delete;
     SdlMixer& operator=(const SdlMixer&) = delete;
@@ -87,7 +88,7 @@ private:
     bool joined_ = false;
     double gain_ = 1.0;
 
-    PostFn post_;
+    TaskPoster* poster_ = nullptr;  // none: loads run in place
     // Loads and queueings handed to a thread: only the latest one's result
     // is taken. Posted results find the mixer through `alive_`.
     unsigned long long load_token_ = 0;

@@ -20,7 +20,8 @@ void style_clear_folder_menu(QMenu& menu) {
 }
 
 void update_clear_folder_menu(QMenu& menu, const std::vector<std::string>& registered_folders,
-                              const std::function<void(const std::optional<std::string>&)>& remove) {
+                              FolderRemover& remover) {
+    FolderRemover* remove = &remover;
     menu.clear();
     for (const auto& e : clear_folder_menu_entries(registered_folders)) {
         switch (e.kind) {
@@ -34,22 +35,20 @@ void update_clear_folder_menu(QMenu& menu, const std::vector<std::string>& regis
                 const std::string folder = e.folder;
                 QObject::connect(
                     menu.addAction(QString::fromStdString(e.label)), &QAction::triggered, &menu,
-                    [remove, folder] { remove(folder); }, Qt::QueuedConnection);
+                    [remove, folder] { remove->remove_folder(folder); }, Qt::QueuedConnection);
                 break;
             }
             case FolderMenuEntry::Kind::RemoveAll:
                 QObject::connect(
                     menu.addAction(QString::fromStdString(e.label)), &QAction::triggered, &menu,
-                    [remove] { remove(std::nullopt); }, Qt::QueuedConnection);
+                    [remove] { remove->remove_folder(std::nullopt); }, Qt::QueuedConnection);
                 break;
         }
     }
 }
 
-ClearFolderMenu::ClearFolderMenu(const FolderRegistry& registry,
-                                 std::function<void(const std::optional<std::string>&)> remove,
-                                 QWidget* parent)
-    : registry_(registry), remove_(std::move(remove)), menu_(new QMenu(parent)) {
+ClearFolderMenu::ClearFolderMenu(const FolderRegistry& registry, FolderRemover& remover, QWidget* parent)
+    : registry_(registry), remover_(remover), menu_(new QMenu(parent)) {
     menu_->setObjectName("clear_folder_menu");
     style_clear_folder_menu(*menu_);
     update_clear_folder_menu();
@@ -58,7 +57,7 @@ ClearFolderMenu::ClearFolderMenu(const FolderRegistry& registry,
 ClearFolderMenu::~ClearFolderMenu() { delete menu_.data(); }
 
 void ClearFolderMenu::update_clear_folder_menu() {
-    velmora::update_clear_folder_menu(*menu_, registry_.registered_folders(), remove_);
+    velmora::update_clear_folder_menu(*menu_, registry_.registered_folders(), remover_);
 }
 
 void ClearFolderMenu::show_clear_folder_menu(const QPoint& global_pos) { menu_->popup(global_pos); }

@@ -5,13 +5,11 @@
 // clear_folder_menu_entries in library/folder_removal.h).
 //
 // Composer wiring, after the FolderRegistry and the FolderRemoval:
-//   ClearFolderMenu clear_menu(registry, [&](const auto& f) { removal.start_removal(f); }, &window);
-//   ToolbarActions: show_clear_folder_menu   -> clear_menu.show_clear_folder_menu(pos)
-//                   update_clear_folder_menu -> clear_menu.update_clear_folder_menu()
+//   ClearFolderMenu clear_menu(registry, removal, &window);
+// The toolbar's folder commands (views/toolbar.h) show and rebuild it.
 #include <QMenu>
 #include <QPoint>
 #include <QPointer>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,17 +24,16 @@ namespace velmora {
 // The menu's look: "#2b2b2b", white text, "#ff5555" highlight, Meiryo UI 9.
 void style_clear_folder_menu(QMenu& menu);
 // Clears the menu and fills it from the entries; choosing an entry calls
-// `remove` with its folder, or with no value for the remove-all entry. The
+// the remover with its folder, or with no value for the remove-all entry. The
 // call is queued to run once the menu has finished with the chosen action:
 // the removal rebuilds this very menu, which deletes that action.
 void update_clear_folder_menu(QMenu& menu, const std::vector<std::string>& registered_folders,
-                              const std::function<void(const std::optional<std::string>&)>& remove);
+                              FolderRemover& remover);
 
 // The folder-removal menu ("clear_folder_menu") built from the registry.
 class ClearFolderMenu {
 public:
-    ClearFolderMenu(const FolderRegistry& registry,
-                    std::function<void(const std::optional<std::string>&)> remove, QWidget* parent = nullptr);
+    ClearFolderMenu(const FolderRegistry& registry, FolderRemover& remover, QWidget* parent = nullptr);
     ~ClearFolderMenu();
     void update_clear_folder_menu();
     // Pops the menu up at a screen position.
@@ -45,7 +42,7 @@ public:
 
 private:
     const FolderRegistry& registry_;
-    std::function<void(const std::optional<std::string>&)> remove_;
+    FolderRemover& remover_;
     QPointer<QMenu> menu_;  // owned by the parent when there is one
 };
 

@@ -7,8 +7,7 @@
 #include <functional>
 #include <system_error>
 #include <thread>
-
-#include "views/toolbar_menus.h"
+#include <unordered_set>
 
 namespace velmora {
 
@@ -16,6 +15,19 @@ std::string Song::*filter_field_of(std::string_view label) {
     for (const auto& e : FIELD_MAP)
         if (e.label == label) return e.field;
     return &Song::genre;
+}
+
+std::vector<std::string> collect_filter_values(const std::vector<Song>& all, std::string_view target_label) {
+    const auto field = filter_field_of(target_label);
+    // Distinct values first, without copies: a field such as the genre has a
+    // handful of values over 100,000 songs, and sorting them all was most of
+    // the work.
+    std::unordered_set<std::string_view> distinct;
+    for (const auto& s : all)
+        if (!(s.*field).empty()) distinct.insert(s.*field);
+    std::vector<std::string_view> sorted(distinct.begin(), distinct.end());
+    std::sort(sorted.begin(), sorted.end());  // byte order of UTF-8 is code-point order
+    return std::vector<std::string>(sorted.begin(), sorted.end());
 }
 
 namespace {

@@ -37,6 +37,10 @@ inline constexpr auto FIELD_MAP = [] {
 // The field a filter label selects; genre for a label not in FIELD_MAP.
 std::string Song::*filter_field_of(std::string_view label);
 
+// Distinct non-empty values of the field selected by `target_label` over the
+// whole library, ascending by code point (what a filter's value menu lists).
+std::vector<std::string> collect_filter_values(const std::vector<Song>& all, std::string_view target_label);
+
 struct SortColumnInfo {
     std::string_view id;         // "track", "title", ...
     std::string_view base_text;  // heading text without the sort mark

@@ -8,26 +8,13 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "ui/background.h"
+
 namespace velmora {
 
-namespace {
-void paint_colours(QWidget* w, const QColor& bg, const QColor& fg) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, bg);
-    pal.setColor(QPalette::WindowText, fg);
-    w->setPalette(pal);
-}
-}  // namespace
-
-HoverButton::HoverButton(QWidget* parent, const std::string& text, PressHandler on_press,
-                         const QColor& normal_bg, const QColor& hover_bg, const QColor& fg)
-    : QFrame(parent),
-      label_(new QLabel(this)),
-      on_press_(std::move(on_press)),
-      normal_bg_(normal_bg),
-      hover_bg_(hover_bg),
-      fg_(fg) {
-    setAutoFillBackground(true);
+HoverButton::HoverButton(QWidget* parent, const std::string& text, const QColor& normal_bg,
+                         const QColor& hover_bg, const QColor& fg)
+    : QFrame(parent), label_(new QLabel(this)), normal_bg_(normal_bg), hover_bg_(hover_bg), fg_(fg) {
     setCursor(Qt::PointingHandCursor);
     setFrameShape(QFrame::NoFrame);
 
@@ -36,7 +23,6 @@ HoverButton::HoverButton(QWidget* parent, const std::string& text, PressHandler 
     label_->setFont(f);
     label_->setText(QString::fromStdString(text));
     label_->setContentsMargins(8, 4, 8, 4);
-    label_->setAutoFillBackground(true);
     label_->setCursor(Qt::PointingHandCursor);
     label_->setAlignment(Qt::AlignCenter);
     label_->installEventFilter(this);
@@ -46,8 +32,8 @@ HoverButton::HoverButton(QWidget* parent, const std::string& text, PressHandler 
     lay->setSpacing(0);
     lay->addWidget(label_);
 
-    paint_colours(this, normal_bg_, fg_);
-    paint_colours(label_, normal_bg_, fg_);
+    set_background(this, normal_bg_, fg_);
+    set_background(label_, normal_bg_, fg_);
 }
 
 void HoverButton::set_text(const std::string& text) { label_->setText(QString::fromStdString(text)); }
@@ -56,12 +42,12 @@ std::string HoverButton::text() const { return label_->text().toStdString(); }
 
 void HoverButton::set_hovered(bool on) {
     hovered_ = on;
-    paint_colours(this, background(), fg_);
-    paint_colours(label_, background(), fg_);
+    set_background(this, background(), fg_);
+    set_background(label_, background(), fg_);
 }
 
 void HoverButton::press(const QPoint& global_pos) {
-    if (on_press_) on_press_(global_pos);
+    emit pressed(global_pos);
     if (QWidget* popup = QApplication::activePopupWidget())
         watch_popup(popup);
     else
@@ -124,11 +110,9 @@ bool HoverButton::eventFilter(QObject* watched, QEvent* e) {
     return QFrame::eventFilter(watched, e);
 }
 
-HoverButtonParts create_hover_button(QWidget* parent, const std::string& text, std::function<void()> command,
-                                     const QColor& normal_bg, const QColor& hover_bg, const QColor& fg) {
-    HoverButton::PressHandler h;
-    if (command) h = [command = std::move(command)](const QPoint&) { command(); };
-    auto* b = new HoverButton(parent, text, std::move(h), normal_bg, hover_bg, fg);
+HoverButtonParts create_hover_button(QWidget* parent, const std::string& text, const QColor& normal_bg,
+                                     const QColor& hover_bg, const QColor& fg) {
+    auto* b = new HoverButton(parent, text, normal_bg, hover_bg, fg);
     return {b, b->label()};
 }
 

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPoint>
 #include <QPointer>
-#include <functional>
 #include <string>
 
 #include "ui/palette.h"
@@ -21,21 +20,19 @@ inline constexpr const char* HOVER_FG = colours::ACCENT;
 class HoverButton : public QFrame {
     Q_OBJECT
 public:
-    // `on_press` gets the pointer's position on the screen.
-    using PressHandler = std::function<void(const QPoint& global_pos)>;
-
-    HoverButton(QWidget* parent, const std::string& text, PressHandler on_press,
-                const QColor& normal_bg = QColor(HOVER_NORMAL_BG),
+    HoverButton(QWidget* parent, const std::string& text, const QColor& normal_bg = QColor(HOVER_NORMAL_BG),
                 const QColor& hover_bg = QColor(HOVER_HOVER_BG), const QColor& fg = QColor(HOVER_FG));
 
     QLabel* label() const { return label_; }
     void set_text(const std::string& text);
     std::string text() const;
-    // Replaces what the press does (menus pop up instead of running a command).
-    void set_press_handler(PressHandler on_press) { on_press_ = std::move(on_press); }
 
     bool is_hovered() const { return hovered_; }
     QColor background() const { return hovered_ ? hover_bg_ : normal_bg_; }
+
+signals:
+    // A left press on the button or its label, at the pointer's place on the screen.
+    void pressed(const QPoint& global_pos);
 
 protected:
     bool event(QEvent* e) override;
@@ -50,7 +47,6 @@ private:
     void refresh_hover_from_pointer();
 
     QLabel* label_;
-    PressHandler on_press_;
     QColor normal_bg_;
     QColor hover_bg_;
     QColor fg_;
@@ -63,8 +59,7 @@ struct HoverButtonParts {
     QLabel* label;
 };
 
-// `command` runs on the press; it may be empty.
-HoverButtonParts create_hover_button(QWidget* parent, const std::string& text, std::function<void()> command,
+HoverButtonParts create_hover_button(QWidget* parent, const std::string& text,
                                      const QColor& normal_bg = QColor(HOVER_NORMAL_BG),
                                      const QColor& hover_bg = QColor(HOVER_HOVER_BG),
                                      const QColor& fg = QColor(HOVER_FG));

@@ -7,9 +7,17 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "ui/background.h"
 #include "ui/palette.h"
 
 namespace velmora {
+
+QString loading_style_sheet() {
+    return QString(
+               "QProgressBar { background-color: %1; border: 1px solid %1; }"
+               "QProgressBar::chunk { background-color: %2; }")
+        .arg(colours::RAISED, colours::ACCENT);
+}
 
 std::vector<CanvasItem> rounded_popup_bg_items(int w, int h, int radius, const std::string& color) {
     const int r = radius, d = 2 * radius;
@@ -107,10 +115,7 @@ void IndeterminateBar::paintEvent(QPaintEvent*) {
 LoadingOverlay::LoadingOverlay(QWidget* loading_canvas)
     : loading_canvas_(loading_canvas), window_(loading_canvas->parentWidget()) {
     loading_canvas_->setFixedSize(pop_w, pop_h);
-    QPalette pal = loading_canvas_->palette();
-    pal.setColor(QPalette::Window, QColor(colours::WINDOW));
-    loading_canvas_->setPalette(pal);
-    loading_canvas_->setAutoFillBackground(true);
+    set_background(loading_canvas_, colours::WINDOW);
 
     bg_ = new ShapeCanvas(loading_canvas_, QColor(colours::WINDOW));
     bg_->setGeometry(0, 0, pop_w, pop_h);
@@ -120,11 +125,7 @@ LoadingOverlay::LoadingOverlay(QWidget* loading_canvas)
     QFont f("Meiryo UI", 10);
     f.setBold(true);
     loading_lbl_->setFont(f);
-    QPalette lp = loading_lbl_->palette();
-    lp.setColor(QPalette::Window, QColor(colours::OVERLAY));
-    lp.setColor(QPalette::WindowText, QColor(colours::TEXT));
-    loading_lbl_->setPalette(lp);
-    loading_lbl_->setAutoFillBackground(true);
+    set_background(loading_lbl_, colours::OVERLAY, colours::TEXT);
     loading_lbl_->adjustSize();
     loading_lbl_->move(120 - loading_lbl_->width() / 2, 24 - loading_lbl_->height() / 2);
 

@@ -5,12 +5,15 @@
 // centred over the main window. It does not block input, and the busy cursor
 // goes on the main window only (widgets with a cursor of their own keep it).
 //
-// Composer wiring: after MainWindow::build_containers(),
+// Composer wiring: before any widget is made, the application's style sheet
+// (loading_style_sheet()); after MainWindow::build_containers(),
 //   LoadingOverlay overlay(window.loading_canvas);
-// and hand overlay.show_loading_overlay / hide_loading_overlay to the
-// FolderScanner hooks. The canvas's parent is taken as the main window.
+// shown and hidden by a library listener as scans start and finish
+// (OverlayFollower in app/followers.h). The canvas's parent is taken as the
+// main window.
 #include <QColor>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <string>
@@ -21,6 +24,11 @@
 class QLabel;
 
 namespace velmora {
+
+// The application's style sheet, set once before the widgets are made: the
+// loading bar's trough and block colours as a progress bar's. Every widget of
+// the window is drawn under it.
+QString loading_style_sheet();
 
 // One filled item of a drawing canvas; boxes are (x0, y0) to (x1, y1).
 struct CanvasItem {

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "ui/background.h"
 #include "ui/palette.h"
 #include "views/toolbar_menus.h"
 
@@ -34,36 +35,32 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 }  // namespace
 
 Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, SongList& list,
-                 ToolbarActions actions)
+                 FolderCommands& folders, ViewSwitch& views)
     : QWidget(parent),
       filter_(filter),
       list_(list),
-      actions_(std::move(actions)),
+      folders_(folders),
+      views_(views),
       target_menu_(make_menu(menu_parent, colours::ACCENT)),
       val_menu_(new PopupList(menu_parent, colours::ACCENT)) {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(colours::PANE));
-    setPalette(pal);
+    set_background(this, colours::PANE);
 
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
 
-    add_folder_btn_ = create_hover_button(this, "フォルダ追加", [this] {
-                          if (actions_.select_and_load_folder) actions_.select_and_load_folder();
-                      }).frame;
+    add_folder_btn_ = create_hover_button(this, "フォルダ追加").frame;
+    connect(add_folder_btn_, &HoverButton::pressed, this, [this] { folders_.add_folder(); });
     clear_folder_btn_ =
-        create_hover_button(this, "フォルダ解除" + std::string(MENU_MARK), nullptr, QColor(HOVER_NORMAL_BG),
+        create_hover_button(this, "フォルダ解除" + std::string(MENU_MARK), QColor(HOVER_NORMAL_BG),
                             QColor(HOVER_HOVER_BG), QColor(colours::REMOVAL))
             .frame;
-    clear_folder_btn_->set_press_handler([this](const QPoint& g) {
-        if (actions_.show_clear_folder_menu) actions_.show_clear_folder_menu(g);
-    });
-    album_view_btn_ = create_hover_button(this, "アルバム表示", [this] {
-                          if (actions_.toggle_album_grid_view) actions_.toggle_album_grid_view();
-                      }).frame;
-    reset_btn_ = create_hover_button(this, "絞り込み解除", [this] { reset_all_filters(); }).frame;
+    connect(clear_folder_btn_, &HoverButton::pressed, this,
+            [this](const QPoint& g) { folders_.show_folder_removal_menu(g); });
+    album_view_btn_ = create_hover_button(this, "アルバム表示").frame;
+    connect(album_view_btn_, &HoverButton::pressed, this, [this] { views_.toggle_album_grid_view(); });
+    reset_btn_ = create_hover_button(this, "絞り込み解除").frame;
+    connect(reset_btn_, &HoverButton::pressed, this, [this] { reset_all_filters(); });
 
     lay->addWidget(add_folder_btn_);
     lay->addSpacing(5);
@@ -82,8 +79,10 @@ Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, Song
     glay->addWidget(make_selector("カラム: ", target_btn_, field_button_text("ジャンル")));
     glay->addSpacing(15);
     glay->addWidget(make_selector("絞り込み: ", value_btn_, value_button_text("")));
-    target_btn_->set_press_handler([this](const QPoint& g) { show_target_menu(g); });
-    value_btn_->set_press_handler([this](const QPoint& g) { show_val_menu(g); });
+    connect(target_btn_, &HoverButton::pressed, this, &Toolbar::show_target_menu);
+    connect(value_btn_, &HoverButton::pressed, this, &Toolbar::show_val_menu);
+    connect(val_menu_, &PopupList::chosen, this,
+            [this](int i) { set_filter_value(i == 0 ? std::string() : val_menu_->entries()[i]); });
 
     lay->addWidget(group);
     lay->addSpacing(30);
@@ -92,21 +91,16 @@ Toolbar::Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, Song
 QWidget* Toolbar::make_selector(const char* title, HoverButton*& button, const std::string& text) {
     auto* box = new QFrame(this);
     box->setCursor(Qt::PointingHandCursor);
-    box->setAutoFillBackground(true);
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Window, QColor(colours::PANE));
-    pal.setColor(QPalette::WindowText, QColor(colours::TEXT));
-    box->setPalette(pal);
+    set_background(box, colours::PANE, colours::TEXT);
 
     auto* lay = new QHBoxLayout(box);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     auto* lbl = new QLabel(QString::fromUtf8(title), box);
     lbl->setFont(QFont("Meiryo UI", 10));
-    lbl->setPalette(pal);
-    lbl->setAutoFillBackground(true);
+    set_background(lbl, colours::PANE, colours::TEXT);
     lay->addWidget(lbl);
-    button = new HoverButton(box, text, nullptr);
+    button = new HoverButton(box, text);
     lay->addWidget(button);
     return box;
 }
@@ -127,13 +121,10 @@ void Toolbar::update_filter_combo_values() {
     labels.emplace_back(ALL_VALUES_TEXT);
     labels.insert(labels.end(), values.begin(), values.end());
     // Entry 0 is "すべて" even when some song's value reads the same.
-    val_menu_->set_entries(std::move(labels), [this](int i) {
-        const std::string val = i == 0 ? std::string() : val_menu_->entries()[i];
-        set_filter_value(val);
-    });
+    val_menu_->set_entries(std::move(labels));
 
     update_filter_button_text();
-    if (actions_.update_clear_folder_menu) actions_.update_clear_folder_menu();
+    folders_.update_folder_removal_menu();
     list_.apply_filter_and_sort();
 }
 
@@ -156,7 +147,7 @@ void Toolbar::set_filter_value(const std::string& val) {
 
 void Toolbar::reset_all_filters() {
     filter_.state() = FilterSortState{};
-    if (actions_.show_list_view) actions_.show_list_view();
+    views_.show_list_view();
     update_filter_combo_values();
 }
 

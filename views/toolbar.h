@@ -4,17 +4,11 @@
 // field and value selectors on the right, their pop-up menus, and the general
 // refresh update_filter_combo_values.
 //
-// The composer passes in ToolbarActions:
-//   select_and_load_folder  -> choose a folder and scan it
-//   show_clear_folder_menu  -> pop up the folder-removal menu at the given screen point
-//   toggle_album_grid_view  -> switch between list and album grid
-//   show_list_view          -> put the list back (the filter reset uses it)
-//   update_clear_folder_menu-> rebuild the folder-removal menu (in the refresh, before the list refill)
-// and calls update_filter_combo_values() at the end of start-up, after every
-// scan and after every folder removal.
+// It talks to the two interfaces below, which the composer hands in, and
+// the composer calls update_filter_combo_values() at the end of start-up;
+// after every scan and every folder removal the general refresh does.
 #include <QMenu>
 #include <QWidget>
-#include <functional>
 #include <string>
 
 #include "views/filter_sort.h"
@@ -24,12 +18,25 @@
 
 namespace velmora {
 
-struct ToolbarActions {
-    std::function<void()> select_and_load_folder;
-    std::function<void(const QPoint& global_pos)> show_clear_folder_menu;
-    std::function<void()> toggle_album_grid_view;
-    std::function<void()> show_list_view;
-    std::function<void()> update_clear_folder_menu;
+// What the folder buttons ask for.
+class FolderCommands {
+public:
+    virtual ~FolderCommands() = default;
+    // Choose a folder and scan it.
+    virtual void add_folder() = 0;
+    // Pop the folder-removal menu up at a screen point.
+    virtual void show_folder_removal_menu(const QPoint& global_pos) = 0;
+    // Rebuild that menu (in the refresh, before the list refill).
+    virtual void update_folder_removal_menu() = 0;
+};
+
+// The switch between the song list and the album grid.
+class ViewSwitch {
+public:
+    virtual ~ViewSwitch() = default;
+    virtual void toggle_album_grid_view() = 0;
+    // Put the list back (the filter reset does).
+    virtual void show_list_view() = 0;
 };
 
 class Toolbar : public QWidget {
@@ -37,7 +44,7 @@ class Toolbar : public QWidget {
 public:
     // `menu_parent` (the main window) owns the pop-up menus.
     Toolbar(QWidget* parent, QWidget* menu_parent, FilterSort& filter, SongList& list,
-            ToolbarActions actions);
+            FolderCommands& folders, ViewSwitch& views);
 
     // The general refresh: menus, selector texts, folder-removal menu, list.
     void update_filter_combo_values();
@@ -66,7 +73,8 @@ private:
 
     FilterSort& filter_;
     SongList& list_;
-    ToolbarActions actions_;
+    FolderCommands& folders_;
+    ViewSwitch& views_;
     QMenu* target_menu_;
     PopupList* val_menu_;
     HoverButton* add_folder_btn_ = nullptr;

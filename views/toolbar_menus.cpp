@@ -1,27 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/toolbar_menus.h"
 
-#include <algorithm>
 #include <string_view>
-#include <unordered_set>
 
 #include "ui/palette.h"
-#include "views/filter_sort.h"
 
 namespace velmora {
-
-std::vector<std::string> collect_filter_values(const std::vector<Song>& all, std::string_view target_label) {
-    const auto field = filter_field_of(target_label);
-    // Distinct values first, without copies: a field such as the genre has a
-    // handful of values over 100,000 songs, and sorting them all was most of
-    // the work.
-    std::unordered_set<std::string_view> distinct;
-    for (const auto& s : all)
-        if (!(s.*field).empty()) distinct.insert(s.*field);
-    std::vector<std::string_view> sorted(distinct.begin(), distinct.end());
-    std::sort(sorted.begin(), sorted.end());  // byte order of UTF-8 is code-point order
-    return std::vector<std::string>(sorted.begin(), sorted.end());
-}
 
 std::string field_button_text(const std::string& current_filter_target) {
     return current_filter_target + std::string(MENU_MARK);

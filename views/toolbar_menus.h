@@ -3,18 +3,11 @@
 // What the toolbar's filter menus and selectors show, as plain values.
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "library/song.h"
 
 namespace velmora {
 
 inline constexpr std::string_view ALL_VALUES_TEXT = "すべて";
 inline constexpr std::string_view MENU_MARK = " ∨";  // U+2228 after one space
-
-// Distinct non-empty values of the field selected by `target_label` over the
-// whole library, ascending by code point.
-std::vector<std::string> collect_filter_values(const std::vector<Song>& all, std::string_view target_label);
 
 // "<target> ∨".
 std::string field_button_text(const std::string& current_filter_target);

@@ -102,19 +102,14 @@ bool PopupList::eventFilter(QObject* watched, QEvent* e) {
     return QFrame::eventFilter(watched, e);
 }
 
-void PopupList::set_entries(std::vector<std::string> labels, std::function<void(int)> on_choose) {
-    model_->set(std::move(labels));
-    on_choose_ = std::move(on_choose);
-}
+void PopupList::set_entries(std::vector<std::string> labels) { model_->set(std::move(labels)); }
 
 const std::vector<std::string>& PopupList::entries() const { return model_->labels(); }
 
 void PopupList::choose(int index) {
     if (index < 0 || index >= entry_count()) return;
     hide();
-    // The action may rebuild this list, so it runs after the hide and with a copy.
-    auto action = on_choose_;
-    if (action) action(index);
+    emit chosen(index);
 }
 
 void PopupList::popup(const QPoint& global_pos) {

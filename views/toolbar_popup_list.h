@@ -6,7 +6,6 @@
 // time and scrolls when it is taller than the screen.
 #include <QFrame>
 #include <QListView>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,16 +20,19 @@ public:
     // `highlight` is the background of the entry under the pointer.
     PopupList(QWidget* parent, std::string_view highlight);
 
-    // Replaces every entry; choosing entry i calls on_choose(i).
-    void set_entries(std::vector<std::string> labels, std::function<void(int)> on_choose);
+    // Replaces every entry.
+    void set_entries(std::vector<std::string> labels);
     const std::vector<std::string>& entries() const;
     int entry_count() const { return static_cast<int>(entries().size()); }
-    // What a click on entry `index` does: close, then run its action.
+    // What a click on entry `index` does: close, then say which was chosen.
     void choose(int index);
     // Opens with its top-left corner at `global_pos`, kept on the screen.
     void popup(const QPoint& global_pos);
 
     QListView* list_view() const { return view_; }
+
+signals:
+    void chosen(int index);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -39,7 +41,6 @@ protected:
 private:
     PopupListModel* model_;
     QListView* view_;
-    std::function<void(int)> on_choose_;
 };
 
 }  // namespace velmora

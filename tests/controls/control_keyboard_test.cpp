@@ -16,6 +16,7 @@
 #include "controls/seek_bar.h"
 #include "controls/transport_buttons.h"
 #include "controls/volume_bar.h"
+#include "tests/common/fake_playback.h"
 #include "tests/common/test_util.h"
 
 // Qt's own entry for a key press that shortcuts may take (QtGui exports it
@@ -29,8 +30,10 @@ namespace {
 
 // The bottom bar's three controls in one window, in the composer's Tab order.
 struct Bar {
-    TransportState state;
-    std::vector<std::string> log;
+    test::FakePlayback playback;
+    test::BusyMixer mixer;
+    PlaybackState& state = playback.state;
+    std::vector<std::string>& log = playback.log;
     QWidget window;
     TransportButtons* buttons;
     SeekBarFrame* seek;
@@ -38,18 +41,10 @@ struct Bar {
     int shortcut_hits = 0;
     Bar() {
         auto* lay = new QVBoxLayout(&window);
-        seek = new SeekBarFrame({[this](bool on) { log.push_back(on ? "seeking" : "done"); },
-                                 [this](double s) { log.push_back("pos " + std::to_string(int(s))); },
-                                 [this](double s) { log.push_back("seek " + std::to_string(int(s))); }},
-                                &window);
-        buttons = new TransportButtons(
-            {[this] { return state; }, [this](bool on) { log.push_back(on ? "shuffle on" : "shuffle off"); },
-             [this](RepeatMode m) { log.push_back("repeat " + std::to_string(int(m))); },
-             [this] { log.push_back("prev"); }, [this] { log.push_back("play"); },
-             [this] { log.push_back("next"); }},
-            &window);
-        volume = new VolumeFrame(
-            20, [this](int v) { log.push_back("volume " + std::to_string(v)); }, &window);
+        seek = new SeekBarFrame(playback, &window);
+        buttons = new TransportButtons(playback, state, mixer, &window);
+        state.current_volume_val = 20;
+        volume = new VolumeFrame(playback, state, &window);
         lay->addWidget(seek);
         auto* row = new QHBoxLayout;
         row->addWidget(buttons);

@@ -15,6 +15,7 @@
 
 #include "controls/control_icons.h"
 #include "controls/transport_buttons.h"
+#include "tests/common/fake_playback.h"
 
 namespace velmora {
 namespace {
@@ -204,8 +205,8 @@ TEST(ControlIcon, GlyphColourFollowsActive) {
 TEST(ControlIconCanvas, SlashOnlyWhenShuffleIsOff) {
     // A point on the slash, (-2.4, +2.25) in icon pixels, clear of the glyph lines.
     const int x = static_cast<int>(54 - 2.4 * 3), y = static_cast<int>(54 + 2.25 * 3);
-    const QImage off = render_control_icon_canvas("shuffle", false, false, 36, 36, 0);
-    const QImage on = render_control_icon_canvas("shuffle", true, false, 36, 36, 0);
+    const QImage off = render_control_icon_canvas("shuffle", false, false, 36, 36, RepeatMode::OFF);
+    const QImage on = render_control_icon_canvas("shuffle", true, false, 36, 36, RepeatMode::OFF);
     ASSERT_EQ(off.size(), QSize(108, 108));
     EXPECT_EQ(px(off, x, y), rgba(100, 100, 100)) << str(px(off, x, y));
     EXPECT_EQ(qAlpha(px(on, x, y)), 0) << str(px(on, x, y));
@@ -217,8 +218,8 @@ TEST(ControlIconCanvas, SlashOnlyWhenShuffleIsOff) {
 }
 
 TEST(ControlIconCanvas, RepeatOneMarkOnlyWhenActiveInModeTwo) {
-    const QImage all = render_control_icon_canvas("repeat", true, false, 36, 36, 1);
-    const QImage one = render_control_icon_canvas("repeat", true, false, 36, 36, 2);
+    const QImage all = render_control_icon_canvas("repeat", true, false, 36, 36, RepeatMode::ALL);
+    const QImage one = render_control_icon_canvas("repeat", true, false, 36, 36, RepeatMode::ONE);
     const QImage a = all.convertToFormat(QImage::Format_ARGB32),
                  b = one.convertToFormat(QImage::Format_ARGB32);
     int diff = 0;
@@ -233,16 +234,16 @@ TEST(ControlIconCanvas, RepeatOneMarkOnlyWhenActiveInModeTwo) {
         }
     EXPECT_GT(diff, 20);
     // Inactive: the slash, and no mark whatever the mode says.
-    EXPECT_EQ(count_differences(render_control_icon_canvas("repeat", false, false, 36, 36, 2),
-                                render_control_icon_canvas("repeat", false, false, 36, 36, 0)),
+    EXPECT_EQ(count_differences(render_control_icon_canvas("repeat", false, false, 36, 36, RepeatMode::ONE),
+                                render_control_icon_canvas("repeat", false, false, 36, 36, RepeatMode::OFF)),
               0);
-    EXPECT_GT(count_differences(generate_control_icon("repeat", true, false, 36, 36, 2),
-                                generate_control_icon("repeat", true, false, 36, 36, 1)),
+    EXPECT_GT(count_differences(generate_control_icon("repeat", true, false, 36, 36, RepeatMode::ONE),
+                                generate_control_icon("repeat", true, false, 36, 36, RepeatMode::ALL)),
               10);
 }
 
 TEST(ControlIconCanvas, RepeatArcLiesInsideItsEllipseOpenAtThreeOClock) {
-    const QImage img = render_control_icon_canvas("repeat", true, false, 36, 36, 1);
+    const QImage img = render_control_icon_canvas("repeat", true, false, 36, 36, RepeatMode::ALL);
     // Left end of the ellipse: x = -7 icon = 33 in the drawing; the 6-pixel stroke covers 33..38.
     EXPECT_EQ(qAlpha(px(img, 32, 54)), 0);
     EXPECT_EQ(px(img, 33, 54), rgba(255, 255, 255));
@@ -255,24 +256,19 @@ TEST(ControlIconCanvas, RepeatArcLiesInsideItsEllipseOpenAtThreeOClock) {
     for (int x = 66; x < 76; ++x) EXPECT_EQ(qAlpha(px(img, x, 54)), 0) << x;
 }
 
-// TransportControls with a fake playback state.
-struct Fixture {
-    TransportState state;
+// Keys of the icons shown, in order.
+struct ShownKeys : IconShelf {
     std::vector<std::string> shown;
-    std::vector<std::string> actions;
-    TransportControls controls{
-        TransportActions{[this] { return state; },
-                         [this](bool on) {
-                             state.is_shuffle = on;
-                             actions.push_back(on ? "shuffle on" : "shuffle off");
-                         },
-                         [this](RepeatMode m) {
-                             state.repeat_mode = m;
-                             actions.push_back("repeat " + std::to_string(static_cast<int>(m)));
-                         },
-                         [this] { actions.push_back("prev"); }, [this] { actions.push_back("play"); },
-                         [this] { actions.push_back("next"); }},
-        [this](const std::string& key, const QImage&) { shown.push_back(key); }};
+    void show_icon(const std::string& key, const QImage&) override { shown.push_back(key); }
+};
+
+// TransportControls with a fake playback state.
+struct Fixture : ShownKeys {
+    test::FakePlayback playback;
+    test::BusyMixer mixer;
+    PlaybackState& state = playback.state;
+    std::vector<std::string>& actions = playback.log;
+    TransportControls controls{playback, playback.state, mixer, *this};
 };
 
 const std::vector<std::string> ALL_FIVE = {"shuffle", "prev", "play", "next", "repeat"};
@@ -338,7 +334,7 @@ TEST(TransportControls, ShuffleTogglesAndPlayIconFollowsBusyAndPaused) {
     };
     for (const Case& c : std::vector<Case>{
              {true, false, true}, {true, true, false}, {false, false, false}, {false, true, false}}) {
-        f.state.is_busy = c.busy;
+        f.mixer.busy = c.busy;
         f.state.is_paused = c.paused;
         f.controls.update_control_buttons();
         const QRgb centre = px(f.controls.icon_cache().at("play"), 28, 28);
@@ -357,21 +353,13 @@ TEST(TransportControls, PrevPlayNextCallTheirActionsWithoutRegenerating) {
 // event reaches the buttons before the toggle returns. The icons are still
 // drawn once per press.
 TEST(TransportControls, ToggleWhoseEventArrivesFirstDrawsOnce) {
-    TransportState state;
-    std::vector<std::string> shown;
-    TransportControls* self = nullptr;
-    TransportControls controls{TransportActions{[&] { return state; },
-                                                [&](bool on) {
-                                                    state.is_shuffle = on;
-                                                    self->refresh_if_changed();  // the event
-                                                },
-                                                [&](RepeatMode m) {
-                                                    state.repeat_mode = m;
-                                                    self->refresh_if_changed();
-                                                },
-                                                [] {}, [] {}, [] {}},
-                               [&](const std::string& key, const QImage&) { shown.push_back(key); }};
-    self = &controls;
+    test::FakePlayback playback;
+    test::BusyMixer mixer;
+    PlaybackState& state = playback.state;
+    ShownKeys keys;
+    std::vector<std::string>& shown = keys.shown;
+    TransportControls controls{playback, playback.state, mixer, keys};
+    playback.after_change = [&] { controls.refresh_if_changed(); };  // the event
     controls.update_control_buttons();
     for (const char* key : {"shuffle", "repeat", "repeat"}) {
         shown.clear();
@@ -388,8 +376,10 @@ TEST(TransportControls, ToggleWhoseEventArrivesFirstDrawsOnce) {
 
 // A change made outside the window reaches the icons through the event.
 TEST(TransportButtonsWidget, OutsideChangesShowThroughTheEvents) {
-    TransportState state;
-    TransportButtons buttons({[&] { return state; }, [](bool) {}, [](RepeatMode) {}, [] {}, [] {}, [] {}});
+    test::FakePlayback playback;
+    test::BusyMixer mixer;
+    PlaybackState& state = playback.state;
+    TransportButtons buttons(playback, playback.state, mixer);
     const QImage shuffle_off = buttons.btn_shuffle->pixmap().toImage();
     const QImage repeat_off = buttons.btn_repeat->pixmap().toImage();
     const QImage play_idle = buttons.btn_play->pixmap().toImage();
@@ -399,19 +389,24 @@ TEST(TransportButtonsWidget, OutsideChangesShowThroughTheEvents) {
     state.repeat_mode = RepeatMode::ALL;
     buttons.on_repeat_changed(RepeatMode::ALL);
     EXPECT_GT(count_differences(buttons.btn_repeat->pixmap().toImage(), repeat_off), 50);
-    state.is_busy = true;
+    mixer.busy = true;
     buttons.on_play_state(PlayState::PLAYING);
     EXPECT_GT(count_differences(buttons.btn_play->pixmap().toImage(), play_idle), 50);
 }
 
 // The widget: toolkit events on the labels reach the controls.
 TEST(TransportButtonsWidget, LabelsShowIconsAndReactToPointer) {
-    TransportState state;
-    std::vector<std::string> actions;
-    TransportButtons buttons({[&] { return state; }, [&](bool on) { state.is_shuffle = on; },
-                              [&](RepeatMode m) { state.repeat_mode = m; },
-                              [&] { actions.push_back("prev"); }, [&] { actions.push_back("play"); },
-                              [&] { actions.push_back("next"); }});
+    test::FakePlayback playback;
+    test::BusyMixer mixer;
+    PlaybackState& state = playback.state;
+    TransportButtons buttons(playback, playback.state, mixer);
+    // Only the presses of prev, play and next are looked at here.
+    auto actions_of = [&] {
+        std::vector<std::string> out;
+        for (const auto& l : playback.log)
+            if (l == "prev" || l == "play" || l == "next") out.push_back(l);
+        return out;
+    };
     for (const auto& key : ALL_FIVE) {
         QLabel* label = buttons.button(key);
         ASSERT_NE(label, nullptr) << key;
@@ -441,7 +436,7 @@ TEST(TransportButtonsWidget, LabelsShowIconsAndReactToPointer) {
     press(buttons.btn_next, Qt::LeftButton);
     EXPECT_EQ(state.repeat_mode, RepeatMode::ALL);
     EXPECT_TRUE(state.is_shuffle);
-    EXPECT_EQ(actions, (std::vector<std::string>{"play", "prev", "next"}));
+    EXPECT_EQ(actions_of(), (std::vector<std::string>{"play", "prev", "next"}));
     // Quick pairs of presses reach the label as press, double click: each
     // press acts.
     auto double_click = [](QWidget* w) {
@@ -449,11 +444,11 @@ TEST(TransportButtonsWidget, LabelsShowIconsAndReactToPointer) {
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(w, &e);
     };
-    actions.clear();
+    playback.log.clear();
     press(buttons.btn_next, Qt::LeftButton);
     double_click(buttons.btn_next);
     double_click(buttons.btn_prev);
-    EXPECT_EQ(actions, (std::vector<std::string>{"next", "next", "prev"}));
+    EXPECT_EQ(actions_of(), (std::vector<std::string>{"next", "next", "prev"}));
     double_click(buttons.btn_repeat);
     EXPECT_EQ(state.repeat_mode, RepeatMode::ONE);
     // A release does not act.

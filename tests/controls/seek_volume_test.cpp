@@ -12,6 +12,7 @@
 
 #include "controls/seek_bar.h"
 #include "controls/volume_bar.h"
+#include "tests/common/fake_playback.h"
 
 namespace velmora {
 namespace {
@@ -171,15 +172,9 @@ TEST(SeekControl, PressDragReleaseSequences) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> log;
-        auto num = [](double v) {
-            char b[32];
-            std::snprintf(b, sizeof b, "%g", v);
-            return std::string(b);
-        };
-        SeekControl ctl({[&](bool on) { log.push_back(on ? "seeking 1" : "seeking 0"); },
-                         [&](double p) { log.push_back("pos " + num(p)); },
-                         [&](double s) { log.push_back("seek " + num(s)); }});
+        test::FakePlayback playback;
+        const std::vector<std::string>& log = playback.log;
+        SeekControl ctl(playback);
         ctl.show_playback(c.pos, c.len, c.has_file);
         for (const Step& s : c.steps) {
             if (s.kind == PRESS) ctl.on_canvas_seek_start(s.x, c.width);
@@ -193,7 +188,8 @@ TEST(SeekControl, PressDragReleaseSequences) {
 }
 
 TEST(SeekControl, SeekingLastsFromPressToRelease) {
-    SeekControl ctl({[](bool) {}, [](double) {}, [](double) {}});
+    test::FakePlayback playback;
+    SeekControl ctl(playback);
     ctl.show_playback(0, 100, true);
     EXPECT_FALSE(ctl.is_seeking());
     ctl.on_canvas_seek_start(100, 310);
@@ -240,22 +236,23 @@ TEST(VolumeFromX, PointerToWholePercent) {
 }
 
 TEST(VolumeControl, EveryStepSetsAndReportsTheVolume) {
-    std::vector<int> applied;
-    VolumeControl ctl(150, [&](int v) { applied.push_back(v); });
+    test::FakePlayback playback;
+    playback.state.current_volume_val = 150;
+    VolumeControl ctl(playback, playback.state);
     EXPECT_EQ(ctl.volume(), 150);  // shown as stored until the bar is used
     for (int x : {60, 61, 200, 200, -3}) ctl.update_vol_from_mouse(x);
-    EXPECT_EQ(applied, (std::vector<int>{50, 50, 100, 100, 0}));
+    EXPECT_EQ(playback.log,
+              (std::vector<std::string>{"volume 50", "volume 50", "volume 100", "volume 100", "volume 0"}));
     EXPECT_EQ(ctl.volume(), 0);
 }
 
 TEST(VolumeControl, RefusedVolumeStillShowsTheNewValue) {
-    int calls = 0;
-    VolumeControl ctl(20, [&](int) {
-        ++calls;
-        throw std::runtime_error("mixer refused");
-    });
-    EXPECT_NO_THROW(ctl.update_vol_from_mouse(60));
-    EXPECT_EQ(calls, 1);
+    test::FakePlayback playback;
+    playback.state.current_volume_val = 20;
+    playback.refuse_volume = true;
+    VolumeControl ctl(playback, playback.state);
+    EXPECT_EQ(ctl.update_vol_from_mouse(60), 50);
+    EXPECT_EQ(playback.log, (std::vector<std::string>{"volume 50"}));
     EXPECT_EQ(ctl.volume(), 50);
     EXPECT_EQ(volume_bar_items(ctl.volume()).fill_x, 60);
 }
@@ -291,18 +288,17 @@ bool near_colour(QColor got, const char* want, int tol = 12) {
 }
 
 TEST(SeekCanvasWidget, MouseEventsSeekOnReleaseAndPaintTheKnob) {
-    std::vector<std::string> log;
-    SeekCanvas canvas({[&](bool on) { log.push_back(on ? "seeking" : "done"); },
-                       [&](double p) { log.push_back("pos " + std::to_string(static_cast<int>(p))); },
-                       [&](double s) { log.push_back("seek " + std::to_string(static_cast<int>(s))); }});
+    test::FakePlayback playback;
+    const std::vector<std::string>& log = playback.log;
+    SeekCanvas canvas(playback);
     canvas.resize(310, 20);
     canvas.show_playback(0, 200, true);
     send_mouse(&canvas, QEvent::MouseButtonPress, 155, Qt::LeftButton, Qt::LeftButton);
     send_mouse(&canvas, QEvent::MouseMove, 205, Qt::NoButton, Qt::LeftButton);
     send_mouse(&canvas, QEvent::MouseMove, 215, Qt::NoButton, Qt::NoButton);  // button not held
     send_mouse(&canvas, QEvent::MouseButtonRelease, 205, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(log,
-              (std::vector<std::string>{"seeking", "pos 100", "pos 150", "pos 150", "seek 150", "done"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"seeking 1", "pos 100", "pos 150", "pos 150", "seek 150",
+                                             "seeking 0"}));
 
     canvas.show_playback(100, 200, true);
     const QImage img = render(&canvas);
@@ -317,7 +313,8 @@ TEST(SeekCanvasWidget, MouseEventsSeekOnReleaseAndPaintTheKnob) {
 }
 
 TEST(SeekCanvasWidget, TooSmallCanvasPaintsOnlyBackground) {
-    SeekCanvas canvas({[](bool) {}, [](double) {}, [](double) {}});
+    test::FakePlayback playback;
+    SeekCanvas canvas(playback);
     canvas.setFixedHeight(10);
     canvas.resize(300, 10);
     canvas.show_playback(50, 100, true);
@@ -326,8 +323,9 @@ TEST(SeekCanvasWidget, TooSmallCanvasPaintsOnlyBackground) {
 }
 
 TEST(VolumeCanvasWidget, PressAndDragApplyEachStep) {
-    std::vector<int> applied;
-    VolumeFrame frame(20, [&](int v) { applied.push_back(v); });
+    test::FakePlayback playback;
+    playback.state.current_volume_val = 20;
+    VolumeFrame frame(playback, playback.state);
     VolumeCanvas* canvas = frame.canvas();
     EXPECT_EQ(canvas->size(), QSize(120, 20));
     EXPECT_TRUE(near_colour(render(canvas).pixelColor(20, 10), "#ff7200"));  // 20 -> fill to 26
@@ -338,10 +336,10 @@ TEST(VolumeCanvasWidget, PressAndDragApplyEachStep) {
     send_mouse(canvas, QEvent::MouseMove, 300, Qt::NoButton, Qt::LeftButton);
     send_mouse(canvas, QEvent::MouseMove, 2, Qt::NoButton, Qt::NoButton);  // hover only
     send_mouse(canvas, QEvent::MouseButtonPress, 30, Qt::RightButton, Qt::RightButton);
-    EXPECT_EQ(applied, (std::vector<int>{50, 100, 100}));
+    EXPECT_EQ(playback.log, (std::vector<std::string>{"volume 50", "volume 100", "volume 100"}));
 
     send_mouse(canvas, QEvent::MouseButtonPress, 0, Qt::LeftButton, Qt::LeftButton);
-    EXPECT_EQ(applied.back(), 0);
+    EXPECT_EQ(playback.log.back(), "volume 0");
     const QImage img = render(canvas);
     for (int x = 2; x < 118; ++x)  // volume 0: no orange anywhere on the line
         ASSERT_FALSE(near_colour(img.pixelColor(x, 10), "#ff7200", 60)) << x;
@@ -350,10 +348,13 @@ TEST(VolumeCanvasWidget, PressAndDragApplyEachStep) {
 // A volume set elsewhere (the engine's event) moves the bar and is not
 // reported back, so it cannot be applied or saved twice.
 TEST(VolumeCanvasWidget, VolumeEventMovesTheBarWithoutReportingIt) {
-    std::vector<int> applied;
-    VolumeFrame frame(20, [&](int v) { applied.push_back(v); });
+    test::FakePlayback playback;
+    playback.state.current_volume_val = 20;
+    const std::vector<std::string>& applied = playback.log;
+    VolumeFrame frame(playback, playback.state);
     PlaybackListener& listener = frame;
     for (int v : {100, 0, 50}) {
+        playback.state.current_volume_val = v;  // the engine's, as it tells the event
         listener.on_volume_changed(v);
         EXPECT_EQ(frame.canvas()->control().volume(), v);
         EXPECT_EQ(near_colour(render(frame.canvas()).pixelColor(40, 10), "#ff7200"), v >= 50) << v;
@@ -363,7 +364,8 @@ TEST(VolumeCanvasWidget, VolumeEventMovesTheBarWithoutReportingIt) {
 
 // The seek strip shows every position the engine tells.
 TEST(SeekCanvasWidget, PositionEventsRepaintTheStrip) {
-    SeekBarFrame frame({[](bool) {}, [](double) {}, [](double) {}});
+    test::FakePlayback playback;
+    SeekBarFrame frame(playback);
     PlaybackListener& listener = frame;
     listener.on_position_changed({50, 200, true, PositionChange::PLAYING});
     EXPECT_EQ(frame.canvas()->control().position(), 50);

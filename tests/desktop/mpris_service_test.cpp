@@ -44,7 +44,47 @@ public slots:
     void on_seeked(qlonglong position) { seeks.push_back(position); }
 };
 
-class MprisServiceTest : public ::testing::Test {
+// The fixture is the player too: its commands change `state_` as the
+// engine would and record what was asked.
+class MprisServiceTest : public ::testing::Test,
+                         public PlaybackCommands,
+                         public RemoteStateSource,
+                         public RemoteWindow {
+public:
+    RemoteState remote_state() const override { return state_; }
+    void toggle_play_pause() override {
+        calls_.push_back("toggle");
+        if (!state_.current_file_path)
+            start("/music/a.mp3", "Alpha", 180);
+        else {
+            state_.is_paused = state_.is_playing;
+            state_.is_playing = !state_.is_playing;
+        }
+    }
+    void play_next() override {
+        calls_.push_back("next");
+        start("/music/b.mp3", "Bravo", 240);
+    }
+    void play_previous() override { calls_.push_back("prev"); }
+    void set_seeking(bool) override {}
+    void set_seek_position(double s) override { state_.position = s; }
+    // As the engine does: a seek is told to its listeners.
+    void seek_to(double s) override {
+        calls_.push_back("seek " + std::to_string(std::lround(s)));
+        state_.position = s;
+        service_->on_position_changed({s, state_.length, true, PositionChange::SEEK});
+    }
+    bool set_volume(int v) override {
+        calls_.push_back("volume " + std::to_string(v));
+        state_.volume = v;
+        return true;
+    }
+    void set_shuffle(bool on) override { state_.is_shuffle = on; }
+    void set_repeat_mode(RepeatMode m) override { state_.repeat_mode = m; }
+    void play_selected_row() override { calls_.push_back("row"); }
+    void raise_window() override { calls_.push_back("raise"); }
+    void close_window() override { calls_.push_back("close"); }
+
 protected:
     void SetUp() override {
         bus_daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
@@ -57,37 +97,7 @@ protected:
 
         state_.library_size = 3;
         state_.volume = 20;
-        RemoteActions a;
-        a.read_state = [this] { return state_; };
-        a.toggle_play_pause = [this] {
-            calls_.push_back("toggle");
-            if (!state_.current_file_path)
-                start("/music/a.mp3", "Alpha", 180);
-            else {
-                state_.is_paused = state_.is_playing;
-                state_.is_playing = !state_.is_playing;
-            }
-        };
-        a.play_next_song = [this] {
-            calls_.push_back("next");
-            start("/music/b.mp3", "Bravo", 240);
-        };
-        a.play_prev_song = [this] { calls_.push_back("prev"); };
-        // As the engine does: a seek is told to its listeners.
-        a.seek_to_position = [this](double s) {
-            calls_.push_back("seek " + std::to_string(std::lround(s)));
-            state_.position = s;
-            service_->on_position_changed({s, state_.length, true, PositionChange::SEEK});
-        };
-        a.set_volume = [this](int v) {
-            calls_.push_back("volume " + std::to_string(v));
-            state_.volume = v;
-        };
-        a.set_shuffle = [this](bool on) { state_.is_shuffle = on; };
-        a.set_repeat_mode = [this](int m) { state_.repeat_mode = m; };
-        a.raise_window = [this] { calls_.push_back("raise"); };
-        a.close_window = [this] { calls_.push_back("close"); };
-        remote_ = std::make_unique<RemoteControl>(std::move(a));
+        remote_ = std::make_unique<RemoteControl>(*this, *this, *this);
         service_ = std::make_unique<MprisService>(*remote_, QString::fromStdString(cache_.str() + "/covers"));
         ASSERT_TRUE(service_->register_on_bus(player_bus));
 
@@ -230,7 +240,7 @@ TEST_F(MprisServiceTest, EachCommandIsAnnouncedOnceWithWhatChanged) {
     take_changes();
     player("Pause");
     EXPECT_TRUE(take_changes().empty());
-    EXPECT_EQ(state_.repeat_mode, 0);
+    EXPECT_EQ(state_.repeat_mode, RepeatMode::OFF);
 }
 
 TEST_F(MprisServiceTest, SeeksGoThroughTheSeekBarAndSendSeeked) {
@@ -273,7 +283,7 @@ TEST_F(MprisServiceTest, WindowChangesAreAnnouncedFromTheEvents) {
     // The seek bar released at 90 s; then the repeat button.
     state_.position = 90;
     service_->on_position_changed({90, 180, true, PositionChange::SEEK});
-    state_.repeat_mode = 1;
+    state_.repeat_mode = RepeatMode::ALL;
     service_->on_repeat_changed(RepeatMode::ALL);
     settle();
     changes = take_changes();
@@ -514,7 +524,8 @@ TEST_F(MprisServiceTest, NoCoverInAFolderThatIsALinkOrAnotherUsers) {
 }
 
 TEST(MprisTexts, LoopStatusRoundTrip) {
-    const std::pair<int, const char*> cases[] = {{0, "None"}, {1, "Playlist"}, {2, "Track"}};
+    const std::pair<RepeatMode, const char*> cases[] = {
+        {RepeatMode::OFF, "None"}, {RepeatMode::ALL, "Playlist"}, {RepeatMode::ONE, "Track"}};
     for (auto [mode, text] : cases) {
         EXPECT_EQ(mpris_loop_status(mode), text);
         EXPECT_EQ(mpris_repeat_mode(text), mode);

@@ -13,27 +13,34 @@ namespace velmora {
 namespace {
 
 // A player whose controls only record what was pressed.
-struct FakePlayer {
+struct FakePlayer : PlaybackCommands, RemoteStateSource, RemoteWindow {
     RemoteState state;
     std::vector<std::string> calls;
+    // Where the seek bar's knob was put before the release.
+    double knob = -1;
 
-    RemoteActions actions() {
-        RemoteActions a;
-        a.read_state = [this] { return state; };
-        a.toggle_play_pause = [this] { calls.push_back("toggle"); };
-        a.play_next_song = [this] { calls.push_back("next"); };
-        a.play_prev_song = [this] { calls.push_back("prev"); };
-        a.seek_to_position = [this](double s) {
-            calls.push_back("seek " + std::to_string(std::lround(s * 1000)));
-        };
-        a.set_volume = [this](int v) { calls.push_back("volume " + std::to_string(v)); };
-        a.set_shuffle = [this](bool on) { calls.push_back(on ? "shuffle on" : "shuffle off"); };
-        a.set_repeat_mode = [this](int m) { calls.push_back("repeat " + std::to_string(m)); };
-        a.play_selected_row = [this] { calls.push_back("row"); };
-        a.raise_window = [this] { calls.push_back("raise"); };
-        a.close_window = [this] { calls.push_back("close"); };
-        return a;
+    RemoteState remote_state() const override { return state; }
+    void toggle_play_pause() override { calls.push_back("toggle"); }
+    void play_next() override { calls.push_back("next"); }
+    void play_previous() override { calls.push_back("prev"); }
+    void set_seeking(bool) override { calls.push_back("seeking"); }
+    void set_seek_position(double s) override { knob = s; }
+    void seek_to(double s) override {
+        // The knob stands where the seek goes, as after a release.
+        calls.push_back(knob == s ? "seek " + std::to_string(std::lround(s * 1000))
+                                  : "seek without the knob");
     }
+    bool set_volume(int v) override {
+        calls.push_back("volume " + std::to_string(v));
+        return true;
+    }
+    void set_shuffle(bool on) override { calls.push_back(on ? "shuffle on" : "shuffle off"); }
+    void set_repeat_mode(RepeatMode m) override {
+        calls.push_back("repeat " + std::to_string(static_cast<int>(m)));
+    }
+    void play_selected_row() override { calls.push_back("row"); }
+    void raise_window() override { calls.push_back("raise"); }
+    void close_window() override { calls.push_back("close"); }
 };
 
 enum class Playing { NOTHING, PLAYING, PAUSED, ENDED };
@@ -62,7 +69,7 @@ TEST_P(RemoteCommands, PressTheMatchingControls) {
     const CommandCase& c = GetParam();
     FakePlayer player;
     player.state = make_state(c.playing, c.length);
-    RemoteControl remote(player.actions());
+    RemoteControl remote(player, player, player);
     c.command(remote);
     EXPECT_EQ(player.calls, c.want);
 }
@@ -163,10 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"volume 0"}},
         CommandCase{
             "VolumeNaN", Playing::NOTHING, 0, [](RemoteControl& r) { r.set_volume(std::nan("")); }, {}},
-        CommandCase{
-            "RepeatOne", Playing::NOTHING, 0, [](RemoteControl& r) { r.set_repeat_mode(2); }, {"repeat 2"}},
-        CommandCase{
-            "RepeatOutOfRange", Playing::NOTHING, 0, [](RemoteControl& r) { r.set_repeat_mode(3); }, {}},
+        CommandCase{"RepeatOne",
+                    Playing::NOTHING,
+                    0,
+                    [](RemoteControl& r) { r.set_repeat_mode(RepeatMode::ONE); },
+                    {"repeat 2"}},
+        CommandCase{"RepeatOutOfRange",
+                    Playing::NOTHING,
+                    0,
+                    [](RemoteControl& r) { r.set_repeat_mode(static_cast<RepeatMode>(3)); },
+                    {}},
         CommandCase{
             "Shuffle", Playing::NOTHING, 0, [](RemoteControl& r) { r.set_shuffle(true); }, {"shuffle on"}},
         CommandCase{"Enter", Playing::NOTHING, 0, [](RemoteControl& r) { r.play_selected_row(); }, {"row"}},

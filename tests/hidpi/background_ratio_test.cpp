@@ -53,7 +53,10 @@ TEST(BackgroundRatio, ShownWithinAFewLevelsOfOneMadeAtTheScreensPixels) {
         data.now_playing_raw_image_data = c.bytes;
         QWidget split, frame;
         frame.resize(w, h);
-        NowPlayingView view(data, &split, &frame, [] {});
+        struct : LeftJacket {
+            void redraw_left_jacket() override {}
+        } jacket;
+        NowPlayingView view(data, &split, &frame, jacket);
         view.resize(w, h);
         frame.show();
         view.toggle_now_playing_view();

@@ -23,6 +23,7 @@
 #include "nowplaying/now_playing_images.h"
 #include "nowplaying/now_playing_view.h"
 #include "nowplaying/side_jacket.h"
+#include "tests/common/fake_playback.h"
 #include "tests/common/test_util.h"
 #include "views/song_list_thumbnails.h"
 
@@ -46,24 +47,20 @@ TEST(PixelRatio, TheScreensRatio) { EXPECT_EQ(image_pixel_ratio(), qreal(R)); }
 // Every transport icon is reduced from its three-times drawing straight to
 // R times its size; the label keeps its logical size.
 TEST(PixelRatio, TransportIconsAreDrawnAtTheScreensRatio) {
-    TransportActions actions;
-    actions.read_state = [] { return TransportState{}; };
-    // Every action must be set; none is pressed here.
-    actions.set_shuffle = [](bool) {};
-    actions.set_repeat_mode = [](RepeatMode) {};
-    actions.play_prev_song = actions.toggle_play_pause = actions.play_next_song = [] {};
-    TransportButtons buttons(actions);
+    test::FakePlayback playback;
+    test::BusyMixer mixer;
+    TransportButtons buttons(playback, playback.state, mixer);
     struct Case {
         std::string key;
         int side;
         QImage canvas;
     };
     const Case cases[] = {
-        {"shuffle", 36, render_control_icon_canvas("shuffle", false, false, 36, 36, 0)},
-        {"prev", 36, render_control_icon_canvas("prev", true, false, 36, 36, 0)},
+        {"shuffle", 36, render_control_icon_canvas("shuffle", false, false, 36, 36, RepeatMode::OFF)},
+        {"prev", 36, render_control_icon_canvas("prev", true, false, 36, 36, RepeatMode::OFF)},
         {"play", 56, render_play_button_canvas(56, false, false)},
-        {"next", 36, render_control_icon_canvas("next", true, false, 36, 36, 0)},
-        {"repeat", 36, render_control_icon_canvas("repeat", false, false, 36, 36, 0)},
+        {"next", 36, render_control_icon_canvas("next", true, false, 36, 36, RepeatMode::OFF)},
+        {"repeat", 36, render_control_icon_canvas("repeat", false, false, 36, 36, RepeatMode::OFF)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -106,11 +103,12 @@ TEST(PixelRatio, ListThumbnailsAreRoundedAtTheScreensDensity) {
 TEST(PixelRatio, CardAndJacketImagesAtTheScreensRatio) {
     NowPlayingData data;
     QWidget bar;
-    MiniCardHooks hooks;
-    hooks.toggle_now_playing_view = [] {};
-    hooks.is_now_playing_view_active = [] { return false; };
-    hooks.redraw_big_jacket_canvas = [] {};
-    MiniCard card(data, hooks, &bar);
+    struct ClosedView : NowPlayingSwitch {
+        void toggle_now_playing_view() override {}
+        bool is_now_playing_view_active() const override { return false; }
+        void redraw_big_jacket_canvas() override {}
+    } view;
+    MiniCard card(data, view, &bar);
     EXPECT_EQ(card.card_bg_photo().size(), QSize(320 * R, 80 * R));
     EXPECT_EQ(card.card_bg_photo().devicePixelRatio(), qreal(R));
     EXPECT_EQ(card.size(), QSize(320, 80));
@@ -146,7 +144,10 @@ TEST(PixelRatio, NowPlayingJacketAtTheScreensRatio) {
     data.now_playing_raw_image_data = cover_bytes();
     QWidget split, frame;
     frame.resize(900, 700);
-    NowPlayingView view(data, &split, &frame, [] {});
+    struct : LeftJacket {
+        void redraw_left_jacket() override {}
+    } jacket;
+    NowPlayingView view(data, &split, &frame, jacket);
     view.resize(900, 700);
     frame.show();
     view.toggle_now_playing_view();

@@ -99,8 +99,7 @@ protected:
     void SetUp() override {
         db.init_db();
         fs::create_directories(music);
-        scanner =
-            std::make_unique<FolderScanner>(library, registry, events, readers.make(), FolderChooser{}, 2);
+        scanner = std::make_unique<FolderScanner>(library, registry, events, readers.make(), 2);
     }
 
     void scan() {
@@ -264,10 +263,10 @@ TEST_F(DiskFollow, FilesThatCannotBeStatOrReadForAMomentKeepTheirRows) {
         t.unreadable = true;
         return t;
     };
-    scanner = std::make_unique<FolderScanner>(library, registry, events, failing, FolderChooser{}, 2);
+    scanner = std::make_unique<FolderScanner>(library, registry, events, failing, 2);
     scan();
     EXPECT_EQ(by_path().at("a.mp3"), first.at("a.mp3"));
-    scanner = std::make_unique<FolderScanner>(library, registry, events, readers.make(), FolderChooser{}, 2);
+    scanner = std::make_unique<FolderScanner>(library, registry, events, readers.make(), 2);
     scan();
     EXPECT_EQ(by_path().at("a.mp3").title, "A2");
     EXPECT_EQ(by_path().at("a.mp3").id, first.at("a.mp3").id);

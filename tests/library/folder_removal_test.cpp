@@ -271,7 +271,7 @@ protected:
         r.encode_thumbnail = [](const std::string&) { return std::string(); };
         r.header_category = [](const std::string&) { return std::string("U"); };
         scan_events.add_listener(&counter);
-        scanner = std::make_unique<FolderScanner>(library, registry, scan_events, r, FolderChooser{}, 2);
+        scanner = std::make_unique<FolderScanner>(library, registry, scan_events, r, 2);
     }
     void wait_reading(int n) {
         std::unique_lock lock(m);

@@ -98,16 +98,17 @@ protected:
         fs::create_directories(music);
     }
 
-    FolderChooser chooser() {
-        return [this](const QString& title) {
-            chooser_title = title;
-            return chosen;
-        };
-    }
+    struct Chooser : FolderChooser {
+        ScanFixture& f;
+        explicit Chooser(ScanFixture& f) : f(f) {}
+        std::string choose_folder(const QString& title) override {
+            f.chooser_title = title;
+            return f.chosen;
+        }
+    } chooser{*this};
 
     void make_scanner(ScanFileReaders readers = fake_readers(), unsigned threads = 4) {
-        scanner = std::make_unique<FolderScanner>(library, registry, events, std::move(readers), chooser(),
-                                                  threads);
+        scanner = std::make_unique<FolderScanner>(library, registry, events, std::move(readers), threads);
     }
 
     void scan_and_wait(const std::string& target, int expected_completions) {
@@ -497,13 +498,13 @@ TEST_F(ScanFixture, ChooserCancelDoesNothingAndAChoiceScans) {
     touch(music / "a.flac");
     make_scanner();
     chosen = "";
-    scanner->select_and_load_folder();
+    scanner->select_and_load_folder(chooser);
     EXPECT_EQ(chooser_title.toStdString(), "音楽フォルダを選択してください");
     QCoreApplication::processEvents();
     EXPECT_TRUE(log.empty());
 
     chosen = music.string();
-    scanner->select_and_load_folder();
+    scanner->select_and_load_folder(chooser);
     ASSERT_TRUE(pump_until([&] { return completions == 1; }));
     EXPECT_EQ(rows().size(), 1u);
 }

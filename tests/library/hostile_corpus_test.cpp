@@ -109,7 +109,7 @@ TEST(HostileCorpus, ScanFinishesStoresEveryRegularFileQuicklyWithBoundedMemory) 
     // The program reads with one thread per core, so the scan's peak is about
     // that many files' worth; eight keeps the bound below the same on any machine.
     constexpr unsigned SCAN_THREADS = 8;
-    FolderScanner scanner(library, registry, events, readers, FolderChooser{}, SCAN_THREADS);
+    FolderScanner scanner(library, registry, events, readers, SCAN_THREADS);
 
     const bool peak_resettable = reset_peak_rss();
     const long rss_before_kb = status_kb("VmRSS:");

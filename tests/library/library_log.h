@@ -12,13 +12,11 @@
 
 namespace velmora::test {
 
-class LibraryLog : public LibraryListener {
+class LibraryLog : public LibraryListener, public TitleState {
 public:
     // Subscribes the title's loading part, this log, then the title's count part.
     LibraryLog(LibraryEvents& events, const SongLibrary& library, std::vector<std::string>& log)
-        : library_(library),
-          log_(log),
-          title_([this](const QString& s) { log_.push_back("title:" + s.toStdString()); }) {
+        : library_(library), log_(log), title_(*this) {
         events.add_listener(&title_.loading());
         events.add_listener(this);
         events.add_listener(&title_.count());
@@ -28,6 +26,7 @@ public:
     std::vector<LibraryChange> changes;
     bool grid_shown = true;
 
+    void set_title_state(const QString& s) override { log_.push_back("title:" + s.toStdString()); }
     void on_scan_started(const std::string&) override { log_.push_back("show"); }
     void on_scan_finished(const ScanFinished&) override {
         log_.push_back("hide");

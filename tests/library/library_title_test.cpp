@@ -12,8 +12,12 @@ namespace velmora {
 namespace {
 
 TEST(LibraryTitle, FollowsScansRemovalsAndQuietUpdates) {
-    std::vector<std::string> titles;
-    LibraryTitle title([&](const QString& s) { titles.push_back(s.toStdString()); });
+    struct Titles : TitleState {
+        std::vector<std::string> seen;
+        void set_title_state(const QString& s) override { seen.push_back(s.toStdString()); }
+    } shown;
+    std::vector<std::string>& titles = shown.seen;
+    LibraryTitle title(shown);
     LibraryEvents events;
     events.add_listener(&title.loading());
     events.add_listener(&title.count());

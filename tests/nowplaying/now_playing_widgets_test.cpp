@@ -52,13 +52,20 @@ void send_press(QWidget* w, QPoint pos, Qt::MouseButton button = Qt::LeftButton)
 
 // ---- mini card --------------------------------------------------------------
 
-struct CardFixture {
-    NowPlayingData data;
-    std::map<std::string, std::optional<std::string>> covers;
+// A full view that counts what the card asks of it.
+struct CountingView : NowPlayingSwitch {
     int toggles = 0;
     int big_redraws = 0;
     bool view_active = false;
-    MiniCard card{data, {[this] { ++toggles; }, [this] { return view_active; }, [this] { ++big_redraws; }}};
+    void toggle_now_playing_view() override { ++toggles; }
+    bool is_now_playing_view_active() const override { return view_active; }
+    void redraw_big_jacket_canvas() override { ++big_redraws; }
+};
+
+struct CardFixture : CountingView {
+    NowPlayingData data;
+    std::map<std::string, std::optional<std::string>> covers;
+    MiniCard card{data, *this};
     // A song start as the engine tells it, with the cover it read.
     void start(const std::string& path, const NowPlayingInfo& info) {
         card.update_now_playing_display(path, info, covers.count(path) ? covers[path] : std::nullopt);
@@ -267,7 +274,11 @@ struct ViewFixture {
     QWidget content;
     QWidget* split = new QWidget(&content);
     QWidget* frame = new QWidget(&content);
-    int jacket_redraws = 0;
+    struct CountingJacket : LeftJacket {
+        int redraws = 0;
+        void redraw_left_jacket() override { ++redraws; }
+    } jacket;
+    int& jacket_redraws = jacket.redraws;
     NowPlayingView* view;
     ViewFixture() {
         auto* lay = new QVBoxLayout(&content);
@@ -275,7 +286,7 @@ struct ViewFixture {
         lay->addWidget(split);
         lay->addWidget(frame);
         frame->hide();
-        view = new NowPlayingView(data, split, frame, [this] { ++jacket_redraws; });
+        view = new NowPlayingView(data, split, frame, jacket);
     }
     void set_playing(std::optional<std::string> cover, NowPlayingInfo info) {
         data.now_playing_raw_image_data = std::move(cover);
@@ -452,9 +463,7 @@ TEST(NowPlayingView, SizeChangeRedraws) {
 // The card and the full view wired as the composer does.
 TEST(NowPlayingDisplays, BrokenCoverKeepsCardPlaceholderAndGivesOneErrorLine) {
     ViewFixture v;
-    MiniCard card(v.data, {[&] { v.view->toggle_now_playing_view(); },
-                           [&] { return v.view->is_now_playing_view_active(); },
-                           [&] { v.view->redraw_big_jacket_canvas(); }});
+    MiniCard card(v.data, *v.view);
     v.content.resize(800, 600);
     v.content.show();
     QApplication::processEvents();
@@ -482,7 +491,8 @@ TEST(NowPlayingDisplays, BrokenCoverKeepsCardPlaceholderAndGivesOneErrorLine) {
 TEST(NowPlayingDisplays, SongStartReachesTheJacketBeforeTheCard) {
     JacketFixture f;
     f.set_jacket_size(200, 200);
-    MiniCard card(f.data, {[] {}, [] { return false; }, [] {}});
+    CountingView view;
+    MiniCard card(f.data, view);
     std::vector<PlaybackListener*> in_order = {f.jacket, &card};
     auto start = [&](const std::string& path, std::optional<std::string> cover) {
         Song info;

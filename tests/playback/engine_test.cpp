@@ -16,6 +16,7 @@
 #include "library/song_database.h"
 #include "library/song_library.h"
 #include "playback/play_order.h"
+#include "playback/playback.h"
 #include "playback/playback_engine.h"
 #include "tests/common/test_util.h"
 
@@ -76,6 +77,7 @@ public:
     bool set_volume(double fraction) override {
         log_.push_back("volume " + std::to_string(fraction));
         if (fraction != fraction) return fail("volume is not a number");
+        if (refuse_volume) return fail("volume refused");
         volume = fraction;
         return true;
     }
@@ -142,6 +144,7 @@ public:
 
     std::set<std::string> unloadable;
     bool seek_fails = false;
+    bool refuse_volume = false;
     double volume = -1;
     mutable int busy_queries = 0;
 
@@ -224,6 +227,9 @@ public:
     void on_volume_changed(int v) noexcept override {
         log_.push_back(prefix_ + "volume " + std::to_string(v));
     }
+    void on_volume_applied(int v) noexcept override {
+        log_.push_back(prefix_ + "volume applied " + std::to_string(v));
+    }
     void on_shuffle_changed(bool on) noexcept override {
         log_.push_back(prefix_ + (on ? "shuffle on" : "shuffle off"));
     }
@@ -248,34 +254,45 @@ struct Harness {
         db.insert_batch(records);
         library.load_songs_from_db();
         filtered = library.all_songs_data();
-        engine.emplace(state, mixer, clock, library, hooks(), out);
-        engine->add_listener(&listener);
+        build_engine();
+        engine->add_listener(listener);
     }
 
-    PlaybackEngineHooks hooks() {
-        PlaybackEngineHooks hooks;
-        hooks.extract_image_data = [this](const std::string& p) -> std::optional<std::string> {
-            log.push_back("extract " + p);
-            if (no_cover.count(p)) return std::nullopt;
+    // The engine's parts, answered from the harness's fields.
+    struct Wiring : SongFiles, NextSongs, Scheduler {
+        explicit Wiring(Harness& h) : h(h) {}
+        Harness& h;
+        std::optional<std::string> read_cover(const std::string& p) const override {
+            h.log.push_back("extract " + p);
+            if (h.no_cover.count(p)) return std::nullopt;
             return "cover of " + p;
-        };
-        hooks.read_duration = [this](const std::string& p) {
-            log.push_back("duration " + p);
-            auto it = durations.find(p);
-            return it == durations.end() ? 180.0 : it->second;
-        };
-        hooks.play_next_song = [this] { order.play_next_song(); };
-        hooks.peek_next_song = [this]() -> std::optional<std::string> {
-            if (!gapless) return std::nullopt;
-            return order.peek_next_song();
-        };
-        if (stamped) hooks.play_order_stamp = [this] { return stamp; };
-        hooks.get_filtered_songs = [this] { return filtered; };
-        hooks.arm_poll_timer = [this](int ms) { armed.push_back(ms); };
-        hooks.run_later = [this](int ms, std::function<void()> task) {
-            deferred.push_back({clock.t + ms / 1000.0, std::move(task)});
-        };
-        return hooks;
+        }
+        double read_duration(const std::string& p) const override {
+            h.log.push_back("duration " + p);
+            auto it = h.durations.find(p);
+            return it == h.durations.end() ? 180.0 : it->second;
+        }
+        void play_next_song() override { h.order.play_next_song(); }
+        std::optional<std::string> peek_next_song() override {
+            if (!h.gapless) return std::nullopt;
+            return h.order.peek_next_song();
+        }
+        std::uint64_t play_order_stamp() const override { return h.stamped ? h.stamp : ++unstamped; }
+        std::vector<Song> filtered_songs() const override { return h.filtered; }
+        // The poll re-arms itself with PROGRESS_POLL_MS: recorded, and run by
+        // hand; every other timer runs as the clock passes it.
+        void run_later(int ms, std::function<void()> task) override {
+            if (ms == PROGRESS_POLL_MS)
+                h.armed.push_back(ms);
+            else
+                h.deferred.push_back({h.clock.t + ms / 1000.0, std::move(task)});
+        }
+        mutable std::uint64_t unstamped = 0;
+    };
+
+    PlaybackEngine& build_engine() {
+        engine.emplace(state, mixer, clock, library, wiring, wiring, wiring, out);
+        return *engine;
     }
 
     const std::optional<Song> shown_info() const {
@@ -300,11 +317,10 @@ struct Harness {
         return state.current_seek_position;
     }
 
-    bool gapless = false;  // the peek hook answers
+    bool gapless = false;  // the peek answers
     // The play order's stamp, as the composer makes it from the library and
-    // the filter and sort; tests move it with `filtered`. Read when the
-    // engine is built (the Harness constructor), so change it in a second
-    // engine only.
+    // the filter and sort; tests move it with `filtered`. Without it the
+    // stamp changes at every call, so the order is asked at every poll.
     bool stamped = true;
     std::uint64_t stamp = 0;
     test::TempDir dir;
@@ -340,11 +356,20 @@ struct Harness {
         while (!deferred.empty()) advance(1.0);
     }
     RecordingListener listener{log};
+    Wiring wiring{*this};
     std::optional<PlaybackEngine> engine;
-    PlayOrder order{
-        state, [this] { return filtered; }, nullptr,
-        [this](const std::string& p, const std::optional<Song>& i) { eng().play_song_direct(p, i); },
-        [](std::size_t) { return std::size_t{0}; }};
+    // The play order over `filtered`, starting songs directly; shuffle draws 0.
+    struct Order : ShownSongs, SongStarter, RandomIndex {
+        explicit Order(Harness& h) : h(h) {}
+        Harness& h;
+        std::vector<Song> filtered_songs() const override { return h.filtered; }
+        std::uint64_t stamp() const override { return h.stamp; }
+        void start_song(const std::string& p, const std::optional<Song>& i) override {
+            h.eng().play_song_direct(p, i);
+        }
+        std::size_t below(std::size_t) override { return 0; }
+    } order_parts{*this};
+    PlayOrder order{state, order_parts, nullptr, order_parts, order_parts};
 };
 
 TEST(PlaybackEngine, StartTellsTheListenersBeforeTheMixerIsTouched) {
@@ -364,7 +389,7 @@ TEST(PlaybackEngine, StartTellsTheListenersBeforeTheMixerIsTouched) {
         void on_song_started(const SongStart&) noexcept override { file = h.state.current_file_path; }
         void on_position_changed(const PlaybackPosition&) noexcept override { offset = h.state.pause_offset; }
     } probe(h, file_when_started, offset_when_positioned);
-    h.eng().add_listener(&probe);
+    h.eng().add_listener(probe);
 
     h.clock.t = 5000;
     h.eng().play_song_direct("/music/a.mp3");
@@ -882,7 +907,15 @@ TEST(PlaybackEvents, EachCommandTellsEveryListenerInSubscriptionOrder) {
          },
          [](Harness& h) { h.eng().update_progress(); },
          {"stopped"}},
-        {"volume", [](Harness&) {}, [](Harness& h) { EXPECT_TRUE(h.eng().set_volume(35)); }, {"volume 35"}},
+        {"volume",
+         [](Harness&) {},
+         [](Harness& h) { EXPECT_TRUE(h.eng().set_volume(35)); },
+         {"volume 35", "volume applied 35"}},
+        // Shown, but not worth keeping: no "applied".
+        {"volume the mixer refuses",
+         [](Harness& h) { h.mixer.refuse_volume = true; },
+         [](Harness& h) { EXPECT_FALSE(h.eng().set_volume(35)); },
+         {"volume 35"}},
         {"shuffle", [](Harness&) {}, [](Harness& h) { h.eng().set_shuffle(true); }, {"shuffle on"}},
         {"repeat",
          [](Harness&) {},
@@ -903,8 +936,8 @@ TEST(PlaybackEvents, EachCommandTellsEveryListenerInSubscriptionOrder) {
         Harness h;
         Log heard;
         RecordingListener first(heard, "1"), second(heard, "2");
-        h.eng().add_listener(&first);
-        h.eng().add_listener(&second);
+        h.eng().add_listener(first);
+        h.eng().add_listener(second);
         c.before(h);
         heard.clear();
         c.command(h);
@@ -915,7 +948,7 @@ TEST(PlaybackEvents, EachCommandTellsEveryListenerInSubscriptionOrder) {
         }
         EXPECT_EQ(heard, expected);
         // A removed listener hears nothing more.
-        h.eng().remove_listener(&first);
+        h.eng().remove_listener(first);
         heard.clear();
         h.eng().set_shuffle(false);
         EXPECT_EQ(heard, Log{"2: shuffle off"});
@@ -928,7 +961,7 @@ TEST(PlaybackEvents, AListenerRemovedDuringAnEventIsNotCalled) {
     struct Remover : PlaybackListener {
         PlaybackEngine* engine = nullptr;
         PlaybackListener* victim = nullptr;
-        void on_shuffle_changed(bool) noexcept override { engine->remove_listener(victim); }
+        void on_shuffle_changed(bool) noexcept override { engine->remove_listener(*victim); }
     };
     Harness h;
     Log heard;
@@ -936,9 +969,9 @@ TEST(PlaybackEvents, AListenerRemovedDuringAnEventIsNotCalled) {
     RecordingListener removed(heard, "removed"), kept(heard, "kept");
     remover.engine = &h.eng();
     remover.victim = &removed;
-    h.eng().add_listener(&remover);
-    h.eng().add_listener(&removed);
-    h.eng().add_listener(&kept);
+    h.eng().add_listener(remover);
+    h.eng().add_listener(removed);
+    h.eng().add_listener(kept);
     h.eng().set_shuffle(true);
     EXPECT_EQ(heard, Log{"kept: shuffle on"});
 }
@@ -950,6 +983,9 @@ TEST(PlaybackEvents, SettersWriteTheStateAndTheMixer) {
     EXPECT_DOUBLE_EQ(h.mixer.volume, 0.35);
     EXPECT_TRUE(h.eng().set_volume(140));  // clamped like the bar
     EXPECT_EQ(h.state.current_volume_val, 100);
+    h.mixer.refuse_volume = true;
+    EXPECT_FALSE(h.eng().set_volume(20));  // refused, and still the one shown
+    EXPECT_EQ(h.state.current_volume_val, 20);
     h.eng().set_shuffle(true);
     EXPECT_TRUE(h.state.is_shuffle);
     h.eng().set_repeat_mode(RepeatMode::ALL);
@@ -961,32 +997,6 @@ TEST(PlaybackEvents, SettersWriteTheStateAndTheMixer) {
     EXPECT_EQ(next_repeat_mode(RepeatMode::OFF), RepeatMode::ALL);
     EXPECT_EQ(next_repeat_mode(RepeatMode::ALL), RepeatMode::ONE);
     EXPECT_EQ(next_repeat_mode(RepeatMode::ONE), RepeatMode::OFF);
-}
-
-TEST(PlaybackEvents, EveryHookIsRequired) {
-    using Clear = std::function<void(PlaybackEngineHooks&)>;
-    const std::vector<std::pair<std::string, Clear>> cases = {
-        {"extract_image_data", [](PlaybackEngineHooks& k) { k.extract_image_data = nullptr; }},
-        {"read_duration", [](PlaybackEngineHooks& k) { k.read_duration = nullptr; }},
-        {"play_next_song", [](PlaybackEngineHooks& k) { k.play_next_song = nullptr; }},
-        {"get_filtered_songs", [](PlaybackEngineHooks& k) { k.get_filtered_songs = nullptr; }},
-        {"arm_poll_timer", [](PlaybackEngineHooks& k) { k.arm_poll_timer = nullptr; }},
-        {"run_later", [](PlaybackEngineHooks& k) { k.run_later = nullptr; }},
-    };
-    Harness h;
-    for (const auto& [name, clear] : cases) {
-        SCOPED_TRACE(name);
-        PlaybackEngineHooks hooks = h.hooks();
-        clear(hooks);
-        try {
-            PlaybackEngine e(h.state, h.mixer, h.clock, h.library, hooks, h.out);
-            ADD_FAILURE() << "no exception";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-        }
-    }
-    EXPECT_NO_THROW(PlaybackEngine(h.state, h.mixer, h.clock, h.library, h.hooks(), h.out));
-    EXPECT_THROW(h.eng().add_listener(nullptr), std::invalid_argument);
 }
 
 // Presses quicker than songs load: each press steps the play order at once,
@@ -1032,16 +1042,24 @@ TEST(QuickPresses, ThousandPressesLoadOnlyTheLastSong) {
         auto run = [&](bool coalesced) {
             Harness h(records);
             h.mixer.unloadable = c.unloadable;
-            std::size_t draws = 0;
-            PlayOrder order(
-                h.state, [&] { return h.filtered; }, nullptr,
-                [&](const std::string& p, const std::optional<Song>& i) {
+            // Starts as the program does (coalesced) or one by one; shuffle
+            // draws a fixed sequence.
+            struct Parts : ShownSongs, SongStarter, RandomIndex {
+                Parts(Harness& h, bool coalesced) : h(h), coalesced(coalesced) {}
+                Harness& h;
+                bool coalesced;
+                std::size_t draws = 0;
+                std::vector<Song> filtered_songs() const override { return h.filtered; }
+                std::uint64_t stamp() const override { return 0; }
+                void start_song(const std::string& p, const std::optional<Song>& i) override {
                     if (coalesced)
                         h.eng().request_song_start(p, i);
                     else
                         h.eng().play_song_direct(p, i);
-                },
-                [&](std::size_t n) { return (draws++ * 5 + 3) % n; });
+                }
+                std::size_t below(std::size_t n) override { return (draws++ * 5 + 3) % n; }
+            } parts(h, coalesced);
+            PlayOrder order(h.state, parts, nullptr, parts, parts);
             h.state.is_shuffle = c.shuffle;
             if (c.album_mode)
                 order.play_album_by_name("Album X");
@@ -1220,7 +1238,7 @@ TEST(Gapless, AJoinIntoAnotherSongThanThePlayOrdersIsCut) {
 TEST(Gapless, AChangedPlayOrderIsQueuedAgainBeforeTheJoin) {
     struct Case {
         const char* name;
-        bool stamped;            // the composer's stamp hook is given
+        bool stamped;            // the stamp moves only with `filtered`
         std::vector<int> order;  // default records left in the list, in list order
         const char* next;        // what the end goes on into; empty: nothing
         int queueings;           // queue calls in all
@@ -1228,9 +1246,9 @@ TEST(Gapless, AChangedPlayOrderIsQueuedAgainBeforeTheJoin) {
     const std::vector<Case> cases = {
         {"queued song gone from the library", true, {0, 2}, "/music/c.mp3", 2},
         {"list sorted backwards", true, {2, 1, 0}, "/music/c.mp3", 2},
-        {"sorted backwards, no stamp hook", false, {2, 1, 0}, "/music/c.mp3", 2},
+        {"sorted backwards, stamp moving at every poll", false, {2, 1, 0}, "/music/c.mp3", 2},
         {"reloaded, same order", true, {0, 1, 2}, "/music/b.mp3", 1},
-        {"no stamp hook, same order", false, {0, 1, 2}, "/music/b.mp3", 1},
+        {"stamp moving at every poll, same order", false, {0, 1, 2}, "/music/b.mp3", 1},
         {"everything filtered out", true, {}, "", 1},
     };
     for (const auto& c : cases) {
@@ -1238,8 +1256,8 @@ TEST(Gapless, AChangedPlayOrderIsQueuedAgainBeforeTheJoin) {
         Harness h;
         h.gapless = true;
         h.stamped = c.stamped;
-        h.engine.emplace(h.state, h.mixer, h.clock, h.library, h.hooks(), h.out);
-        h.engine->add_listener(&h.listener);
+        h.build_engine();
+        h.engine->add_listener(h.listener);
         const std::vector<Song> all = h.filtered;
         h.durations["/music/a.mp3"] = 30;
         h.eng().play_song_direct("/music/a.mp3");
@@ -1411,6 +1429,128 @@ TEST(OpeningAway, OnlyTheLatestStartGoesOnAndPressesWaitForIt) {
     h.eng().play_song_direct("/music/a.mp3");
     h.mixer.open_done(3);
     EXPECT_EQ(h.out.str(), "再生エラー: cannot open /music/a.mp3\n");
+}
+
+// The engine and the play order built together as the program builds them:
+// each command a control sends lands where it must, a start asked for from
+// a control waits for the quick presses to settle, and the end of a song
+// starts the next one of the shown order.
+TEST(Playback, CommandsReachTheEngineAndThePlayOrder) {
+    const std::string A = "/music/a.mp3", B = "/music/b.mp3", C = "/music/c.mp3";
+    struct Shown : ShownSongs {
+        explicit Shown(Harness& h) : h(h) {}
+        Harness& h;
+        std::vector<Song> filtered_songs() const override { return h.filtered; }
+        std::uint64_t stamp() const override { return h.stamp; }
+    };
+    auto row = [](const Song& s) { return make_row_values(s, 1); };
+    struct Case {
+        std::string name;
+        std::function<void(Harness&, Playback&)> command;
+        Log loads;
+        PlaybackMode mode;
+        std::string shown_title;
+    };
+    const std::vector<Case> cases = {
+        {"play/pause with nothing loaded: the first shown song",
+         [](Harness&, Playback& p) { p.toggle_play_pause(); },
+         {A},
+         PlaybackMode::LIST,
+         "Song A"},
+        {"a row of the list",
+         [&](Harness& h, Playback& p) { p.play_row(row(h.filtered[1])); },
+         {B},
+         PlaybackMode::LIST,
+         "Song B"},
+        {"an album of the grid: its first track",
+         [](Harness&, Playback& p) { p.play_album("Album"); },
+         {A},
+         PlaybackMode::ALBUM,
+         "Song A"},
+        {"next after a row",
+         [&](Harness& h, Playback& p) {
+             p.play_row(row(h.filtered[0]));
+             h.run_deferred();
+             p.play_next();
+         },
+         {A, B},
+         PlaybackMode::LIST,
+         "Song B"},
+        {"previous after a row",
+         [&](Harness& h, Playback& p) {
+             p.play_row(row(h.filtered[2]));
+             h.run_deferred();
+             p.play_previous();
+         },
+         {C, B},
+         PlaybackMode::LIST,
+         "Song B"},
+        {"quick presses: only the last one starts",
+         [&](Harness& h, Playback& p) {
+             p.play_row(row(h.filtered[0]));
+             p.play_row(row(h.filtered[2]));
+         },
+         {C},
+         PlaybackMode::LIST,
+         "Song C"},
+        {"the end of a song: the next of the shown order",
+         [&](Harness& h, Playback& p) {
+             p.play_row(row(h.filtered[0]));
+             h.run_deferred();
+             h.mixer.finish();
+             p.engine().update_progress();
+         },
+         {A, B},
+         PlaybackMode::LIST,
+         "Song B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        Shown shown(h);
+        Playback p(h.state, h.mixer, h.clock, h.library, h.wiring, h.wiring, shown, nullptr, h.out);
+        RecordingListener heard(h.log);
+        p.add_listener(heard);
+        c.command(h, p);
+        h.run_deferred();
+        EXPECT_EQ(h.loads(), c.loads);
+        EXPECT_EQ(h.state.current_file_path, c.loads.back());
+        EXPECT_EQ(h.state.playback_mode, c.mode);
+        ASSERT_TRUE(heard.last_start);
+        EXPECT_EQ(heard.last_start->path, c.loads.back());
+        EXPECT_EQ(heard.last_start->info.title, c.shown_title);
+        EXPECT_TRUE(h.mixer.sounding());
+    }
+}
+
+// Controls' setters reach the engine's state, and their events come back.
+TEST(Playback, SettersGoToTheEngine) {
+    Harness h;
+    struct NoSongs : ShownSongs {
+        std::vector<Song> filtered_songs() const override { return {}; }
+        std::uint64_t stamp() const override { return 0; }
+    } none;
+    Playback p(h.state, h.mixer, h.clock, h.library, h.wiring, h.wiring, none, nullptr, h.out);
+    Log log;
+    RecordingListener heard(log);
+    p.add_listener(heard);
+    PlaybackCommands& commands = p;
+    commands.set_volume(40);
+    commands.set_shuffle(true);
+    commands.set_repeat_mode(RepeatMode::ONE);
+    commands.set_seeking(true);
+    commands.set_seek_position(3.5);
+    EXPECT_EQ(h.state.current_volume_val, 40);
+    EXPECT_DOUBLE_EQ(h.mixer.volume, 0.4);
+    EXPECT_TRUE(h.state.is_shuffle);
+    EXPECT_EQ(h.state.repeat_mode, RepeatMode::ONE);
+    EXPECT_TRUE(h.state.is_seeking);
+    EXPECT_EQ(h.state.current_seek_position, 3.5);
+    EXPECT_EQ(log, (Log{"volume 40", "volume applied 40", "shuffle on", "repeat 2"}));
+    // Nothing shown: play/pause has nothing to start.
+    commands.toggle_play_pause();
+    h.run_deferred();
+    EXPECT_TRUE(h.loads().empty());
 }
 
 }  // namespace

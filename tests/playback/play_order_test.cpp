@@ -30,23 +30,27 @@ struct Played {
     std::optional<Song> info;
 };
 
-struct Rig {
+// The list's songs, the engine's start and the random source in one.
+struct Rig : ShownSongs, SongStarter, RandomIndex {
     explicit Rig(std::vector<Song> songs) : filtered(std::move(songs)) {}
+
+    std::vector<Song> filtered_songs() const override { return filtered; }
+    std::uint64_t stamp() const override { return 0; }
+    void start_song(const std::string& p, const std::optional<Song>& i) override {
+        played.push_back({p, i});
+        state.current_file_path = p;  // as the engine does
+    }
+    std::size_t below(std::size_t n) override {
+        random_n.push_back(n);
+        return random_pick;
+    }
 
     PlaybackState state;
     std::vector<Song> filtered;
     std::vector<Played> played;
     std::vector<std::size_t> random_n;  // the range each random choice was asked for
     std::size_t random_pick = 0;
-    PlayOrder order{state, [this] { return filtered; }, nullptr,
-                    [this](const std::string& p, const std::optional<Song>& i) {
-                        played.push_back({p, i});
-                        state.current_file_path = p;  // as the engine does
-                    },
-                    [this](std::size_t n) {
-                        random_n.push_back(n);
-                        return random_pick;
-                    }};
+    PlayOrder order{state, *this, nullptr, *this, *this};
 
     std::vector<std::string> played_paths() const {
         std::vector<std::string> r;
@@ -190,7 +194,8 @@ TEST(PlayOrder, ShuffledPeekStaysWhileItsSongIsInTheOrder) {
 }
 
 TEST(PlayOrder, DefaultRandomSourceIsUniformOverItsRange) {
-    auto pick = make_uniform_index();
+    UniformIndex uniform;
+    auto pick = [&](std::size_t n) { return uniform.below(n); };
     std::vector<int> counts(5, 0);
     const int draws = 5000;
     for (int i = 0; i < draws; ++i) {

@@ -115,15 +115,21 @@ TEST_F(SdlMixerTest, EngineOverTheRealMixer) {
     SdlMixer mixer;
     SteadyClock clock;
     std::ostringstream out;
-    int next_calls = 0;
-    PlaybackEngineHooks hooks;
-    hooks.read_duration = [](const std::string&) { return 2.0; };
-    hooks.play_next_song = [&] { ++next_calls; };
-    hooks.extract_image_data = [](const std::string&) { return std::optional<std::string>(); };
-    hooks.get_filtered_songs = [] { return std::vector<Song>(); };
-    hooks.arm_poll_timer = [](int) {};
-    hooks.run_later = [](int, std::function<void()>) { ADD_FAILURE() << "no start is asked for here"; };
-    PlaybackEngine engine(state, mixer, clock, library, hooks, out);
+    // Two-second songs without covers, an empty list, and polls run by hand.
+    struct Parts : SongFiles, NextSongs, Scheduler {
+        int next_calls = 0;
+        std::optional<std::string> read_cover(const std::string&) const override { return std::nullopt; }
+        double read_duration(const std::string&) const override { return 2.0; }
+        void play_next_song() override { ++next_calls; }
+        std::optional<std::string> peek_next_song() override { return std::nullopt; }
+        std::uint64_t play_order_stamp() const override { return 0; }
+        std::vector<Song> filtered_songs() const override { return {}; }
+        void run_later(int ms, std::function<void()>) override {
+            if (ms != PROGRESS_POLL_MS) ADD_FAILURE() << "no start is asked for here";
+        }
+    } parts;
+    int& next_calls = parts.next_calls;
+    PlaybackEngine engine(state, mixer, clock, library, parts, parts, parts, out);
 
     engine.play_song_direct(good);
     EXPECT_TRUE(mixer.is_busy());

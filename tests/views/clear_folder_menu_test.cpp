@@ -32,8 +32,11 @@ TEST(FolderMenu, QMenuIsRebuiltAndEntriesCallTheRemoval) {
     QMenu menu;
     style_clear_folder_menu(menu);
     EXPECT_FALSE(menu.isTearOffEnabled());
-    std::vector<std::optional<std::string>> calls;
-    auto remove = [&](const std::optional<std::string>& f) { calls.push_back(f); };
+    struct Calls : FolderRemover {
+        std::vector<std::optional<std::string>> seen;
+        void remove_folder(const std::optional<std::string>& f) override { seen.push_back(f); }
+    } remove;
+    auto& calls = remove.seen;
 
     update_clear_folder_menu(menu, {}, remove);
     ASSERT_EQ(menu.actions().size(), 1);
@@ -71,13 +74,17 @@ TEST(FolderMenu, ChoosingAnEntryRemovesAndRebuildsTheMenu) {
     db.insert_batch(recs("/music/b", 1));
     registered_folders = {"/music/a", "/music/b"};
     QWidget window;
-    ClearFolderMenu menu(
-        registry,
-        [&](const std::optional<std::string>& f) {
+    struct RemoveNow : FolderRemover {
+        FolderRemoval& removal;
+        ClearFolderMenu* menu = nullptr;
+        explicit RemoveNow(FolderRemoval& r) : removal(r) {}
+        void remove_folder(const std::optional<std::string>& f) override {
             removal.remove_registered_folder(f);
-            menu.update_clear_folder_menu();  // as the general refresh does
-        },
-        &window);
+            menu->update_clear_folder_menu();  // as the general refresh does
+        }
+    } remove_now{removal};
+    ClearFolderMenu menu(registry, remove_now, &window);
+    remove_now.menu = &menu;
     EXPECT_EQ(menu.menu().objectName().toStdString(), "clear_folder_menu");
     ASSERT_EQ(menu.menu().actions().size(), 4);
     menu.menu().actions()[0]->trigger();

@@ -52,7 +52,7 @@ TEST(PopupList, OnlyTheEntryUnderThePointerIsLit) {
     use_program_style();
     QWidget window;
     PopupList menu(&window, "#ff7200");
-    menu.set_entries({"すべて", "Jazz", "Rock"}, [](int) {});
+    menu.set_entries({"すべて", "Jazz", "Rock"});
     menu.popup(QPoint(50, 60));
     QApplication::processEvents();
     ASSERT_TRUE(menu.isVisible());

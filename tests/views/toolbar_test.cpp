@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "tests/views/views_test_util.h"
+#include "views/filter_sort.h"
 #include "views/hover_button.h"
 #include "views/toolbar_menus.h"
 
@@ -41,6 +42,16 @@ void choose(PopupList* m, const std::string& text) {
 
 const std::vector<std::string> FIELDS = {"タイトル", "アルバム", "アーティスト", "ジャンル"};
 
+// The toolbar's calls to the rest of the window, logged.
+struct ToolbarLog : FolderCommands, ViewSwitch {
+    std::vector<std::string> log;
+    void add_folder() override { log.push_back("add folder"); }
+    void show_folder_removal_menu(const QPoint&) override { log.push_back("folder menu"); }
+    void update_folder_removal_menu() override { log.push_back("folder menu rebuilt"); }
+    void toggle_album_grid_view() override { log.push_back("toggle grid"); }
+    void show_list_view() override { log.push_back("list view"); }
+};
+
 // The toolbar over a real library and list, with every upward call logged.
 struct ToolbarFixture {
     test::LibraryFixture lib;
@@ -50,20 +61,12 @@ struct ToolbarFixture {
     ThumbnailProvider thumbs{cache, source.io()};
     QWidget window;
     SongList list{&window, filter, thumbs, nullptr, {}};
-    std::vector<std::string> log;
-    Toolbar bar{&window, &window, filter, list, actions()};
+    ToolbarLog calls;
+    std::vector<std::string>& log = calls.log;
+    Toolbar bar{&window, &window, filter, list, calls, calls};
 
     ToolbarFixture() {
         list.set_render_album_grid_if_shown([this] { log.push_back("grid"); });
-    }
-    ToolbarActions actions() {
-        ToolbarActions a;
-        a.select_and_load_folder = [this] { log.push_back("add folder"); };
-        a.show_clear_folder_menu = [this](const QPoint&) { log.push_back("folder menu"); };
-        a.toggle_album_grid_view = [this] { log.push_back("toggle grid"); };
-        a.show_list_view = [this] { log.push_back("list view"); };
-        a.update_clear_folder_menu = [this] { log.push_back("folder menu rebuilt"); };
-        return a;
     }
     std::vector<std::string> shown_paths() {
         std::vector<std::string> out;
@@ -263,8 +266,9 @@ TEST(Toolbar, MenusPopUpAtThePointer) {
 
 TEST(HoverButton, LitWhileThePointerIsOver) {
     int presses = 0;
-    auto parts = create_hover_button(nullptr, "x", [&] { ++presses; });
+    auto parts = create_hover_button(nullptr, "x");
     std::unique_ptr<HoverButton> owner(parts.frame);
+    QObject::connect(parts.frame, &HoverButton::pressed, [&] { ++presses; });
     EXPECT_EQ(parts.frame->background(), QColor("#1e1e1e"));
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(parts.frame, &enter);
@@ -317,7 +321,8 @@ TEST(PopupList, AClickOnAnEntryChoosesItAndCloses) {
     QWidget window;
     PopupList menu(&window, "#ff7200");
     std::vector<int> chosen;
-    menu.set_entries({"すべて", "Jazz", "Rock"}, [&](int i) { chosen.push_back(i); });
+    QObject::connect(&menu, &PopupList::chosen, [&](int i) { chosen.push_back(i); });
+    menu.set_entries({"すべて", "Jazz", "Rock"});
     menu.popup(QPoint(50, 60));
     QApplication::processEvents();
     ASSERT_TRUE(menu.isVisible());
