@@ -464,10 +464,9 @@ void VelmoraApp::build_album_grid() {
     grid_hooks.all_songs_data = [this] { return &library_.all_songs_data(); };
     grid_hooks.kakasi = kakasi_.get();
     grid_hooks.play_album_by_name = [this](const std::string& album) { player_->play_album(album); };
-    grid_hooks.extract_image_data = &velmora::extract_image_data;
-    grid_hooks.cover_cache_file = COVER_CACHE_FILE;
     grid_hooks.library_generation = [this] { return library_.generation(); };
-    album_grid_ = new AlbumGrid(root_->view_content_frame, tree_, grid_hooks);
+    covers_ = std::make_unique<CoverService>(&velmora::extract_image_data, COVER_CACHE_FILE);
+    album_grid_ = new AlbumGrid(root_->view_content_frame, tree_, grid_hooks, *covers_);
 }
 
 void VelmoraApp::build_now_playing() {

@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/settings_writer.h"
+#include "covers/cover_service.h"
 #include "library/folder_registry.h"
 #include "library/library_events.h"
 #include "library/song_database.h"
@@ -137,6 +138,8 @@ private:
     std::unique_ptr<KakasiConverter> kakasi_;
     bool audio_open_ = false;
     bool closing_ = false;
+    // Every cover the window shows is read through it; it outlives the widgets.
+    std::unique_ptr<CoverService> covers_;
     std::unique_ptr<MainWindow> root_;
     SongDatabase db_{DB_FILE};
     SongLibrary library_{db_};

@@ -66,6 +66,7 @@ std::vector<GridAlbum> collect_todays_way(const std::vector<Song>& songs) {
 struct Program {
     std::vector<Song> songs;
     std::vector<std::string> covers;  // a few distinct covers, by album
+    std::unique_ptr<CoverService> service;
     MainWindow window;
     QWidget* list = nullptr;
     AlbumGrid* grid = nullptr;
@@ -107,10 +108,12 @@ struct Program {
         h.all_songs_data = [this] { return &songs; };
         h.kakasi = g_kakasi.get();
         h.play_album_by_name = [](const std::string&) {};
-        h.extract_image_data = [this](const std::string& path) -> std::optional<std::string> {
-            return covers[std::hash<std::string>{}(path) % covers.size()];
-        };
-        grid = new AlbumGrid(window.view_content_frame, list, h);
+        service = std::make_unique<CoverService>(
+            [this](const std::string& path) -> std::optional<std::string> {
+                return covers[std::hash<std::string>{}(path) % covers.size()];
+            },
+            std::string());
+        grid = new AlbumGrid(window.view_content_frame, list, h, *service);
         window.show();
         run_pending_events();
         grid->preload_album_images_bg();

@@ -206,6 +206,7 @@ struct Program : FolderCommands, ViewSwitch {
     TreePhotoCache tree_photo_cache;
     ThumbnailProvider thumbnails{tree_photo_cache, make_thumbnail_io(db)};
     NowPlayingData now_playing;
+    CoverService covers{&extract_image_data, std::string()};
     MainWindow window;
     SongList* tree = nullptr;
     Toolbar* toolbar = nullptr;
@@ -245,9 +246,8 @@ struct Program : FolderCommands, ViewSwitch {
         grid_hooks.all_songs_data = [this] { return &library.all_songs_data(); };
         grid_hooks.kakasi = g_kakasi.get();
         grid_hooks.play_album_by_name = [](const std::string&) {};
-        grid_hooks.extract_image_data = &extract_image_data;
         grid_hooks.library_generation = [this] { return library.generation(); };
-        album_grid = new AlbumGrid(window.view_content_frame, tree, grid_hooks);
+        album_grid = new AlbumGrid(window.view_content_frame, tree, grid_hooks, covers);
         tree->set_render_album_grid_if_shown([this] { album_grid->render_album_grid_if_shown(); });
 
         // The full view at the size it has in a 1920x1080 window.

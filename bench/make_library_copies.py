@@ -27,8 +27,15 @@ if os.path.exists(db_path):
 
 src = sqlite3.connect(scanned)
 schema = [r[0] for r in src.execute("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'songs'")]
+# The table's indexes too (the program names some in its statements).
+indexes = [r[0] for r in src.execute(
+    "SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'songs' AND sql IS NOT NULL")]
+# Every column but the id, so that the files' stored states come along and a
+# start finds nothing new.
+columns = [r[1] for r in src.execute("PRAGMA table_info(songs)") if r[1] != "id"]
 user_version = src.execute("PRAGMA user_version").fetchone()[0]
 src.close()
+made = {"filepath": "? || substr(filepath, ?)", "folder_path": "?", "album": "album || ?"}
 
 db = sqlite3.connect(db_path)
 db.execute("PRAGMA journal_mode = OFF")
@@ -48,12 +55,16 @@ for k in range(copies):
             if not os.path.exists(link):
                 os.link(os.path.join(root, f), link)
     suffix = "" if k == 0 else f" #{k}"
+    # The parameters in the order of the columns that take them.
+    params = {"filepath": (dest + "/", len(prefix) + 1), "folder_path": (music,), "album": (suffix,)}
     db.execute(
-        "INSERT INTO songs (filepath, folder_path, title, album, artist, genre, track_num, album_cat, thumb_b64) "
-        "SELECT ? || substr(filepath, ?), ?, title, album || ?, artist, genre, track_num, album_cat, thumb_b64 "
-        "FROM src.songs ORDER BY id",
-        (dest + "/", len(prefix) + 1, music, suffix))
+        f"INSERT INTO songs ({', '.join(columns)}) "
+        f"SELECT {', '.join(made.get(c, c) for c in columns)} FROM src.songs ORDER BY id",
+        tuple(v for c in columns for v in params.get(c, ())))
     db.commit()
     print(f"copy {k} done", flush=True)
 db.execute("DETACH DATABASE src")
+for sql in indexes:
+    db.execute(sql)
+db.commit()
 db.close()

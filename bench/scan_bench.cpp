@@ -161,6 +161,7 @@ struct ScanRig : FolderCommands, ViewSwitch {
     FilterSort filter{library};
     TreePhotoCache tree_photo_cache;
     ThumbnailProvider thumbnails{tree_photo_cache, make_thumbnail_io(db)};
+    CoverService covers{&extract_image_data, std::string()};
     MainWindow window;
     SongList* tree = nullptr;
     Toolbar* toolbar = nullptr;
@@ -204,8 +205,7 @@ struct ScanRig : FolderCommands, ViewSwitch {
         gh.all_songs_data = [this] { return &library.all_songs_data(); };
         gh.kakasi = g_kakasi.get();
         gh.play_album_by_name = [](const std::string&) {};
-        gh.extract_image_data = &extract_image_data;
-        album_grid = new AlbumGrid(window.view_content_frame, tree, gh);
+        album_grid = new AlbumGrid(window.view_content_frame, tree, gh, covers);
         tree->set_render_album_grid_if_shown([this] { album_grid->render_album_grid_if_shown(); });
         window.show();
 

@@ -2,7 +2,12 @@
 #include "library/cover_cache.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
 
 namespace velmora {
 
@@ -13,12 +18,24 @@ std::optional<FileStamp> stamp_of(const std::string& path) {
                      std::int64_t(st.st_size)};
 }
 
+namespace {
+
+// SQLite lets one writer in at a time and makes the others wait at most
+// BUSY_MS; the cover threads of this process take turns here instead, so
+// that no batch of cards is dropped for having waited too long.
+std::mutex& writer_turn() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
 struct CoverCache::Db {
     SQLite::Database db;
     SQLite::Statement find;
     SQLite::Statement read;
     explicit Db(const std::string& file)
-        : db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, BUSY_MS),
+        : db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, BUSY_MS),
           find((prepare(db), db),
                "SELECT id, length(cover) FROM covers "
                "WHERE path = ? AND side = ? AND mtime_ns = ? AND size = ?"),
@@ -26,16 +43,60 @@ struct CoverCache::Db {
     // Readers never wait for the writer with a write-ahead log; a writer
     // waits for another at most this long.
     static constexpr int BUSY_MS = 2000;
+    // The form of the cover bytes (covers/cover_sizes.h): 2, the card's
+    // pixels exactly as PNG.
+    static constexpr int FORM = 2;
     static void prepare(SQLite::Database& db) {
+        const std::lock_guard turn(writer_turn());
         db.exec("PRAGMA journal_mode = WAL");
         db.exec("PRAGMA synchronous = NORMAL");
-        db.exec(
-            "CREATE TABLE IF NOT EXISTS covers ("
-            "id INTEGER PRIMARY KEY, path TEXT NOT NULL, side INTEGER NOT NULL, "
-            "mtime_ns INTEGER NOT NULL, size INTEGER NOT NULL, cover BLOB, "
-            "UNIQUE (path, side))");
+        // Lookups touch each page about once: a small page cache per
+        // connection, of which there is one per cover thread.
+        db.exec("PRAGMA cache_size = -256");
+        // Rows of another form of card (an older build's) are made again;
+        // one connection at a time looks, so none drops another's new rows.
+        db.exec("BEGIN IMMEDIATE");
+        try {
+            if (db.execAndGet("PRAGMA user_version").getInt() != FORM) {
+                db.exec("DROP TABLE IF EXISTS covers");
+                db.exec("PRAGMA user_version = " + std::to_string(FORM));
+            }
+            db.exec(
+                "CREATE TABLE IF NOT EXISTS covers ("
+                "id INTEGER PRIMARY KEY, path TEXT NOT NULL, side INTEGER NOT NULL, "
+                "mtime_ns INTEGER NOT NULL, size INTEGER NOT NULL, cover BLOB, "
+                "UNIQUE (path, side))");
+            db.exec("COMMIT");
+        } catch (...) {
+            try {
+                db.exec("ROLLBACK");
+            } catch (...) {
+                // the error that counts is the first
+            }
+            throw;
+        }
     }
 };
+
+namespace {
+
+// The cache's bytes are decoded as images and its rows decide what is read
+// again, so only a file of our own that nobody else can write is used; a
+// missing one is made. The same holds for SQLite's companions beside it.
+bool is_ours_or_absent(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+           (st.st_mode & (S_IRUSR | S_IWUSR)) == (S_IRUSR | S_IWUSR);
+}
+
+bool may_use(const std::string& file) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        if (!is_ours_or_absent(file + suffix)) return false;
+    return true;
+}
+
+}  // namespace
 
 CoverCache::CoverCache(std::string file) : file_(std::move(file)) {}
 CoverCache::~CoverCache() = default;
@@ -43,6 +104,10 @@ CoverCache::~CoverCache() = default;
 bool CoverCache::open() {
     if (db_) return true;
     if (failed_ || file_.empty()) return false;
+    if (!may_use(file_)) {
+        failed_ = true;
+        return false;
+    }
     try {
         db_ = std::make_unique<Db>(file_);
     } catch (const std::exception&) {
@@ -71,6 +136,7 @@ std::vector<std::optional<CachedCover>> CoverCache::store(const std::vector<Entr
     std::vector<std::optional<CachedCover>> out(entries.size());
     if (entries.empty() || !open()) return out;
     try {
+        const std::lock_guard turn(writer_turn());
         SQLite::Transaction tx(db_->db);
         SQLite::Statement put(db_->db,
                               "INSERT INTO covers (path, side, mtime_ns, size, cover) VALUES (?, ?, ?, ?, ?) "
@@ -119,6 +185,7 @@ std::size_t CoverCache::prune(const std::unordered_set<std::string>& keep) {
                 if (!keep.count(all.getColumn(1).getString())) gone.push_back(all.getColumn(0).getInt64());
         }
         if (gone.empty()) return 0;
+        const std::lock_guard turn(writer_turn());
         SQLite::Transaction tx(db_->db);
         SQLite::Statement del(db_->db, "DELETE FROM covers WHERE id = ?");
         for (std::int64_t id : gone) {

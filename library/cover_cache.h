@@ -7,11 +7,16 @@
 // file's modification time and size are those it was made from, so a changed
 // file is read again; rows of files that left the library are pruned.
 //
-//   covers(path TEXT, side INTEGER, mtime_ns INTEGER, size INTEGER,
-//          cover BLOB, PRIMARY KEY (path, side))
+//   covers(id INTEGER PRIMARY KEY, path TEXT, side INTEGER, mtime_ns INTEGER,
+//          size INTEGER, cover BLOB, UNIQUE (path, side))
+//   PRAGMA user_version: the form of the cover bytes; a file of another form
+//   is emptied on opening (its covers are made again).
 //
 // Every call catches its own failures: a cache that cannot be opened or
-// written is a cache that misses, never an error. One object per thread.
+// written is a cache that misses, never an error. A file (or its -wal,
+// -shm, -journal) that is a link, another user's, writable by others or not
+// readable and writable by us is not opened: it misses, and stays as it is.
+// One object per thread.
 #include <QByteArray>
 #include <cstdint>
 #include <memory>

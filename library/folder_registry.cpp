@@ -94,8 +94,6 @@ bool FolderRegistry::remove(const std::vector<std::string>& texts) {
 
 void FolderRegistry::clear() { folders_.clear(); }
 
-void FolderRegistry::save_settings() const {
-    saver_.save_folder_list();
-}
+void FolderRegistry::save_settings() const { saver_.save_folder_list(); }
 
 }  // namespace velmora

@@ -2,19 +2,10 @@
 #include "views/album_grid.h"
 
 #include <QApplication>
-#include <QMetaObject>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <atomic>
-#include <mutex>
-#include <thread>
-
-#ifdef __linux__
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 #include "collation/header_category.h"
 #include "library/cover_cache.h"
@@ -25,42 +16,38 @@
 
 namespace velmora {
 
-// The way back from the preload's threads to the grid; cut when the grid goes,
-// so a late worker hands nothing to a dead widget.
-struct AlbumGrid::CoverLink {
-    std::mutex mutex;
-    QObject* grid = nullptr;
-    std::atomic<bool> cut{false};
-    // The grid's cache generation: a preload of an older one stops early.
-    std::atomic<std::uint64_t> generation{0};
-    void post(std::function<void()> task) {
-        std::lock_guard lock(mutex);
-        if (grid) QMetaObject::invokeMethod(grid, std::move(task), Qt::QueuedConnection);
-    }
-    void detach() {
-        std::lock_guard lock(mutex);
-        grid = nullptr;
-        cut = true;
-    }
+// One preload's albums and files, shared with the service's threads: each
+// file is claimed by the lane that makes its card, so it is read once.
+struct AlbumGrid::Preload {
+    std::uint64_t generation = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> live_generation;
+    std::vector<std::string> names;
+    std::vector<std::string> files;
+    std::unique_ptr<std::atomic<bool>[]> claimed;
+    // Every album's first file: the cache keeps the rows of these only.
+    std::unordered_set<std::string> keep;
+    std::atomic<std::size_t> batches_left{0};
+    RoundedSide side;
+    bool wanted() const { return live_generation->load() == generation; }
+    bool claim(std::size_t i) { return !claimed[i].exchange(true); }
 };
 
 namespace {
 
-// Covers handed over per batch: the first cards fill in quickly, and the
-// user-interface thread takes each batch in a moment.
-constexpr std::size_t COVER_BATCH = 128;
-
-// Preload threads yield to the user-interface thread.
-void lower_this_thread_priority() {
-#ifdef __linux__
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
-#endif
-}
+// Covers handed over per batch: small enough that the service's threads
+// share the first screenful, and the user-interface thread takes each batch
+// in a moment.
+constexpr std::size_t COVER_BATCH = 16;
 
 }  // namespace
 
-AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridHooks hooks)
-    : QWidget(view_content_frame), song_list_(song_list), hooks_(std::move(hooks)) {
+AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridHooks hooks,
+                     CoverService& covers)
+    : QWidget(view_content_frame),
+      song_list_(song_list),
+      hooks_(std::move(hooks)),
+      covers_(covers),
+      delivery_(std::make_shared<CoverDelivery>(this)) {
     setObjectName("album_grid_container");
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(colours::PANE));
@@ -73,8 +60,6 @@ AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridH
     canvas_ = new AlbumGridCanvas(
         this, [this](const QPoint& pos) { on_album_canvas_click(pos); }, [this] { render_album_grid(); },
         [this](const std::string& album) { return cover_pixmap(album); });
-    link_ = std::make_shared<CoverLink>();
-    link_->grid = this;
     lay->addWidget(canvas_);
 
     if (view_content_frame) {
@@ -90,7 +75,7 @@ AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridH
     if (qApp) qApp->installEventFilter(this);
 }
 
-AlbumGrid::~AlbumGrid() { link_->detach(); }
+AlbumGrid::~AlbumGrid() { delivery_->cut(); }
 
 void AlbumGrid::show_list_view() {
     hide();
@@ -187,12 +172,11 @@ const std::string& AlbumGrid::category_of(const std::string& album) {
 
 std::optional<GridCover> AlbumGrid::cached_cover_of_pending(const std::string& album) {
     const auto pending = pending_.find(album);
-    if (pending == pending_.end() || hooks_.cover_cache_file.empty()) return std::nullopt;
-    const auto stamp = stamp_of(pending->second);
+    if (pending == pending_.end() || covers_.cache_file().empty()) return std::nullopt;
+    const auto stamp = stamp_of(pending->second.file);
     if (!stamp) return std::nullopt;
-    if (!ui_cover_cache_) ui_cover_cache_ = std::make_unique<CoverCache>(hooks_.cover_cache_file);
-    const auto hit =
-        ui_cover_cache_->find(pending->second, device_length(GRID_COVER_SIDE, image_pixel_ratio()), *stamp);
+    if (!ui_cover_cache_) ui_cover_cache_ = std::make_unique<CoverCache>(covers_.cache_file());
+    const auto hit = ui_cover_cache_->find(pending->second.file, pending->second.preload->side.side, *stamp);
     if (!hit) return std::nullopt;
     return GridCover{hit->has_cover, hit->id, {}};
 }
@@ -203,6 +187,8 @@ QPixmap AlbumGrid::cover_pixmap(const std::string& album) {
         // The preload hands it over later all the same (the same row).
         if (auto early = cached_cover_of_pending(album))
             cached = album_grid_image_cache_.emplace(album, *early).first;
+        else
+            ask_on_screen(album);
     }
     if (cached == album_grid_image_cache_.end() || !cached->second.has_cover) return get_dummy_photo();
     if (const auto hit = decoded_index_.find(album); hit != decoded_index_.end()) {
@@ -211,10 +197,10 @@ QPixmap AlbumGrid::cover_pixmap(const std::string& album) {
     }
     QByteArray bytes = cached->second.bytes;
     if (bytes.isEmpty() && cached->second.cache_id != 0) {
-        if (!ui_cover_cache_) ui_cover_cache_ = std::make_unique<CoverCache>(hooks_.cover_cache_file);
+        if (!ui_cover_cache_) ui_cover_cache_ = std::make_unique<CoverCache>(covers_.cache_file());
         bytes = ui_cover_cache_->read(cached->second.cache_id);
     }
-    const QImage img = decode_compact_cover(bytes);
+    const QImage img = decode_cached_card(bytes);
     if (img.isNull()) return get_dummy_photo();
     decoded_.emplace_back(album, pixmap_for_logical(img, GRID_COVER_SIDE));
     decoded_index_[album] = std::prev(decoded_.end());
@@ -230,7 +216,7 @@ void AlbumGrid::clear_album_grid_image_cache() {
     decoded_.clear();
     decoded_index_.clear();
     pending_.clear();
-    link_->generation = ++generation_;
+    *live_generation_ = ++generation_;
 }
 
 void AlbumGrid::forget_album_covers(const std::vector<std::string>& albums) {
@@ -251,115 +237,89 @@ void AlbumGrid::preload_album_images_bg() {
     static const std::vector<Song> none;
     const std::vector<Song>* all = hooks_.all_songs_data ? hooks_.all_songs_data() : nullptr;
     const std::vector<Song>& songs = all ? *all : none;
-    auto names = std::make_shared<std::vector<std::string>>();
-    auto files = std::make_shared<std::vector<std::string>>();
-    // Every album's first file: the cache keeps the rows of these only.
-    auto keep = std::make_shared<std::unordered_set<std::string>>();
-    for (auto& entry : first_file_per_album(songs)) {
-        keep->insert(entry.filepath);
-        if (album_grid_image_cache_.count(entry.album) || pending_.count(entry.album)) continue;
-        pending_.emplace(entry.album, entry.filepath);
-        names->push_back(std::move(entry.album));
-        files->push_back(std::move(entry.filepath));
-    }
-    if (names->empty()) return;
-
-    // One coordinator per preload; it looks each batch up in the cover cache,
-    // reads the covers it lacks on a few threads (leaving a core to the
-    // interface), stores them and hands the batch over.
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = std::clamp(hw - 1, 1u, 8u);
+    auto job = std::make_shared<Preload>();
+    job->generation = generation_;
+    job->live_generation = live_generation_;
     // The screen is asked here: the application object is not to be touched
-    // from the workers.
-    const qreal ratio = image_pixel_ratio();
-    auto run = [link = link_, generation = generation_, names, files, keep, read = hooks_.extract_image_data,
-                cache_file = hooks_.cover_cache_file, threads, ratio] {
-        auto wanted = [&] { return !link->cut && link->generation == generation; };
-        CoverCache cache(cache_file);
-        const int side = device_length(GRID_COVER_SIDE, ratio);
-        for (std::size_t begin = 0; begin < files->size() && wanted(); begin += COVER_BATCH) {
-            const std::size_t end = std::min(files->size(), begin + COVER_BATCH);
-            std::vector<GridCover> covers(end - begin);
-            std::vector<std::optional<FileStamp>> stamps(end - begin);
-            std::vector<std::size_t> misses;
-            for (std::size_t i = begin; i < end; ++i) {
-                const std::string& file = (*files)[i];
-                if (!cache_file.empty()) stamps[i - begin] = stamp_of(file);
-                const auto hit =
-                    stamps[i - begin] ? cache.find(file, side, *stamps[i - begin]) : std::nullopt;
-                if (hit)
-                    covers[i - begin] = {hit->has_cover, hit->id, {}};
-                else
-                    misses.push_back(i);
-            }
-            std::vector<QByteArray> made(misses.size());
-            std::atomic<std::size_t> next{0};
-            auto work = [&] {
-                for (std::size_t k; (k = next.fetch_add(1)) < misses.size() && wanted();)
-                    made[k] = load_compact_album_cover((*files)[misses[k]], read, ratio);
-            };
-            std::vector<std::thread> pool;
-            for (unsigned t = 1; t < threads && t * 4 < misses.size(); ++t) {
-                try {
-                    pool.emplace_back([&] {
-                        lower_this_thread_priority();
-                        work();
+    // from the service's threads.
+    job->side = grid_card_side(image_pixel_ratio());
+    for (auto& entry : first_file_per_album(songs)) {
+        job->keep.insert(entry.filepath);
+        if (album_grid_image_cache_.count(entry.album) || pending_.count(entry.album)) continue;
+        pending_.emplace(entry.album, Pending{entry.filepath, job, job->files.size()});
+        job->names.push_back(std::move(entry.album));
+        job->files.push_back(std::move(entry.filepath));
+    }
+    if (job->names.empty()) return;
+    job->claimed = std::make_unique<std::atomic<bool>[]>(job->files.size());
+    const std::size_t batches = (job->files.size() + COVER_BATCH - 1) / COVER_BATCH;
+    job->batches_left = batches;
+    for (std::size_t begin = 0; begin < job->files.size(); begin += COVER_BATCH) {
+        const std::size_t end = std::min(job->files.size(), begin + COVER_BATCH);
+        covers_.run(CoverService::Lane::later, delivery_,
+                    [this_covers = &covers_, delivery = delivery_, job, begin, end](CoverCache& cache) {
+                        const std::vector<std::string> files(job->files.begin() + std::ptrdiff_t(begin),
+                                                             job->files.begin() + std::ptrdiff_t(end));
+                        // Each file is claimed just before it is read: a card painted
+                        // meanwhile may have taken it on the on-screen lane.
+                        const auto made = this_covers->grid_cards(
+                            files, job->side, cache,
+                            [&](std::size_t k) { return job->wanted() && job->claim(begin + k); });
+                        if (!job->wanted()) return;
+                        // Before the last batch goes: once the covers are all in, the
+                        // cache holds the library's files only.
+                        if (--job->batches_left == 0) {
+                            if (!cache.file().empty()) cache.prune(job->keep);
+                            release_free_memory();  // the decoding buffers of the threads' arenas
+                        }
+                        std::vector<std::string> names;
+                        std::vector<GridCover> cards;
+                        for (std::size_t k = 0; k < made.size(); ++k)
+                            if (made[k]) {
+                                names.push_back(job->names[begin + k]);
+                                cards.push_back(*made[k]);
+                            }
+                        delivery->post([delivery, generation = job->generation, names = std::move(names),
+                                        cards = std::move(cards)]() mutable {
+                            if (delivery->is_cut()) return;
+                            // The delivery is cut before the grid goes, so it is alive here.
+                            auto* grid = static_cast<AlbumGrid*>(delivery->owner());
+                            grid->receive_covers(generation, std::move(names), std::move(cards));
+                        });
                     });
-                } catch (const std::system_error&) {
-                    break;  // fewer helpers
-                }
-            }
-            work();
-            for (auto& th : pool) th.join();
-            if (!wanted()) break;
-            std::vector<CoverCache::Entry> to_store;
-            std::vector<std::size_t> stored_at;
-            for (std::size_t k = 0; k < misses.size(); ++k) {
-                const std::size_t j = misses[k] - begin;
-                covers[j] = {!made[k].isEmpty(), 0, made[k]};
-                if (stamps[j]) {
-                    to_store.push_back({(*files)[misses[k]], *stamps[j], made[k]});
-                    stored_at.push_back(j);
-                }
-            }
-            const auto rows = cache.store(to_store, side);
-            for (std::size_t k = 0; k < rows.size(); ++k)
-                if (rows[k]) covers[stored_at[k]] = {rows[k]->has_cover, rows[k]->id, {}};
-            std::vector<std::string> batch_names(names->begin() + std::ptrdiff_t(begin),
-                                                 names->begin() + std::ptrdiff_t(end));
-            const bool last = end == files->size();
-            // Before the last batch goes: once the covers are all in, the
-            // cache holds the library's files only.
-            if (last && !cache_file.empty()) cache.prune(*keep);
-            link->post([link, generation, batch_names = std::move(batch_names), covers = std::move(covers),
-                        last]() mutable {
-                if (auto* grid = static_cast<AlbumGrid*>(link->grid))
-                    grid->receive_covers(generation, std::move(batch_names), std::move(covers), last);
-            });
-        }
-        release_free_memory();  // the decoding buffers of the helpers' arenas
-    };
-    try {
-        // Only the preload's own thread yields: the fallback below runs on the
-        // user-interface thread, whose priority must stay as it is.
-        std::thread([run] {
-            lower_this_thread_priority();
-            run();
-        }).detach();
-    } catch (const std::system_error&) {
-        run();  // no thread to be had: load here rather than never
     }
 }
 
+void AlbumGrid::ask_on_screen(const std::string& album) {
+    const auto it = pending_.find(album);
+    if (it == pending_.end() || it->second.asked) return;
+    it->second.asked = true;
+    covers_.run(
+        CoverService::Lane::on_screen, delivery_,
+        [this_covers = &covers_, delivery = delivery_, job = it->second.preload,
+         i = it->second.index](CoverCache& cache) {
+            if (!job->wanted() || !job->claim(i)) return;  // the album-order lane has it
+            const auto made = this_covers->grid_cards({job->files[i]}, job->side, cache);
+            if (!made.front()) return;
+            delivery->post([delivery, generation = job->generation, names = std::vector{job->names[i]},
+                            cards = std::vector{*made.front()}]() mutable {
+                if (delivery->is_cut()) return;
+                static_cast<AlbumGrid*>(delivery->owner())
+                    ->receive_covers(generation, std::move(names), std::move(cards));
+            });
+        });
+}
+
 void AlbumGrid::receive_covers(std::uint64_t generation, std::vector<std::string> names,
-                               std::vector<GridCover> covers, bool last) {
+                               std::vector<GridCover> covers) {
     if (generation != generation_) return;  // the cache was emptied since
+    const bool was_pending = !pending_.empty();
     for (std::size_t i = 0; i < names.size(); ++i) {
         pending_.erase(names[i]);
         album_grid_image_cache_[names[i]] = std::move(covers[i]);
     }
     if (is_album_grid_shown_) canvas_->update();
-    if (last && pending_.empty()) emit album_covers_ready();
+    if (was_pending && pending_.empty()) emit album_covers_ready();
 }
 
 bool AlbumGrid::eventFilter(QObject* watched, QEvent* event) {

@@ -5,14 +5,13 @@
 //
 // Composer wiring, in this order:
 //   1. Build it after the song list, with view_content_frame, the song list
-//      widget and the hooks below; it adds its hidden container to the frame
-//      and starts watching the mouse wheel application-wide.
+//      widget, the hooks below and the one CoverService (which outlives it);
+//      it adds its hidden container to the frame and starts watching the
+//      mouse wheel application-wide.
 //        get_filtered_songs  -> the filtered, sorted songs (pointers into all_songs_data)
 //        all_songs_data      -> [&lib] { return &lib.all_songs_data(); }
 //        kakasi              -> the one KakasiConverter (may be null)
 //        play_album_by_name  -> PlayOrder::play_album_by_name
-//        extract_image_data  -> velmora::extract_image_data
-//        cover_cache_file    -> COVER_CACHE_FILE (empty: covers kept in memory only)
 //        library_generation  -> SongLibrary::generation (empty: groups made anew each drawing)
 //   2. Toolbar "アルバム表示": toggle_album_grid_view(). Filter reset:
 //      show_list_view().
@@ -25,6 +24,7 @@
 #include <QByteArray>
 #include <QPixmap>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "covers/cover_service.h"
 #include "song/song.h"
 #include "views/album_grid_covers.h"
 #include "views/album_grid_groups.h"
@@ -56,10 +57,6 @@ struct AlbumGridHooks {
     std::function<const std::vector<Song>*()> all_songs_data;
     const KakasiConverter* kakasi = nullptr;
     std::function<void(const std::string& album_name)> play_album_by_name;
-    CoverReader extract_image_data;
-    // The on-disk cover cache (library/cover_cache.h); covers made once are
-    // read from it at later starts instead of being decoded again.
-    std::string cover_cache_file;
     // Moves with every reload of all_songs_data: while it stands, the albums,
     // their categories and order are kept, and a drawing of the same songs
     // at the same width keeps the drawing there is.
@@ -68,16 +65,12 @@ struct AlbumGridHooks {
 
 // One album's entry in album_grid_image_cache: its cover, kept on disk as a
 // row of the cover cache or, for a file the cache cannot hold, in memory.
-struct GridCover {
-    bool has_cover = false;  // false: the placeholder
-    std::int64_t cache_id = 0;
-    QByteArray bytes;  // compact cover when not in the cache file
-};
+using GridCover = GridCardCover;
 
 class AlbumGrid : public QWidget {
     Q_OBJECT
 public:
-    AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridHooks hooks);
+    AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridHooks hooks, CoverService& covers);
     ~AlbumGrid() override;
 
     void show_list_view();
@@ -100,11 +93,13 @@ public:
     // The placeholder at the screen's pixel ratio, made once per ratio.
     const QPixmap& get_dummy_photo();
     // Covers for every album of the library that has no entry yet (nor one
-    // on its way), each from the album's first file. Returns at once: worker
-    // threads take each from the cover cache when the file is unchanged, or
-    // decode and scale it (at the screen's pixel ratio when the preload
-    // starts) and store it there, and hand them over in album order; rows of
-    // files no longer first of an album are pruned at the end; cards
+    // on its way), each from the album's first file. Returns at once: the
+    // cover service takes each from the cover cache when the file is
+    // unchanged, or decodes and scales it (at the screen's pixel ratio when
+    // the preload starts) and stores it there, and hands them over in
+    // batches in album order, while the cards painted without their cover
+    // are asked for on the service's on-screen lane ahead of the rest; rows
+    // of files no longer first of an album are pruned at the end; cards
     // show the placeholder until theirs is in, and the grid repaints as
     // they come. album_covers_ready() follows the last one.
     void preload_album_images_bg();
@@ -152,9 +147,12 @@ private:
         QPoint delta;
     };
 
-    struct CoverLink;
+    struct Preload;
     void receive_covers(std::uint64_t generation, std::vector<std::string> names,
-                        std::vector<GridCover> covers, bool last);
+                        std::vector<GridCover> covers);
+    // A painted card whose cover a running preload still owes: asked for
+    // on the on-screen lane, once.
+    void ask_on_screen(const std::string& album);
     const std::string& category_of(const std::string& album);
     // The kept album groups for the current library, when there is one.
     AlbumGroupsIndex* groups_index();
@@ -166,14 +164,25 @@ private:
     std::unordered_map<std::string, GridCover> album_grid_image_cache_;
     // The user-interface thread's own connection to the cover cache.
     std::unique_ptr<CoverCache> ui_cover_cache_;
-    // Albums whose cover a running preload still owes, with their first file.
-    std::unordered_map<std::string, std::string> pending_;
+    // Albums whose cover a running preload still owes: their first file,
+    // the preload and the file's place in it.
+    struct Pending {
+        std::string file;
+        std::shared_ptr<Preload> preload;
+        std::size_t index = 0;
+        bool asked = false;  // on the on-screen lane already
+    };
+    std::unordered_map<std::string, Pending> pending_;
     // The cover of a card painted before the preload got to it, when the
     // cover cache already holds it for the file as it is.
     std::optional<GridCover> cached_cover_of_pending(const std::string& album);
     // Bumped by every clear: covers of an older preload are dropped.
     std::uint64_t generation_ = 0;
-    std::shared_ptr<CoverLink> link_;
+    CoverService& covers_;
+    std::shared_ptr<CoverDelivery> delivery_;
+    // generation_ as the service's threads see it.
+    std::shared_ptr<std::atomic<std::uint64_t>> live_generation_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     // Least recently painted first.
     std::list<std::pair<std::string, QPixmap>> decoded_;
     std::unordered_map<std::string, std::list<std::pair<std::string, QPixmap>>::iterator> decoded_index_;

@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "views/album_grid_covers.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <unordered_set>
 
-#include "library/audio_metadata.h"
 #include "library/image_ops.h"
-#include "library/image_thumbnail.h"
 #include "song/song_fields.h"
 #include "ui/pixel_ratio.h"
 #include "views/album_grid_layout.h"
@@ -41,49 +37,27 @@ QImage make_grid_placeholder(qreal ratio) {
     return make_rounded_corners(img, device_length(GRID_COVER_RADIUS, ratio));
 }
 
+RoundedSide grid_card_side(qreal ratio) {
+    return {device_length(GRID_COVER_SIDE, ratio), device_length(GRID_COVER_RADIUS, ratio)};
+}
+
+QImage decode_cached_card(const QByteArray& bytes) { return decode_cached_card(bytes, GRID_COVER_SIDE); }
+
 namespace {
 
 std::optional<QImage> load_one(const std::string& file, const CoverReader& read_cover, qreal ratio) {
+    std::optional<std::string> bytes;
     try {
-        const auto bytes = read_cover ? read_cover(file) : std::nullopt;
-        if (!bytes || bytes->empty()) return std::nullopt;
-        return image::make_rounded_cover(*bytes, device_length(GRID_COVER_SIDE, ratio),
-                                         device_length(GRID_COVER_RADIUS, ratio));
+        bytes = read_cover ? read_cover(file) : std::nullopt;
     } catch (...) {
-        // An unreadable cover becomes the placeholder.
-        return std::nullopt;
+        return std::nullopt;  // an unreadable cover becomes the placeholder
     }
+    CoverWants wants;
+    wants.rounded = {grid_card_side(ratio)};
+    return make_cover_sizes(bytes, wants).rounded.front();
 }
-
-// 4:4:4 at this quality keeps every channel within a few levels of the
-// pixels; the cards cannot be told apart.
-constexpr int COMPACT_QUALITY = 92;
 
 }  // namespace
-
-QByteArray encode_compact_cover(const QImage& rounded_cover) {
-    if (rounded_cover.isNull()) return {};
-    return image::encode_jpeg_444(rounded_cover, COMPACT_QUALITY);
-}
-
-QImage decode_compact_cover(const QByteArray& bytes) {
-    if (bytes.isEmpty()) return {};
-    QByteArray data = bytes;
-    QBuffer buf(&data);
-    if (!buf.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&buf, "jpeg");
-    const QImage img = reader.read();
-    // The cache may hold covers made for screens of different density: each
-    // keeps the ratio it was made at, told by its side.
-    if (img.isNull() || img.width() != img.height() || img.width() < GRID_COVER_SIDE) return {};
-    const qreal ratio = static_cast<qreal>(img.width()) / GRID_COVER_SIDE;
-    return make_rounded_corners(img, device_length(GRID_COVER_RADIUS, ratio));
-}
-
-QByteArray load_compact_album_cover(const std::string& file, const CoverReader& read_cover, qreal ratio) {
-    const auto img = load_one(file, read_cover, ratio);
-    return img ? encode_compact_cover(*img) : QByteArray();
-}
 
 std::vector<std::optional<QImage>> load_album_covers(const std::vector<std::string>& files,
                                                      const CoverReader& read_cover, unsigned max_threads,

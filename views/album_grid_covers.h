@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The covers of the album grid: the shared placeholder, the loading of album
-// covers from each album's first file, and their compact form. QImage and
-// QByteArray only, so the loading can run on worker threads.
+// The covers of the album grid: the shared placeholder, each album's first
+// file (whose cover is the card's), and the card's cached form at the grid's
+// size. The covers themselves are made by the cover service
+// (covers/cover_service.h). QImage and QByteArray only.
 #include <QByteArray>
 #include <QImage>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "covers/cover_sizes.h"
 #include "library/cover_reader.h"
 #include "song/song.h"
 
@@ -35,19 +37,16 @@ QImage make_grid_placeholder(qreal ratio = 1.0);
 // The rounded 140 x 140 cover of each file, or no value when it has none or
 // it cannot be decoded. Runs the files on up to `max_threads` threads; the
 // reader must be safe to call from several threads for different files.
+// (What the preload did before the cover cache; kept to measure against.)
 std::vector<std::optional<QImage>> load_album_covers(const std::vector<std::string>& files,
                                                      const CoverReader& read_cover, unsigned max_threads,
                                                      qreal ratio = 1.0);
 
-// A grid cover as the cache keeps it: the colour of the rounded cover as a
-// high-quality JPEG (about a tenth of the 78 KB of pixels); the corner mask is
-// put back on decoding. Empty bytes stand for the placeholder.
-QByteArray encode_compact_cover(const QImage& rounded_cover);
-// The rounded cover again, at the size it was made (a square of at least 140,
-// its radius in proportion), or a null image when the bytes are bad.
-QImage decode_compact_cover(const QByteArray& bytes);
-// load_album_covers for one file, straight to the compact form.
-QByteArray load_compact_album_cover(const std::string& file, const CoverReader& read_cover,
-                                    qreal ratio = 1.0);
+// A grid card at the screen's pixel ratio.
+RoundedSide grid_card_side(qreal ratio);
+// A cached grid card (encode_cached_card) back to the rounded cover, pixel
+// for pixel as it was made (a square of at least 140), or a null image when
+// the bytes are bad.
+QImage decode_cached_card(const QByteArray& bytes);
 
 }  // namespace velmora

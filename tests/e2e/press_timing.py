@@ -29,7 +29,11 @@ Prints one line of key=value figures:
                   that press until the first card shows a cover (None: not
                   within 5 s), including the search for where that card is;
                   then the grid is pressed off again
-  cover_ms        the same for the last grid-on press of the rounds
+  early_screen_ms the same press, until no card on the screen shows the
+                  placeholder (the cover centres of the first header's rows
+                  that fit in the window, sampled every 5 ms)
+  cover_ms, screen_ms
+                  the same two for the last grid-on press of the rounds
   after_rss_mb    VmRSS once quiet after the presses
 """
 import os
@@ -38,8 +42,8 @@ import subprocess
 import sys
 import time
 
-from xtiming import (UNANSWERED_MS, ScreenPixels, VolumeClicker, find_volume_track, give_up, orange, pixel,
-                     removal_button_box, screenshot, sh, start_program, status_mb, title_of, wait_quiet)
+from xtiming import (UNANSWERED_MS, ScreenPixels, VolumeClicker, find_volume_track, geometry, give_up, orange,
+                     pixel, removal_button_box, screenshot, sh, start_program, status_mb, title_of, wait_quiet)
 
 BIN, RUN_DIR, EXPECTED, ROUNDS = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 SETTINGS = os.path.join(RUN_DIR, "settings.json")
@@ -143,12 +147,37 @@ def cover_after(sent, point):
     return None
 
 
+def screen_points(first):
+    """The cover centres of the cards on the screen, from the first card's:
+    165 apart across, 225 down, within the window (clear of its bottom bar)."""
+    if not first:
+        return []
+    (wx, wy), (ww, wh) = geometry(win)
+    cols = range(0, (wx + ww - 90 - first[0]) // 165 + 1)
+    rows = range(0, (wy + wh - 200 - first[1]) // 225 + 1)
+    return [(first[0] + 165 * c, first[1] + 225 * r) for r in rows for c in cols]
+
+
+def covers_after(sent, points):
+    """Milliseconds from `sent` until none of `points` shows the placeholder,
+    once the first of them shows a cover (None: not within 5 s)."""
+    if cover_after(sent, points[0] if points else None) is None:
+        return None
+    while time.monotonic() - sent < 5.0:
+        if all(pixels.get(*p) != PLACEHOLDER for p in points):
+            return (time.monotonic() - sent) * 1000.0
+        time.sleep(0.005)
+    return None
+
+
 clicker = VolumeClicker(track, SETTINGS)
 early_sent = time.monotonic()
 clicker.click(lead=press(album_button))
 # Found after the press, so this one includes the search (a few tens of ms).
 cover_point = find_cover_point()
 early_cover_ms = cover_after(early_sent, cover_point)
+on_screen = screen_points(cover_point)
+early_screen_ms = covers_after(early_sent, on_screen)
 clicker.click(lead=press(album_button))
 
 wait_quiet(proc.pid, time.monotonic() + 300)
@@ -183,7 +212,7 @@ filter_presses = [  # (kind, menu to open first or None, keys, or the press itse
     ("field_genre", field_button, keys("Down", "Down", "Down", "Down", "Return")),
 ]
 times = {k: [] for k in list(points) + ["value_open"] + [f[0] for f in filter_presses]}
-cover_ms = None
+cover_ms = screen_ms = None
 order = ["sort_title", "sort_title", "sort_album", "sort_track", "grid_on", "grid_off"]
 for r in range(ROUNDS):
     for kind in order:
@@ -192,6 +221,7 @@ for r in range(ROUNDS):
         times[kind].append(clicker.drawn_ms if clicker.drawn_ms is not None else UNANSWERED_MS)
         if r == ROUNDS - 1 and kind == "grid_on":
             cover_ms = cover_after(sent, cover_point)
+            screen_ms = covers_after(sent, on_screen)
         time.sleep(0.2)
     # The value menu opened: from the press until the list is on the screen
     # (it opens at the press point), then closed with the key.
@@ -230,6 +260,9 @@ for kind in times:
     parts.append(f"{kind}_first_ms={times[kind][0]:.0f} {kind}_ms={statistics.median(times[kind]):.0f}")
 parts.append(f"max_ms={max(max(v) for v in times.values()):.0f}")
 parts.append(f"early_cover_ms={None if early_cover_ms is None else round(early_cover_ms)}")
+parts.append(f"early_screen_ms={None if early_screen_ms is None else round(early_screen_ms)}")
 parts.append(f"cover_ms={None if cover_ms is None else round(cover_ms)}")
+parts.append(f"screen_ms={None if screen_ms is None else round(screen_ms)}")
+parts.append(f"screen_cards={len(on_screen)}")
 parts.append(f"after_rss_mb={after:.0f}")
 print(" ".join(parts))

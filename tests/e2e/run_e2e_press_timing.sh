@@ -23,11 +23,27 @@ rounds=${ROUNDS:-3}
 
 make_seed press "$library" "$files" 1
 
+# Each build keeps its own cover cache (two builds may keep their covers in
+# different forms): one settling start each makes it, and every timed start
+# begins from it, as a start after the last one would.
+for label in baseline now; do
+  b=$bin; [ $label = baseline ] && b=$base
+  dir=$work/run-$label
+  copy_seed "$dir"
+  rm -f "$dir"/cover_cache.db*
+  echo "press: $label settling $(python3 "$src/tests/e2e/scale_timing.py" "$b" "$dir" "$files" 1)"
+  [ -f "$dir/cover_cache.db" ] && mv "$dir/cover_cache.db" "$work/cover_cache-$label.db"
+done
+# With SCALE_DB_LINK=1 linked too: a start with nothing new writes no cover.
+keep_covers() { if [ "${SCALE_DB_LINK:-0}" = 1 ]; then ln "$1" "$2"; else cp "$1" "$2"; fi; }
+
 for i in $(seq "$repeat"); do
   for label in baseline now; do
     b=$bin; [ $label = baseline ] && b=$base
     dir=$work/run-$label
     copy_seed "$dir"
+    rm -f "$dir/cover_cache.db"
+    [ -f "$work/cover_cache-$label.db" ] && keep_covers "$work/cover_cache-$label.db" "$dir/cover_cache.db"
     start=$(python3 "$src/tests/e2e/scale_timing.py" "$b" "$dir" "$files" 1)
     line=$(python3 "$src/tests/e2e/press_timing.py" "$b" "$dir" "$files" "$rounds")
     echo "press: $label $i $start $line"
@@ -40,7 +56,7 @@ for label in baseline now; do
   for k in done_s idle_s cpu_s rss_mb settled_rss_mb sort_title_first_ms sort_title_ms sort_album_first_ms \
     sort_album_ms sort_track_ms grid_on_first_ms grid_on_ms grid_off_ms \
     field_title_first_ms field_title_ms value_open_first_ms value_open_ms value_first_first_ms value_first_ms \
-    value_all_ms field_genre_ms max_ms early_cover_ms cover_ms after_rss_mb; do
+    value_all_ms field_genre_ms max_ms early_cover_ms early_screen_ms cover_ms screen_ms after_rss_mb; do
     out="$out $k=$(median_of $label $k)"
   done
   echo "$out"

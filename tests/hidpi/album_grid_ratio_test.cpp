@@ -45,7 +45,7 @@ QImage argb(const QImage& img) { return img.convertToFormat(QImage::Format_ARGB3
 // What the cache gives back for a cover made at `side` with `radius`.
 QImage compact_round_trip(const std::string& bytes, int side, int radius) {
     const auto made = image::make_rounded_cover(bytes, side, radius);
-    return made ? argb(decode_compact_cover(encode_compact_cover(*made))) : QImage();
+    return made ? argb(decode_cached_card(encode_cached_card(*made))) : QImage();
 }
 
 QImage placeholder_at(int side, int radius) {
@@ -57,6 +57,7 @@ QImage placeholder_at(int side, int radius) {
 // One album with the striped cover, one without.
 struct Grid {
     std::vector<Song> songs;
+    std::unique_ptr<CoverService> covers;
     QWidget frame;
     QWidget* list = new QWidget(&frame);
     AlbumGrid* grid = nullptr;
@@ -83,11 +84,13 @@ struct Grid {
         };
         hooks.all_songs_data = [this] { return &songs; };
         hooks.play_album_by_name = [](const std::string&) {};
-        hooks.extract_image_data = [bytes = cover](const std::string& p) -> std::optional<std::string> {
-            if (p == "/m/Striped.mp3") return bytes;
-            return std::nullopt;
-        };
-        grid = new AlbumGrid(&frame, list, hooks);
+        covers = std::make_unique<CoverService>(
+            [bytes = cover](const std::string& p) -> std::optional<std::string> {
+                if (p == "/m/Striped.mp3") return bytes;
+                return std::nullopt;
+            },
+            std::string());
+        grid = new AlbumGrid(&frame, list, hooks, *covers);
         grid->preload_album_images_bg();
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (grid->is_preloading() && std::chrono::steady_clock::now() < end)

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "library/cover_cache.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "tests/common/test_util.h"
 
@@ -91,6 +94,100 @@ TEST(CoverCache, AFileThatCannotBeOpenedOnlyMisses) {
     CoverCache cache(junk.string());
     EXPECT_FALSE(cache.find("/m/a.mp3", 140, {1, 2}));
     EXPECT_FALSE(cache.store({{"/m/a.mp3", {1, 2}, QByteArray("a")}}, 140)[0]);
+}
+
+TEST(CoverCache, AFileItCannotTrustIsNeitherReadNorWritten) {
+    test::TempDir dir;
+    const FileStamp s{1, 2};
+    const fs::path good = dir.path() / "good.db";
+    {
+        CoverCache cache(good.string());
+        ASSERT_TRUE(cache.store({{"/m/a.mp3", s, QByteArray("a")}}, 140)[0]);
+    }
+    struct Case {
+        const char* why;
+        std::function<fs::path(const fs::path& copy)> make;  // gives the file to open
+        bool needs_root = false;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a good cache",
+         [&](const fs::path& copy) {
+             const fs::path link = copy.string() + ".link";
+             fs::create_symlink(copy, link);
+             return link;
+         }},
+        {"writable by the group",
+         [](const fs::path& copy) {
+             fs::permissions(copy, fs::perms::group_write, fs::perm_options::add);
+             return copy;
+         }},
+        {"writable by others",
+         [](const fs::path& copy) {
+             fs::permissions(copy, fs::perms::others_write, fs::perm_options::add);
+             return copy;
+         }},
+        {"not readable by us",
+         [](const fs::path& copy) {
+             fs::permissions(copy, fs::perms::owner_read, fs::perm_options::remove);
+             return copy;
+         }},
+        {"another user's",
+         [](const fs::path& copy) {
+             EXPECT_EQ(::chown(copy.c_str(), 65534, 65534), 0);
+             return copy;
+         },
+         true},
+        {"its write-ahead log a link",
+         [&](const fs::path& copy) {
+             fs::create_symlink(dir.path() / "elsewhere", copy.string() + "-wal");
+             return copy;
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        if (c.needs_root && ::geteuid() != 0) continue;
+        const fs::path copy = dir.path() / ("case" + std::to_string(n++) + ".db");
+        fs::copy_file(good, copy);
+        fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+        const fs::path file = c.make(copy);
+        const auto before = test::read_file_bytes(good);
+        CoverCache cache(file.string());
+        EXPECT_FALSE(cache.find("/m/a.mp3", 140, s)) << c.why;
+        EXPECT_FALSE(cache.store({{"/m/b.mp3", s, QByteArray("b")}}, 140)[0]) << c.why;
+        EXPECT_EQ(cache.prune({}), 0u) << c.why;
+        fs::permissions(copy, fs::perms::owner_read, fs::perm_options::add);
+        EXPECT_EQ(test::read_file_bytes(copy), before) << c.why;
+        EXPECT_FALSE(fs::exists(dir.path() / "elsewhere")) << c.why;
+    }
+    // The same file, ours and private, is used.
+    CoverCache cache(good.string());
+    EXPECT_TRUE(cache.find("/m/a.mp3", 140, s));
+}
+
+TEST(CoverCache, RowsOfAnotherFormAreMadeAgain) {
+    test::TempDir dir;
+    const std::string file = (dir.path() / COVER_CACHE_FILE).string();
+    const FileStamp s{1, 2};
+    {
+        // An older build's file: the same table, its covers in another form.
+        SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec(
+            "CREATE TABLE covers (id INTEGER PRIMARY KEY, path TEXT NOT NULL, side INTEGER NOT NULL, "
+            "mtime_ns INTEGER NOT NULL, size INTEGER NOT NULL, cover BLOB, UNIQUE (path, side))");
+        db.exec(
+            "INSERT INTO covers (path, side, mtime_ns, size, cover) VALUES ('/m/a.mp3', 140, 1, 2, 'jpeg')");
+    }
+    {
+        CoverCache cache(file);
+        EXPECT_FALSE(cache.find("/m/a.mp3", 140, s));
+        EXPECT_EQ(cache.row_count(), 0u);
+        ASSERT_TRUE(cache.store({{"/m/a.mp3", s, QByteArray("card")}}, 140)[0]);
+    }
+    // Made again once: the next opening keeps it.
+    CoverCache cache(file);
+    const auto hit = cache.find("/m/a.mp3", 140, s);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(cache.read(hit->id), QByteArray("card"));
 }
 
 TEST(CoverCache, StampFollowsTheFilesTimeAndSize) {

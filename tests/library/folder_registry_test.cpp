@@ -2,12 +2,12 @@
 // The registered-folder list keeps each folder once, in one spelling.
 #include "library/folder_registry.h"
 
-#include "tests/common/folder_saver.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/common/folder_saver.h"
 
 namespace velmora {
 namespace {

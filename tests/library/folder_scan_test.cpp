@@ -83,9 +83,9 @@ protected:
     std::vector<std::string> registered_folders;
     int saves = 0;
     test::FolderSaver saver{[this] {
-                                ++saves;
-                                log.push_back("save");
-                            }};
+        ++saves;
+        log.push_back("save");
+    }};
     FolderRegistry registry{registered_folders, saver};
     std::vector<std::string> log;
     LibraryEvents events;

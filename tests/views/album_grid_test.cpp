@@ -264,6 +264,7 @@ struct GridFixture {
         st->cv.notify_all();
     }
     std::vector<std::string> played;
+    std::unique_ptr<CoverService> service;
     QWidget frame;
     QWidget* list = new QWidget(&frame);
     AlbumGrid* grid;
@@ -287,16 +288,17 @@ struct GridFixture {
         };
         hooks.all_songs_data = [this] { return &library; };
         hooks.play_album_by_name = [this](const std::string& a) { played.push_back(a); };
-        hooks.extract_image_data = [st = st](const std::string& p) {
-            std::unique_lock lock(st->mutex);
-            st->reads.push_back(p);
-            st->cv.wait(lock, [&] { return !st->held.count(p); });
-            auto it = st->by_path.find(p);
-            return it == st->by_path.end() ? std::nullopt : it->second;
-        };
-        hooks.cover_cache_file = std::move(cover_cache_file);
+        service = std::make_unique<CoverService>(
+            [st = st](const std::string& p) {
+                std::unique_lock lock(st->mutex);
+                st->reads.push_back(p);
+                st->cv.wait(lock, [&] { return !st->held.count(p); });
+                auto it = st->by_path.find(p);
+                return it == st->by_path.end() ? std::nullopt : it->second;
+            },
+            std::move(cover_cache_file));
         if (kept_groups) hooks.library_generation = [this] { return generation; };
-        grid = new AlbumGrid(&frame, list, hooks);
+        grid = new AlbumGrid(&frame, list, hooks, *service);
     }
     ~GridFixture() {
         release();
@@ -619,6 +621,49 @@ TEST(AlbumGrid, PreloadLeavesTheInterfaceFreeAndHandsCoversOverInAlbumOrder) {
     EXPECT_EQ(after.pixelColor(b.cover_cx, b.cover_cy), shot.pixelColor(a.cover_cx, a.cover_cy));
 }
 
+TEST(AlbumGrid, CardsOnScreenGetTheirCoversBeforeTheRest) {
+    GridFixture f;
+    std::vector<Song> songs;
+    // Library order is the reverse of the grid's: the cards on screen are
+    // the albums an album-order preload comes to last.
+    for (int i = 0; i < 400; ++i) {
+        const std::string path = "/m/" + std::to_string(i) + ".mp3";
+        songs.push_back(song(i + 1, "Album " + std::to_string(1399 - i), "a", path));
+        f.covers[path] = jpg_bytes();
+    }
+    f.set_songs(songs);
+    f.show_at(1000, 600);
+    f.grid->show_album_grid_view();
+    QApplication::processEvents();
+    std::vector<const GridCard*> shown;
+    for (const GridCard& c : f.layout().cards)
+        if (c.cover_cy + GRID_COVER_SIDE / 2 <= f.grid->canvas()->height()) shown.push_back(&c);
+    ASSERT_GE(shown.size(), 5u);
+    std::set<std::string> shown_files;
+    for (const GridCard* c : shown)
+        shown_files.insert("/m/" + std::to_string(1399 - std::stoi(c->album.substr(6))) + ".mp3");
+    // Every other read waits: only covers asked for by the screen can come.
+    for (const auto& [path, cover] : f.covers)
+        if (!shown_files.count(path)) f.held.insert(path);
+
+    f.grid->preload_album_images_bg();
+    auto all_shown_have_covers = [&] {
+        const QImage shot = f.grid->canvas()->grab().toImage();
+        for (const GridCard* c : shown)
+            if (shot.pixelColor(c->cover_cx, c->cover_cy) == QColor(45, 45, 45)) return false;
+        return true;
+    };
+    ASSERT_TRUE(f.pump_until(all_shown_have_covers));
+    EXPECT_TRUE(f.grid->is_preloading());
+    // Each file read once, whichever lane took it.
+    f.release();
+    ASSERT_TRUE(f.pump_until([&] { return !f.grid->is_preloading(); }));
+    const auto reads = f.read_log();
+    EXPECT_EQ(reads.size(), 400u);
+    EXPECT_EQ(std::set<std::string>(reads.begin(), reads.end()).size(), 400u);
+    EXPECT_EQ(f.grid->album_grid_image_cache().size(), 400u);
+}
+
 TEST(AlbumGrid, FolderRemovalDuringAPreloadDropsTheCoversStillOnTheirWay) {
     GridFixture f;
     f.set_songs({song(1, "One", "a", "/m/1.mp3"), song(2, "Two", "a", "/m/2.mp3")});
@@ -745,51 +790,55 @@ TEST(AlbumGrid, CoversMadeOnceComeFromTheCoverCacheAtLaterStarts) {
     EXPECT_FALSE(cache.find(c, GRID_COVER_SIDE, *stamp_of(c)));
 }
 
-TEST(AlbumGridCovers, CompactCoverDecodesToTheSameCard) {
-    // The fixture cover and a hard case for JPEG: one-pixel colour stripes.
+TEST(AlbumGridCovers, CachedCardDecodesToTheSameCardPixelForPixel) {
+    // The fixture cover, and cases a lossy form would change: one-pixel
+    // colour checks, and noise with half-transparent pixels.
     QImage stripes(140, 140, QImage::Format_ARGB32);
+    QImage noise(300, 300, QImage::Format_ARGB32);
     for (int y = 0; y < 140; ++y)
         for (int x = 0; x < 140; ++x)
             stripes.setPixel(x, y, (x + y) % 2 ? qRgb(230, 20, 40) : qRgb(20, 60, 240));
-    QByteArray png;
-    {
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y,
+                           qRgba(int(seed >> 24), int(seed >> 16) & 255, int(seed >> 8) & 255,
+                                 x < 150 ? 255 : 128 + int(seed & 127)));
+        }
+    auto png_of = [](const QImage& img) {
+        QByteArray png;
         QBuffer buf(&png);
         buf.open(QIODevice::WriteOnly);
-        stripes.save(&buf, "PNG");
-    }
+        img.save(&buf, "PNG");
+        return png.toStdString();
+    };
     struct Case {
         const char* name;
         std::string bytes;
-        int max_diff;
-        double max_mean;
+        int side, radius;
     };
-    // Typical art, and the worst case for JPEG (one-pixel colour checks).
-    const std::vector<Case> cases = {{"photo", jpg_bytes(), 8, 0.8}, {"stripes", png.toStdString(), 40, 2.5}};
+    const std::vector<Case> cases = {{"photo", jpg_bytes(), 140, 12},
+                                     {"stripes", png_of(stripes), 140, 12},
+                                     {"noise", png_of(noise), 140, 12},
+                                     {"noise at twice the density", png_of(noise), 280, 24}};
     for (const auto& c : cases) {
-        const auto want = image::make_rounded_cover(c.bytes, 140, 12);
+        const auto want = image::make_rounded_cover(c.bytes, c.side, c.radius);
         ASSERT_TRUE(want) << c.name;
-        const QByteArray compact = encode_compact_cover(*want);
-        EXPECT_LT(compact.size(), 140 * 140 * 4 / 3) << c.name;
-        const QImage got = decode_compact_cover(compact);
-        ASSERT_EQ(got.size(), QSize(140, 140)) << c.name;
-        double sum = 0;
-        int worst = 0, visible = 0;
-        for (int y = 0; y < 140; ++y)
-            for (int x = 0; x < 140; ++x) {
-                const QRgb a = want->pixel(x, y), b = got.pixel(x, y);
-                ASSERT_EQ(qAlpha(a), qAlpha(b)) << c.name << " " << x << "," << y;
-                if (qAlpha(a) == 0) continue;
-                ++visible;
-                for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
-                    worst = std::max(worst, std::abs(d));
-                    sum += std::abs(d);
-                }
-            }
-        EXPECT_LE(worst, c.max_diff) << c.name;
-        EXPECT_LT(sum / (3.0 * visible), c.max_mean) << c.name;
+        const QByteArray compact = encode_cached_card(*want);
+        ASSERT_FALSE(compact.isEmpty()) << c.name;
+        const QImage got = decode_cached_card(compact);
+        ASSERT_EQ(got.size(), QSize(c.side, c.side)) << c.name;
+        EXPECT_EQ(got, want->convertToFormat(QImage::Format_ARGB32)) << c.name;
     }
-    EXPECT_TRUE(decode_compact_cover(QByteArray("not a jpeg")).isNull());
-    EXPECT_TRUE(decode_compact_cover(QByteArray()).isNull());
+    // Bad bytes, and pictures that are no card of the grid's.
+    QImage wide(200, 140, QImage::Format_ARGB32);
+    wide.fill(Qt::red);
+    QImage small(100, 100, QImage::Format_ARGB32);
+    small.fill(Qt::red);
+    for (const QByteArray& bad : {QByteArray("not a png"), QByteArray(), encode_cached_card(wide),
+                                  encode_cached_card(small), QByteArray::fromStdString(jpg_bytes())})
+        EXPECT_TRUE(decode_cached_card(bad).isNull());
 }
 
 TEST(AlbumGridCovers, ManyAlbumsLoadInParallelInOrder) {
