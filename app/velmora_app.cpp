@@ -417,10 +417,11 @@ void VelmoraApp::build_views() {
     // The side jacket fills the left pane and redraws on every size change.
     side_jacket_ = new SideJacket(now_playing_, root_->left_frame);
     build_song_list();
+    // Before the grid: a pressed card plays through it.
+    build_playback();
     build_album_grid();
     build_now_playing();
     overlay_ = std::make_unique<LoadingOverlay>(root_->loading_canvas);
-    build_playback();
     build_bottom_bar();
     follow_playback();
     connect_song_list();
@@ -459,14 +460,10 @@ void VelmoraApp::build_toolbar() {
 }
 
 void VelmoraApp::build_album_grid() {
-    AlbumGridHooks grid_hooks;
-    grid_hooks.get_filtered_songs = [this] { return filter_->get_filtered_songs(); };
-    grid_hooks.all_songs_data = [this] { return &library_.all_songs_data(); };
-    grid_hooks.kakasi = kakasi_.get();
-    grid_hooks.play_album_by_name = [this](const std::string& album) { player_->play_album(album); };
-    grid_hooks.library_generation = [this] { return library_.generation(); };
+    grid_songs_ = std::make_unique<FilteredLibrary>(*filter_, library_);
     covers_ = std::make_unique<CoverService>(&velmora::extract_image_data, COVER_CACHE_FILE);
-    album_grid_ = new AlbumGrid(root_->view_content_frame, tree_, grid_hooks, *covers_);
+    album_grid_ =
+        new AlbumGrid(root_->view_content_frame, tree_, *grid_songs_, *player_, kakasi_.get(), *covers_);
 }
 
 void VelmoraApp::build_now_playing() {

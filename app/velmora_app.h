@@ -40,6 +40,7 @@ class ThumbnailProvider;
 class SongList;
 class Toolbar;
 class AlbumGrid;
+class FilteredLibrary;
 class SideJacket;
 class NowPlayingView;
 class MiniCard;
@@ -140,6 +141,7 @@ private:
     bool closing_ = false;
     // Every cover the window shows is read through it; it outlives the widgets.
     std::unique_ptr<CoverService> covers_;
+    std::unique_ptr<FilteredLibrary> grid_songs_;
     std::unique_ptr<MainWindow> root_;
     SongDatabase db_{DB_FILE};
     SongLibrary library_{db_};

@@ -63,7 +63,19 @@ std::vector<GridAlbum> collect_todays_way(const std::vector<Song>& songs) {
     return albums;
 }
 
-struct Program {
+// Each read is a new library, so that every drawing is made again.
+struct Program : GridSongs, SongPicks {
+    mutable std::uint64_t reads = 0;
+    std::vector<const Song*> filtered_songs() const override {
+        std::vector<const Song*> out;
+        out.reserve(songs.size());
+        for (const Song& s : songs) out.push_back(&s);
+        return out;
+    }
+    const std::vector<Song>& all_songs() const override { return songs; }
+    std::uint64_t generation() const override { return ++reads; }
+    void play_row(const RowValues&) override {}
+    void play_album(const std::string&) override {}
     std::vector<Song> songs;
     std::vector<std::string> covers;  // a few distinct covers, by album
     std::unique_ptr<CoverService> service;
@@ -98,22 +110,12 @@ struct Program {
         lay->setContentsMargins(0, 0, 0, 0);
         list = new QWidget(window.view_content_frame);
         lay->addWidget(list);
-        AlbumGridHooks h;
-        h.get_filtered_songs = [this] {
-            std::vector<const Song*> out;
-            out.reserve(songs.size());
-            for (const Song& s : songs) out.push_back(&s);
-            return out;
-        };
-        h.all_songs_data = [this] { return &songs; };
-        h.kakasi = g_kakasi.get();
-        h.play_album_by_name = [](const std::string&) {};
         service = std::make_unique<CoverService>(
             [this](const std::string& path) -> std::optional<std::string> {
                 return covers[std::hash<std::string>{}(path) % covers.size()];
             },
             std::string());
-        grid = new AlbumGrid(window.view_content_frame, list, h, *service);
+        grid = new AlbumGrid(window.view_content_frame, list, *this, *this, g_kakasi.get(), *service);
         window.show();
         run_pending_events();
         grid->preload_album_images_bg();

@@ -193,7 +193,15 @@ void time_ui_step(benchmark::State& state, Call&& call) {
 // The program's parts over the 100k library, built once in start-up order.
 // The rig answers the toolbar itself: the grid button and the filter reset
 // switch its grid; it has no folder buttons to serve.
+// A benchmark plays nothing.
+struct NoPicks : SongPicks {
+    void play_row(const RowValues&) override {}
+    void play_album(const std::string&) override {}
+};
+
 struct Program : FolderCommands, ViewSwitch {
+    NoPicks picks;
+    std::unique_ptr<FilteredLibrary> grid_songs;
     void add_folder() override {}
     void show_folder_removal_menu(const QPoint&) override {}
     void update_folder_removal_menu() override {}
@@ -241,13 +249,9 @@ struct Program : FolderCommands, ViewSwitch {
         window.top_control_frame->setContentsMargins(0, 0, 0, 0);
         top_lay->addWidget(toolbar);
 
-        AlbumGridHooks grid_hooks;
-        grid_hooks.get_filtered_songs = [this] { return filter.get_filtered_songs(); };
-        grid_hooks.all_songs_data = [this] { return &library.all_songs_data(); };
-        grid_hooks.kakasi = g_kakasi.get();
-        grid_hooks.play_album_by_name = [](const std::string&) {};
-        grid_hooks.library_generation = [this] { return library.generation(); };
-        album_grid = new AlbumGrid(window.view_content_frame, tree, grid_hooks, covers);
+        grid_songs = std::make_unique<FilteredLibrary>(filter, library);
+        album_grid =
+            new AlbumGrid(window.view_content_frame, tree, *grid_songs, picks, g_kakasi.get(), covers);
         tree->set_render_album_grid_if_shown([this] { album_grid->render_album_grid_if_shown(); });
 
         // The full view at the size it has in a 1920x1080 window.

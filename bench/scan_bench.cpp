@@ -149,7 +149,15 @@ struct LegacyCovers {
 // wires them, over one database file.
 // The rig answers the toolbar itself: the grid button and the filter reset
 // switch its grid; it has no folder buttons to serve.
+// A benchmark plays nothing.
+struct NoPicks : SongPicks {
+    void play_row(const RowValues&) override {}
+    void play_album(const std::string&) override {}
+};
+
 struct ScanRig : FolderCommands, ViewSwitch {
+    NoPicks picks;
+    std::unique_ptr<FilteredLibrary> grid_songs;
     void add_folder() override {}
     void show_folder_removal_menu(const QPoint&) override {}
     void update_folder_removal_menu() override {}
@@ -200,12 +208,9 @@ struct ScanRig : FolderCommands, ViewSwitch {
         view_lay->addWidget(tree);
         toolbar = new Toolbar(window.top_control_frame, &window, filter, *tree, *this, *this);
         (new QVBoxLayout(window.top_control_frame))->addWidget(toolbar);
-        AlbumGridHooks gh;
-        gh.get_filtered_songs = [this] { return filter.get_filtered_songs(); };
-        gh.all_songs_data = [this] { return &library.all_songs_data(); };
-        gh.kakasi = g_kakasi.get();
-        gh.play_album_by_name = [](const std::string&) {};
-        album_grid = new AlbumGrid(window.view_content_frame, tree, gh, covers);
+        grid_songs = std::make_unique<FilteredLibrary>(filter, library);
+        album_grid =
+            new AlbumGrid(window.view_content_frame, tree, *grid_songs, picks, g_kakasi.get(), covers);
         tree->set_render_album_grid_if_shown([this] { album_grid->render_album_grid_if_shown(); });
         window.show();
 

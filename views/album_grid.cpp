@@ -41,11 +41,13 @@ constexpr std::size_t COVER_BATCH = 16;
 
 }  // namespace
 
-AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridHooks hooks,
-                     CoverService& covers)
+AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, const GridSongs& songs,
+                     SongPicks& picks, const KakasiConverter* kakasi, CoverService& covers)
     : QWidget(view_content_frame),
       song_list_(song_list),
-      hooks_(std::move(hooks)),
+      songs_(songs),
+      picks_(picks),
+      kakasi_(kakasi),
       covers_(covers),
       delivery_(std::make_shared<CoverDelivery>(this)) {
     setObjectName("album_grid_container");
@@ -97,31 +99,27 @@ void AlbumGrid::toggle_album_grid_view() {
         show_album_grid_view();
 }
 
-AlbumGroupsIndex* AlbumGrid::groups_index() {
-    const std::vector<Song>* all = hooks_.all_songs_data ? hooks_.all_songs_data() : nullptr;
-    if (!all || !hooks_.library_generation) return nullptr;
-    const std::uint64_t generation = hooks_.library_generation();
-    if (!groups_index_.built_for(*all, generation))
+AlbumGroupsIndex& AlbumGrid::groups_index() {
+    const std::vector<Song>& all = songs_.all_songs();
+    const std::uint64_t generation = songs_.generation();
+    if (!groups_index_.built_for(all, generation))
         groups_index_.build(
-            *all, generation, [this](const std::string& name) { return category_of(name); },
+            all, generation, [this](const std::string& name) { return category_of(name); },
             [](const std::string& cat) { return category_sort_key(cat); });
-    return &groups_index_;
+    return groups_index_;
 }
 
 void AlbumGrid::render_album_grid() {
-    std::vector<const Song*> songs =
-        hooks_.get_filtered_songs ? hooks_.get_filtered_songs() : std::vector<const Song*>{};
+    std::vector<const Song*> songs = songs_.filtered_songs();
     const int width = canvas_->width();
-    const std::uint64_t generation = hooks_.library_generation ? hooks_.library_generation() : 0;
+    const std::uint64_t generation = songs_.generation();
     // The same songs in the same order at the same width draw the same grid.
-    if (hooks_.library_generation && drawn_ && drawn_->generation == generation && drawn_->width == width &&
-        drawn_->songs == songs) {
+    if (drawn_ && drawn_->generation == generation && drawn_->width == width && drawn_->songs == songs) {
         canvas_->update();
         return;
     }
     std::vector<GridCategory> groups;
-    AlbumGroupsIndex* index = groups_index();
-    if (!index || !index->groups_of(songs, groups))
+    if (!groups_index().groups_of(songs, groups))
         groups = group_grid_albums(
             collect_grid_albums(songs), [this](const std::string& name) { return category_of(name); },
             [](const std::string& cat) { return category_sort_key(cat); });
@@ -142,7 +140,7 @@ void AlbumGrid::on_album_canvas_click(const QPoint& pos) {
     for (const auto& [index, album] : album_interactive_items_) {
         if (index >= cards.size()) continue;  // an item that no longer exists
         if (cards[index].hit_box.contains(p.x(), p.y())) {
-            if (hooks_.play_album_by_name) hooks_.play_album_by_name(album);
+            picks_.play_album(album);
             return;
         }
     }
@@ -166,7 +164,7 @@ const QPixmap& AlbumGrid::get_dummy_photo() {
 const std::string& AlbumGrid::category_of(const std::string& album) {
     auto it = category_cache_.find(album);
     if (it == category_cache_.end())
-        it = category_cache_.emplace(album, get_header_category(album, hooks_.kakasi)).first;
+        it = category_cache_.emplace(album, get_header_category(album, kakasi_)).first;
     return it->second;
 }
 
@@ -234,9 +232,7 @@ void AlbumGrid::preload_album_images_bg() {
     // The library has just been reloaded: make its album groups while the
     // window is idle, so that the next grid press finds them ready.
     QTimer::singleShot(0, this, [this] { groups_index(); });
-    static const std::vector<Song> none;
-    const std::vector<Song>* all = hooks_.all_songs_data ? hooks_.all_songs_data() : nullptr;
-    const std::vector<Song>& songs = all ? *all : none;
+    const std::vector<Song>& songs = songs_.all_songs();
     auto job = std::make_shared<Preload>();
     job->generation = generation_;
     job->live_generation = live_generation_;

@@ -37,10 +37,12 @@
 #include <vector>
 
 #include "covers/cover_service.h"
+#include "playback/playback_commands.h"
 #include "song/song.h"
 #include "views/album_grid_covers.h"
 #include "views/album_grid_groups.h"
 #include "views/album_grid_layout.h"
+#include "views/grid_songs.h"
 
 class QWheelEvent;
 
@@ -50,19 +52,6 @@ class AlbumGridCanvas;
 class CoverCache;
 class KakasiConverter;
 
-struct AlbumGridHooks {
-    // Pointers into all_songs_data, valid until the next reload.
-    std::function<std::vector<const Song*>()> get_filtered_songs;
-    // A pointer, so that a lambda cannot hand back a copy that dies at once.
-    std::function<const std::vector<Song>*()> all_songs_data;
-    const KakasiConverter* kakasi = nullptr;
-    std::function<void(const std::string& album_name)> play_album_by_name;
-    // Moves with every reload of all_songs_data: while it stands, the albums,
-    // their categories and order are kept, and a drawing of the same songs
-    // at the same width keeps the drawing there is.
-    std::function<std::uint64_t()> library_generation;
-};
-
 // One album's entry in album_grid_image_cache: its cover, kept on disk as a
 // row of the cover cache or, for a file the cache cannot hold, in memory.
 using GridCover = GridCardCover;
@@ -70,7 +59,10 @@ using GridCover = GridCardCover;
 class AlbumGrid : public QWidget {
     Q_OBJECT
 public:
-    AlbumGrid(QWidget* view_content_frame, QWidget* song_list, AlbumGridHooks hooks, CoverService& covers);
+    // Reads `songs`; a pressed card plays its album through `picks`; `kakasi`
+    // (may be null) gives the kanji readings of the index headers.
+    AlbumGrid(QWidget* view_content_frame, QWidget* song_list, const GridSongs& songs, SongPicks& picks,
+              const KakasiConverter* kakasi, CoverService& covers);
     ~AlbumGrid() override;
 
     void show_list_view();
@@ -154,11 +146,13 @@ private:
     // on the on-screen lane, once.
     void ask_on_screen(const std::string& album);
     const std::string& category_of(const std::string& album);
-    // The kept album groups for the current library, when there is one.
-    AlbumGroupsIndex* groups_index();
+    // The kept album groups of the current library, built when it changed.
+    AlbumGroupsIndex& groups_index();
 
     QWidget* song_list_;
-    AlbumGridHooks hooks_;
+    const GridSongs& songs_;
+    SongPicks& picks_;
+    const KakasiConverter* kakasi_;
     AlbumGridCanvas* canvas_;
     bool is_album_grid_shown_ = false;
     std::unordered_map<std::string, GridCover> album_grid_image_cache_;

@@ -55,13 +55,23 @@ QImage placeholder_at(int side, int radius) {
 }
 
 // One album with the striped cover, one without.
-struct Grid {
+struct Grid : GridSongs, SongPicks {
     std::vector<Song> songs;
     std::unique_ptr<CoverService> covers;
     QWidget frame;
     QWidget* list = new QWidget(&frame);
     AlbumGrid* grid = nullptr;
     const std::string cover = striped_cover();
+
+    std::vector<const Song*> filtered_songs() const override {
+        std::vector<const Song*> out;
+        for (const Song& s : songs) out.push_back(&s);
+        return out;
+    }
+    const std::vector<Song>& all_songs() const override { return songs; }
+    std::uint64_t generation() const override { return 1; }
+    void play_row(const RowValues&) override {}
+    void play_album(const std::string&) override {}
 
     Grid() {
         for (const char* album : {"Striped", "Bare"}) {
@@ -76,21 +86,13 @@ struct Grid {
         auto* lay = new QVBoxLayout(&frame);
         lay->setContentsMargins(0, 0, 0, 0);
         lay->addWidget(list);
-        AlbumGridHooks hooks;
-        hooks.get_filtered_songs = [this] {
-            std::vector<const Song*> out;
-            for (const Song& s : songs) out.push_back(&s);
-            return out;
-        };
-        hooks.all_songs_data = [this] { return &songs; };
-        hooks.play_album_by_name = [](const std::string&) {};
         covers = std::make_unique<CoverService>(
             [bytes = cover](const std::string& p) -> std::optional<std::string> {
                 if (p == "/m/Striped.mp3") return bytes;
                 return std::nullopt;
             },
             std::string());
-        grid = new AlbumGrid(&frame, list, hooks, *covers);
+        grid = new AlbumGrid(&frame, list, *this, *this, nullptr, *covers);
         grid->preload_album_images_bg();
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (grid->is_preloading() && std::chrono::steady_clock::now() < end)

@@ -239,7 +239,7 @@ const std::string& jpg_bytes() {
     return b;
 }
 
-struct GridFixture {
+struct GridFixture : GridSongs, SongPicks {
     std::vector<Song> library;
     std::vector<Song> filtered;
     // Cover reads happen on the preload's threads, which may outlive the
@@ -271,23 +271,28 @@ struct GridFixture {
 
     // With `order`, the filtered songs are these records of `library`.
     std::optional<std::vector<std::size_t>> order;
-    std::uint64_t generation = 1;
-    explicit GridFixture(std::string cover_cache_file = {}, bool kept_groups = false) {
+    std::uint64_t stamp = 1;  // the library generation while groups are kept
+    // Without kept groups every read is a new library: nothing is kept.
+    bool kept_groups;
+    mutable std::uint64_t reads = 0;
+    std::vector<const Song*> filtered_songs() const override {
+        std::vector<const Song*> out;
+        if (order) {
+            for (std::size_t i : *order) out.push_back(&library[i]);
+            return out;
+        }
+        for (const Song& s : filtered) out.push_back(&s);
+        return out;
+    }
+    const std::vector<Song>& all_songs() const override { return library; }
+    std::uint64_t generation() const override { return kept_groups ? stamp : 1000 + ++reads; }
+    void play_row(const RowValues&) override {}
+    void play_album(const std::string& a) override { played.push_back(a); }
+
+    explicit GridFixture(std::string cover_cache_file = {}, bool kept = false) : kept_groups(kept) {
         auto* lay = new QVBoxLayout(&frame);
         lay->setContentsMargins(0, 0, 0, 0);
         lay->addWidget(list);
-        AlbumGridHooks hooks;
-        hooks.get_filtered_songs = [this] {
-            std::vector<const Song*> out;
-            if (order) {
-                for (std::size_t i : *order) out.push_back(&library[i]);
-                return out;
-            }
-            for (const Song& s : filtered) out.push_back(&s);
-            return out;
-        };
-        hooks.all_songs_data = [this] { return &library; };
-        hooks.play_album_by_name = [this](const std::string& a) { played.push_back(a); };
         service = std::make_unique<CoverService>(
             [st = st](const std::string& p) {
                 std::unique_lock lock(st->mutex);
@@ -297,8 +302,7 @@ struct GridFixture {
                 return it == st->by_path.end() ? std::nullopt : it->second;
             },
             std::move(cover_cache_file));
-        if (kept_groups) hooks.library_generation = [this] { return generation; };
-        grid = new AlbumGrid(&frame, list, hooks, *service);
+        grid = new AlbumGrid(&frame, list, *this, *this, nullptr, *service);
     }
     ~GridFixture() {
         release();
@@ -357,7 +361,7 @@ TEST(AlbumGrid, KeptGroupsFollowEverySortFilterAndReload) {
     EXPECT_EQ(f.grid->album_interactive_items().size(), 1u);
     // A reload in place (same records, new texts) moves the generation.
     f.library[2].album = "W";
-    ++f.generation;
+    ++f.stamp;
     f.grid->render_album_grid();
     EXPECT_EQ(cards(), (std::vector<std::string>{"W/Third"}));
     f.order = {0, 1, 2};
