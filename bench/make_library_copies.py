@@ -11,7 +11,8 @@ file of LIBRARY (same file system; no audio data is copied), and OUT/music_db.db
 their songs: each row of SCANNED_DB once per copy, with the link's path, the
 registered folder OUT/music, and the album name (and so its card and cover)
 made distinct per copy by " #k" after it (k > 0), which keeps its index
-heading. Thumbnails are copied as they are. A start on OUT finds nothing new.
+heading. Thumbnails, file states and indexes are copied as they are. A start on
+OUT finds nothing new.
 """
 import os
 import sqlite3
@@ -27,6 +28,11 @@ if os.path.exists(db_path):
 
 src = sqlite3.connect(scanned)
 schema = [r[0] for r in src.execute("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'songs'")]
+indexes = [r[0] for r in src.execute("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'songs' "
+                                     "AND sql IS NOT NULL")]
+columns = [r[1] for r in src.execute("PRAGMA table_info(songs)")]
+# The file states a scan compares (a link has its source's size and time).
+states = [c for c in ("file_mtime_ns", "file_size") if c in columns]
 user_version = src.execute("PRAGMA user_version").fetchone()[0]
 src.close()
 
@@ -48,12 +54,16 @@ for k in range(copies):
             if not os.path.exists(link):
                 os.link(os.path.join(root, f), link)
     suffix = "" if k == 0 else f" #{k}"
+    extra = "".join(", " + c for c in states)
     db.execute(
-        "INSERT INTO songs (filepath, folder_path, title, album, artist, genre, track_num, album_cat, thumb_b64) "
-        "SELECT ? || substr(filepath, ?), ?, title, album || ?, artist, genre, track_num, album_cat, thumb_b64 "
-        "FROM src.songs ORDER BY id",
+        "INSERT INTO songs (filepath, folder_path, title, album, artist, genre, track_num, album_cat, thumb_b64"
+        + extra + ") SELECT ? || substr(filepath, ?), ?, title, album || ?, artist, genre, track_num, album_cat, "
+        "thumb_b64" + extra + " FROM src.songs ORDER BY id",
         (dest + "/", len(prefix) + 1, music, suffix))
     db.commit()
     print(f"copy {k} done", flush=True)
 db.execute("DETACH DATABASE src")
+for sql in indexes:
+    db.execute(sql)
+db.commit()
 db.close()

@@ -6,7 +6,7 @@
 # figures), with the start's CPU seconds and time to idle (scale_timing.py).
 #
 #   SCALE_LIBRARY=/tmp/velmora_e2e_library_100000 SCALE_FILES=100000 \
-#   BASELINE_BIN=/path/to/older/velmora [REPEAT=3] [ROUNDS=3] [SCALE_DB=music_db.db] \
+#   BASELINE_BIN=/path/to/older/velmora [MAIN_BIN=...] [REPEAT=3] [ROUNDS=3] [SCALE_DB=music_db.db] \
 #   run_e2e_press_timing.sh BIN SRC
 # Without SCALE_DB the database (and the cover cache) is made once by a first
 # scan with BIN; every start then finds nothing new.
@@ -18,14 +18,17 @@ start_display
 files=${SCALE_FILES:?}
 library=${SCALE_LIBRARY:?}
 base=$(realpath "${BASELINE_BIN:?}")
+# MAIN_BIN: a third build (say, the main branch) taking its turn in the same runs.
+labels="baseline now"
+[ -n "${MAIN_BIN:-}" ] && main_bin=$(realpath "$MAIN_BIN") && labels="baseline main now"
 repeat=${REPEAT:-3}
 rounds=${ROUNDS:-3}
 
 make_seed press "$library" "$files" 1
 
 for i in $(seq "$repeat"); do
-  for label in baseline now; do
-    b=$bin; [ $label = baseline ] && b=$base
+  for label in $labels; do
+    b=$bin; [ $label = baseline ] && b=$base; [ $label = main ] && b=$main_bin
     dir=$work/run-$label
     copy_seed "$dir"
     start=$(python3 "$src/tests/e2e/scale_timing.py" "$b" "$dir" "$files" 1)
@@ -35,7 +38,7 @@ for i in $(seq "$repeat"); do
   done
 done
 
-for label in baseline now; do
+for label in $labels; do
   out="press: median $label"
   for k in done_s idle_s cpu_s rss_mb settled_rss_mb sort_title_first_ms sort_title_ms sort_album_first_ms \
     sort_album_ms sort_track_ms grid_on_first_ms grid_on_ms grid_off_ms \
