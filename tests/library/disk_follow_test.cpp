@@ -313,7 +313,7 @@ TEST_F(DiskFollow, ADatabaseFromBeforeTheFileStatesTakesThemWithoutReading) {
         old.exec("PRAGMA user_version = 1");
     }
     db.init_db();
-    ASSERT_EQ(db.schema_version(), 2);
+    ASSERT_EQ(db.schema_version(), SCHEMA_VERSION);
     library.load_songs_from_db();
     const auto first = library.all_songs_data();
     scan();
