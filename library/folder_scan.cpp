@@ -307,18 +307,25 @@ bool under(const std::string& path, const std::string& folder) {
 SyncPlan plan_sync(const AudioWalk& walk, const std::unordered_map<std::string, StoredFile>& stored,
                    const std::function<bool(const std::string& path)>& in_scope) {
     SyncPlan plan;
-    std::unordered_set<std::string_view> found;
-    found.reserve(walk.files.size());
+    std::size_t stored_found = 0;
     for (const FoundFile& f : walk.files) {
-        found.insert(f.path);
         auto it = stored.find(f.path);
-        if (it == stored.end())
+        if (it == stored.end()) {
             plan.read_new.push_back(f);
-        else if (!it->second.state)
+            continue;
+        }
+        ++stored_found;
+        if (!it->second.state)
             plan.adopt.emplace_back(f.path, f.state);  // stored before states were: the row is right
         else if (!(*it->second.state == f.state))
             plan.read_changed.push_back(f);
     }
+    // A walk names each path once: when it met every stored one, none is gone
+    // (the usual start), and the second pass over the library is not needed.
+    if (stored_found == stored.size()) return plan;
+    std::unordered_set<std::string_view> found;
+    found.reserve(walk.files.size());
+    for (const FoundFile& f : walk.files) found.insert(f.path);
     const std::unordered_set<std::string_view> unstatable(walk.unstatable.begin(), walk.unstatable.end());
     for (const auto& [path, row] : stored) {
         if (found.count(path) || unstatable.count(path) || !in_scope(path)) continue;

@@ -300,6 +300,10 @@ std::unordered_map<std::string, StoredFile> SongDatabase::read_stored_files() co
         const bool states = has_state_columns(db);
         SQLite::Statement q(db, states ? S3_STATES : "SELECT filepath, id FROM songs");
         std::unordered_map<std::string, StoredFile> out;
+        // Sized once rather than rehashed as it grows (the highest id bounds the count).
+        if (SQLite::Statement n(db, "SELECT max(id) FROM songs"); n.executeStep() && !n.getColumn(0).isNull())
+            out.reserve(
+                static_cast<std::size_t>(std::clamp<std::int64_t>(n.getColumn(0).getInt64(), 0, 1 << 26)));
         while (q.executeStep()) {
             StoredFile f;
             f.id = q.getColumn(1).getInt64();

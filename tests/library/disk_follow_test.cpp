@@ -287,6 +287,66 @@ TEST_F(DiskFollow, FilesThatCannotBeStatOrReadForAMomentKeepTheirRows) {
     EXPECT_TRUE(plan.read_changed.empty());
 }
 
+// What a walk against the stored rows plans: new, changed, adopted and
+// possibly gone paths, also when the walk has as many files as the library
+// but not the same ones.
+TEST(SyncPlanning, NewChangedAdoptedAndGone) {
+    const std::unordered_map<std::string, StoredFile> stored = {
+        {"/m/a.mp3", {1, FileState{1, 1}}},
+        {"/m/b.mp3", {2, FileState{2, 2}}},
+        {"/m/c.mp3", {3, std::nullopt}},
+    };
+    struct Case {
+        const char* name;
+        std::vector<FoundFile> files;
+        std::vector<std::string> read_new, read_changed, adopt, maybe_gone;
+    };
+    const std::vector<Case> cases = {
+        {"every stored file found as it was",
+         {{"/m/a.mp3", {1, 1}}, {"/m/b.mp3", {2, 2}}, {"/m/c.mp3", {3, 3}}},
+         {},
+         {},
+         {"/m/c.mp3"},
+         {}},
+        {"one changed, one new",
+         {{"/m/a.mp3", {1, 9}}, {"/m/b.mp3", {2, 2}}, {"/m/c.mp3", {3, 3}}, {"/m/d.mp3", {4, 4}}},
+         {"/m/d.mp3"},
+         {"/m/a.mp3"},
+         {"/m/c.mp3"},
+         {}},
+        {"as many files, one of them new and one stored gone",
+         {{"/m/a.mp3", {1, 1}}, {"/m/d.mp3", {4, 4}}, {"/m/c.mp3", {3, 3}}},
+         {"/m/d.mp3"},
+         {},
+         {"/m/c.mp3"},
+         {"/m/b.mp3"}},
+        {"nothing found", {}, {}, {}, {}, {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioWalk walk;
+        walk.files = c.files;
+        const SyncPlan plan = plan_sync(walk, stored, [](const std::string&) { return true; });
+        auto paths = [](const auto& v) {
+            std::vector<std::string> out;
+            for (const auto& e : v) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(e)>, std::string>)
+                    out.push_back(e);
+                else if constexpr (std::is_same_v<std::decay_t<decltype(e)>, FoundFile>)
+                    out.push_back(e.path);
+                else
+                    out.push_back(e.first);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(paths(plan.read_new), c.read_new);
+        EXPECT_EQ(paths(plan.read_changed), c.read_changed);
+        EXPECT_EQ(paths(plan.adopt), c.adopt);
+        EXPECT_EQ(paths(plan.maybe_gone), c.maybe_gone);
+    }
+}
+
 TEST_F(DiskFollow, ADatabaseFromBeforeTheFileStatesTakesThemWithoutReading) {
     put(music / "a.mp3", "A|x");
     put(music / "b.mp3", "B|x");
