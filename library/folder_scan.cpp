@@ -659,6 +659,7 @@ void FolderScanner::_background_scan(Job job) {
     }
     // The records and their thumbnails are gone now; hand their memory back
     // (the reading threads' arenas keep it otherwise).
+    if (job.watch) job.watch->compact();
     release_free_memory();
     if (job.quiet)
         job.poster->post([scanner, outcome] { scanner->_on_update_finished(outcome); });

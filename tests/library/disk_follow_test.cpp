@@ -287,6 +287,32 @@ TEST_F(DiskFollow, FilesThatCannotBeStatOrReadForAMomentKeepTheirRows) {
     EXPECT_TRUE(plan.read_changed.empty());
 }
 
+// The watches put on by a walk's threads, copied into fresh memory: every
+// watch still names its folder and directory, and a move away still drops
+// the watches below the moved directory.
+TEST(WatchEntries, CompactKeepsEveryWatch) {
+    test::TempDir dir;
+    const std::string folder = (dir.path() / "m").string();
+    for (const char* d : {"a/x", "a/y", "b"}) fs::create_directories(dir.path() / "m" / d);
+    WatchSet ws;
+    ASSERT_TRUE(ws.is_open());
+    ws.activate(folder);
+    for (const char* d : {"", "/a", "/a/x", "/a/y", "/b"}) ws.add_dir(folder, folder + d);
+    auto entries = [&] {
+        std::map<int, std::pair<std::string, std::string>> out;
+        for (int wd = 0; wd < 64; ++wd)
+            if (auto e = ws.lookup(wd)) out[wd] = *e;
+        return out;
+    };
+    const auto before = entries();
+    ASSERT_EQ(before.size(), 5u);
+    ws.compact();
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(ws.watch_count(), 5u);
+    ws.forget_under(folder + "/a");
+    EXPECT_EQ(ws.watch_count(), 2u);
+}
+
 // What a walk against the stored rows plans: new, changed, adopted and
 // possibly gone paths, also when the walk has as many files as the library
 // but not the same ones.
