@@ -260,8 +260,9 @@ std::vector<Song> SongDatabase::read_all_songs() const {
         SQLite::Statement q(db, select_songs(fields, has_listing_index(db)));
         std::vector<Song> out;
         // Sized first: growing a million records would hold two copies at
-        // once. The highest id bounds the count without counting the rows.
-        if (SQLite::Statement n(db, "SELECT max(id) FROM songs"); n.executeStep() && !n.getColumn(0).isNull())
+        // once. The span of the ids bounds the count without counting the rows.
+        if (SQLite::Statement n(db, "SELECT (SELECT max(id) FROM songs) - (SELECT min(id) FROM songs) + 1");
+            n.executeStep() && !n.getColumn(0).isNull())
             out.reserve(
                 static_cast<std::size_t>(std::clamp<std::int64_t>(n.getColumn(0).getInt64(), 0, 1 << 26)));
         while (q.executeStep()) {
@@ -300,8 +301,9 @@ std::unordered_map<std::string, StoredFile> SongDatabase::read_stored_files() co
         const bool states = has_state_columns(db);
         SQLite::Statement q(db, states ? S3_STATES : "SELECT filepath, id FROM songs");
         std::unordered_map<std::string, StoredFile> out;
-        // Sized once rather than rehashed as it grows (the highest id bounds the count).
-        if (SQLite::Statement n(db, "SELECT max(id) FROM songs"); n.executeStep() && !n.getColumn(0).isNull())
+        // Sized once rather than rehashed as it grows (the span of the ids bounds the count).
+        if (SQLite::Statement n(db, "SELECT (SELECT max(id) FROM songs) - (SELECT min(id) FROM songs) + 1");
+            n.executeStep() && !n.getColumn(0).isNull())
             out.reserve(
                 static_cast<std::size_t>(std::clamp<std::int64_t>(n.getColumn(0).getInt64(), 0, 1 << 26)));
         while (q.executeStep()) {
