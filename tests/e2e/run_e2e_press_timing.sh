@@ -34,13 +34,14 @@ for i in $(seq "$repeat"); do
     start=$(python3 "$src/tests/e2e/scale_timing.py" "$b" "$dir" "$files" 1)
     line=$(python3 "$src/tests/e2e/press_timing.py" "$b" "$dir" "$files" "$rounds")
     echo "press: $label $i $start $line"
-    echo "$start $line" >>"$work/$label.txt"
+    # Both lines have max_ms: the start's clicks keep theirs as start_max_ms.
+    echo "$(echo "$start" | sed -E 's/(^| )max_ms=/\1start_max_ms=/') $line" >>"$work/$label.txt"
   done
 done
 
 for label in $labels; do
   out="press: median $label"
-  for k in done_s idle_s cpu_s rss_mb settled_rss_mb sort_title_first_ms sort_title_ms sort_album_first_ms \
+  for k in done_s start_max_ms idle_s cpu_s rss_mb settled_rss_mb sort_title_first_ms sort_title_ms sort_album_first_ms \
     sort_album_ms sort_track_ms grid_on_first_ms grid_on_ms grid_off_ms \
     field_title_first_ms field_title_ms value_open_first_ms value_open_ms value_first_first_ms value_first_ms \
     value_all_ms field_genre_ms max_ms early_cover_ms cover_ms after_rss_mb; do
