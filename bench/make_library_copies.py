@@ -11,7 +11,8 @@ file of LIBRARY (same file system; no audio data is copied), and OUT/music_db.db
 their songs: each row of SCANNED_DB once per copy, with the link's path, the
 registered folder OUT/music, and the album name (and so its card and cover)
 made distinct per copy by " #k" after it (k > 0), which keeps its index
-heading. Thumbnails are copied as they are. A start on OUT finds nothing new.
+heading. Thumbnails, file states and indexes are copied as they are. A start on
+OUT finds nothing new.
 """
 import os
 import sqlite3

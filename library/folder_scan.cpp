@@ -90,17 +90,18 @@ FileState state_of(const struct stat& st) {
                      static_cast<std::int64_t>(st.st_size)};
 }
 
-void walk(const std::string& dir, const std::function<bool()>& keep_going,
-          const std::function<void(const std::string&)>& on_folder, AudioWalk& out) {
+// One folder's own entries, in listing order: its audio files (stat'ed)
+// and its sub-folders. False when it cannot be listed at all.
+bool list_folder(const std::string& dir, const std::function<void(const std::string&)>& on_folder,
+                 AudioWalk& out, std::vector<std::string>& dirs) {
     if (on_folder) on_folder(dir);
     DIR* d = ::opendir(dir.c_str());
     if (!d) {
         out.unlisted.push_back(dir);  // cannot be listed: skipped, its rows kept
-        return;
+        return false;
     }
     const int fd = ::dirfd(d);
     std::vector<FoundFile> files;
-    std::vector<std::string> dirs;
     errno = 0;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
@@ -135,10 +136,26 @@ void walk(const std::string& dir, const std::function<bool()>& keep_going,
     if (errno != 0) out.unlisted.push_back(dir);
     ::closedir(d);
     for (auto& f : files) out.files.push_back(std::move(f));
+    return true;
+}
+
+void walk(const std::string& dir, const std::function<bool()>& keep_going,
+          const std::function<void(const std::string&)>& on_folder, AudioWalk& out) {
+    std::vector<std::string> dirs;
+    if (!list_folder(dir, on_folder, out, dirs)) return;
     for (const auto& name : dirs) {
         if (keep_going && !keep_going()) return;
         walk(join_path(dir, name), keep_going, on_folder, out);
     }
+}
+
+void append_walk(AudioWalk& out, AudioWalk&& part) {
+    out.files.insert(out.files.end(), std::make_move_iterator(part.files.begin()),
+                     std::make_move_iterator(part.files.end()));
+    out.unlisted.insert(out.unlisted.end(), std::make_move_iterator(part.unlisted.begin()),
+                        std::make_move_iterator(part.unlisted.end()));
+    out.unstatable.insert(out.unstatable.end(), std::make_move_iterator(part.unstatable.begin()),
+                          std::make_move_iterator(part.unstatable.end()));
 }
 
 std::string title_from_file_name(const std::string& path) {
@@ -213,9 +230,40 @@ std::vector<std::string> list_audio_files(const std::string& folder,
 }
 
 AudioWalk walk_audio_files(const std::string& folder, const std::function<bool()>& keep_going,
-                           const std::function<void(const std::string& dir)>& on_folder) {
+                           const std::function<void(const std::string& dir)>& on_folder, unsigned threads) {
     AudioWalk out;
-    walk(folder, keep_going, on_folder, out);
+    // Down to the first folder with more than one sub-folder, here; below it
+    // each sub-folder is walked on a thread of its own (a stat is a system
+    // call, a million of them take seconds on one core), and the parts are
+    // joined in listing order, which is the order of the walk on one thread.
+    std::string dir = folder;
+    std::vector<std::string> dirs;
+    if (!list_folder(dir, on_folder, out, dirs)) return out;
+    while (dirs.size() == 1) {
+        if (keep_going && !keep_going()) return out;
+        dir = join_path(dir, dirs.front());
+        dirs.clear();
+        if (!list_folder(dir, on_folder, out, dirs)) return out;
+    }
+    std::vector<AudioWalk> parts(dirs.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < dirs.size();) {
+            if (keep_going && !keep_going()) return;
+            walk(join_path(dir, dirs[k]), keep_going, on_folder, parts[k]);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && t < dirs.size(); ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer helpers
+        }
+    }
+    work();
+    for (auto& th : pool) th.join();
+    for (auto& part : parts) append_walk(out, std::move(part));
     return out;
 }
 
@@ -258,18 +306,25 @@ bool under(const std::string& path, const std::string& folder) {
 SyncPlan plan_sync(const AudioWalk& walk, const std::unordered_map<std::string, StoredFile>& stored,
                    const std::function<bool(const std::string& path)>& in_scope) {
     SyncPlan plan;
-    std::unordered_set<std::string_view> found;
-    found.reserve(walk.files.size());
+    std::size_t stored_found = 0;
     for (const FoundFile& f : walk.files) {
-        found.insert(f.path);
         auto it = stored.find(f.path);
-        if (it == stored.end())
+        if (it == stored.end()) {
             plan.read_new.push_back(f);
-        else if (!it->second.state)
+            continue;
+        }
+        ++stored_found;
+        if (!it->second.state)
             plan.adopt.emplace_back(f.path, f.state);  // stored before states were: the row is right
         else if (!(*it->second.state == f.state))
             plan.read_changed.push_back(f);
     }
+    // A walk names each path once: when it met every stored one, none is gone
+    // (the usual start), and the second pass over the library is not needed.
+    if (stored_found == stored.size()) return plan;
+    std::unordered_set<std::string_view> found;
+    found.reserve(walk.files.size());
+    for (const FoundFile& f : walk.files) found.insert(f.path);
     const std::unordered_set<std::string_view> unstatable(walk.unstatable.begin(), walk.unstatable.end());
     for (const auto& [path, row] : stored) {
         if (found.count(path) || unstatable.count(path) || !in_scope(path)) continue;
@@ -490,8 +545,8 @@ namespace {
 // The walk of a scan's scopes: the whole folder, or sub-folders and files.
 AudioWalk walk_scopes(const std::string& folder, const std::vector<SyncScope>& scopes,
                       const std::function<bool()>& keep_going,
-                      const std::function<void(const std::string&)>& on_folder) {
-    if (scopes.empty()) return walk_audio_files(folder, keep_going, on_folder);
+                      const std::function<void(const std::string&)>& on_folder, unsigned threads) {
+    if (scopes.empty()) return walk_audio_files(folder, keep_going, on_folder, threads);
     AudioWalk all;
     std::unordered_set<std::string> seen;
     for (const SyncScope& sc : scopes) {
@@ -500,7 +555,7 @@ AudioWalk walk_scopes(const std::string& folder, const std::vector<SyncScope>& s
             struct stat st;
             // A folder that went away is no folder that cannot be listed.
             if (::stat(sc.path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
-            part = walk_audio_files(sc.path, keep_going, on_folder);
+            part = walk_audio_files(sc.path, keep_going, on_folder, threads);
         } else {
             bool gone = false;
             const auto state = stat_file(sc.path, &gone);
@@ -542,9 +597,15 @@ void FolderScanner::_background_scan(Job job) {
         if (job.watch) on_folder = [&](const std::string& dir) { job.watch->add_dir(folder, dir); };
         try {
             SongDatabase db(job.db_file);
-            // S3 with the stored states, once.
-            const std::unordered_map<std::string, StoredFile> stored = db.read_stored_files();
-            const AudioWalk walk = walk_scopes(folder, job.scopes, keep_going, on_folder);
+            // S3 with the stored states, once, beside the walk: neither waits for the other.
+            std::future<std::unordered_map<std::string, StoredFile>> stored_read;
+            try {
+                stored_read = std::async(std::launch::async, [&db] { return db.read_stored_files(); });
+            } catch (const std::system_error&) {
+                stored_read = std::async(std::launch::deferred, [&db] { return db.read_stored_files(); });
+            }
+            const AudioWalk walk = walk_scopes(folder, job.scopes, keep_going, on_folder, job.threads);
+            const std::unordered_map<std::string, StoredFile> stored = stored_read.get();
             const SyncPlan plan = plan_sync(
                 walk, stored, [&](const std::string& p) { return in_scopes(p, folder, job.scopes); });
             SyncBatch batch;
@@ -595,6 +656,7 @@ void FolderScanner::_background_scan(Job job) {
     }
     // The records and their thumbnails are gone now; hand their memory back
     // (the reading threads' arenas keep it otherwise).
+    if (job.watch) job.watch->compact();
     release_free_memory();
     if (job.quiet)
         job.poster->post([scanner, outcome] { scanner->_on_update_finished(outcome); });

@@ -97,8 +97,10 @@ struct AudioWalk {
 // The walk of list_audio_files with one stat per audio file and nothing read
 // of its contents. `on_folder` is called for each folder before it is listed
 // (a watch put on it then misses nothing created meanwhile).
+// `on_folder` may be called from `threads` threads at once.
 AudioWalk walk_audio_files(const std::string& folder, const std::function<bool()>& keep_going = {},
-                           const std::function<void(const std::string& dir)>& on_folder = {});
+                           const std::function<void(const std::string& dir)>& on_folder = {},
+                           unsigned threads = 1);
 
 // The stat a scan compares with the stored state; no value when the file
 // cannot be stat'ed. `gone` is set when it does not exist (as opposed to

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
@@ -119,11 +120,19 @@ std::vector<const StoredField*> fields_to_read(SQLite::Database& db) {
     return out;
 }
 
-// S2: these fields after the id, by id ascending.
-std::string select_songs(const std::vector<const StoredField*>& fields) {
+// S2: these fields after the id, by id ascending; through the index of
+// them when the library has it (one that could not be written may not).
+std::string select_songs(const std::vector<const StoredField*>& fields, bool listing_index) {
     std::string sql = "SELECT id";
     for (const StoredField* f : fields) sql += ", " + std::string(f->column);
-    return sql + " FROM songs ORDER BY id ASC";
+    return sql + (listing_index ? " FROM songs INDEXED BY songs_listing" : " FROM songs") +
+           " ORDER BY id ASC";
+}
+
+bool has_listing_index(SQLite::Database& db) {
+    SQLite::Statement q(db,
+                        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'songs_listing'");
+    return q.executeStep() && q.getColumn(0).getInt() == 1;
 }
 // S4, with the file state when `states`.
 const std::string& insert_song(bool states) {
@@ -248,8 +257,14 @@ std::vector<Song> SongDatabase::read_all_songs() const {
     return busy_aware([&] {
         auto db = open_db(db_file_, false, busy_timeout_ms_);
         const std::vector<const StoredField*> fields = fields_to_read(db);
-        SQLite::Statement q(db, select_songs(fields));
+        SQLite::Statement q(db, select_songs(fields, has_listing_index(db)));
         std::vector<Song> out;
+        // Sized first: growing a million records would hold two copies at
+        // once. The span of the ids bounds the count without counting the rows.
+        if (SQLite::Statement n(db, "SELECT (SELECT max(id) FROM songs) - (SELECT min(id) FROM songs) + 1");
+            n.executeStep() && !n.getColumn(0).isNull())
+            out.reserve(
+                static_cast<std::size_t>(std::clamp<std::int64_t>(n.getColumn(0).getInt64(), 0, 1 << 26)));
         while (q.executeStep()) {
             Song s;
             s.id = q.getColumn(0).getInt64();
@@ -264,6 +279,8 @@ std::vector<Song> SongDatabase::read_all_songs() const {
             s.original_idx = s.id;
             out.push_back(std::move(s));
         }
+        // Ids left free by removals: not kept as room for records.
+        if (out.capacity() - out.size() > out.size() / 8) out.shrink_to_fit();
         return out;
     });
 }
@@ -284,6 +301,11 @@ std::unordered_map<std::string, StoredFile> SongDatabase::read_stored_files() co
         const bool states = has_state_columns(db);
         SQLite::Statement q(db, states ? S3_STATES : "SELECT filepath, id FROM songs");
         std::unordered_map<std::string, StoredFile> out;
+        // Sized once rather than rehashed as it grows (the span of the ids bounds the count).
+        if (SQLite::Statement n(db, "SELECT (SELECT max(id) FROM songs) - (SELECT min(id) FROM songs) + 1");
+            n.executeStep() && !n.getColumn(0).isNull())
+            out.reserve(
+                static_cast<std::size_t>(std::clamp<std::int64_t>(n.getColumn(0).getInt64(), 0, 1 << 26)));
         while (q.executeStep()) {
             StoredFile f;
             f.id = q.getColumn(1).getInt64();

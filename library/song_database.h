@@ -28,7 +28,9 @@ namespace velmora {
 // date at start-up rather than failing the statements that need the column.
 // Version 2 adds each file's modification time and size, so that a scan can
 // tell which stored files changed without reading them, and an index of
-// them, so that reading them does not read the rows' thumbnails.
+// them, so that reading them does not read the rows' thumbnails. Version 3
+// indexes what a load reads, for the same reason: a row's thumbnail fills
+// most of its page, so the load reads the index, a few percent of the file.
 struct SchemaStep {
     int to;
     const char* sql;  // empty: nothing to change but the version
@@ -39,6 +41,9 @@ inline constexpr std::array SCHEMA_STEPS{
                "ALTER TABLE songs ADD COLUMN file_mtime_ns INTEGER; ALTER TABLE songs ADD COLUMN file_size "
                "INTEGER; "
                "CREATE INDEX IF NOT EXISTS songs_file_state ON songs (filepath, file_mtime_ns, file_size)"},
+    SchemaStep{3,
+               "CREATE INDEX IF NOT EXISTS songs_listing ON songs (id, filepath, folder_path, title, album, "
+               "artist, genre, track_num, album_cat)"},
 };
 inline constexpr int SCHEMA_VERSION = SCHEMA_STEPS.back().to;
 // The program's steps, in ascending order, the last one reaching SCHEMA_VERSION.

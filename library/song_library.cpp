@@ -18,13 +18,17 @@ SongsRead SongLibrary::read_songs(const SongDatabase& db, std::uint64_t base_gen
 
 namespace {
 
-// Both lists are in ascending id: one merge pass.
-SongsDiff diff_by_id(std::vector<Song>& before, const std::vector<Song>& after) {
+// Both lists are in ascending id: one merge pass. The removed records are
+// moved out of `before` unless a worker still reads it.
+SongsDiff diff_by_id(std::vector<Song>& before, bool before_shared, const std::vector<Song>& after) {
     SongsDiff d;
     std::size_t i = 0, j = 0;
     while (i < before.size() || j < after.size()) {
         if (j == after.size() || (i < before.size() && before[i].id < after[j].id)) {
-            d.removed.push_back(std::move(before[i++]));
+            if (before_shared)
+                d.removed.push_back(before[i++]);
+            else
+                d.removed.push_back(std::move(before[i++]));
         } else if (i == before.size() || after[j].id < before[i].id) {
             d.added.push_back(after[j++].id);
         } else {
@@ -40,8 +44,8 @@ SongsDiff diff_by_id(std::vector<Song>& before, const std::vector<Song>& after) 
 
 bool SongLibrary::adopt(SongsRead&& read) {
     if (read.base_generation != generation_) return false;
-    last_diff_ = diff_by_id(all_songs_data_, read.songs);
-    all_songs_data_ = std::move(read.songs);
+    last_diff_ = diff_by_id(*all_songs_data_, all_songs_data_.use_count() > 1, read.songs);
+    all_songs_data_ = std::make_shared<std::vector<Song>>(std::move(read.songs));
     ++generation_;
     loaded_stamp_ = read.stamp;
     return true;
@@ -52,7 +56,7 @@ bool SongLibrary::matches_database() const {
 }
 
 std::optional<Song> SongLibrary::get_song_by_filepath(const std::string& filepath) const {
-    for (const auto& s : all_songs_data_)
+    for (const auto& s : *all_songs_data_)
         if (s.filepath == filepath) return s;
     return std::nullopt;
 }

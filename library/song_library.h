@@ -3,6 +3,7 @@
 // The in-memory library: all songs without thumbnails, in ascending id.
 // User-interface thread only.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,7 +36,10 @@ public:
     static SongsRead read_songs(const SongDatabase& db, std::uint64_t base_generation,
                                 int busy_timeout_ms = SongDatabase::BUSY_TIMEOUT_MS);
     bool adopt(SongsRead&& read);
-    const std::vector<Song>& all_songs_data() const { return all_songs_data_; }
+    const std::vector<Song>& all_songs_data() const { return *all_songs_data_; }
+    // The same list, held for a worker thread: it stays as it is (and alive)
+    // after a reload replaces it here, so the worker may read it meanwhile.
+    std::shared_ptr<const std::vector<Song>> shared_songs() const { return all_songs_data_; }
     // Counts the reloads: pointers into all_songs_data hold while it stays the same.
     std::uint64_t generation() const { return generation_; }
     // True when no rows were written since the last successful load, so a
@@ -50,7 +54,7 @@ public:
 
 private:
     const SongDatabase& db_;
-    std::vector<Song> all_songs_data_;
+    std::shared_ptr<std::vector<Song>> all_songs_data_ = std::make_shared<std::vector<Song>>();
     std::uint64_t generation_ = 0;
     std::optional<RowsStamp> loaded_stamp_;
     SongsDiff last_diff_;

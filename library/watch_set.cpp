@@ -80,6 +80,14 @@ void WatchSet::add_dir(const std::string& folder, const std::string& dir) {
     by_dir_[dir] = wd;
 }
 
+void WatchSet::compact() {
+    std::lock_guard lock(mutex_);
+    std::unordered_map<int, std::pair<std::string, std::string>> by_wd(by_wd_.begin(), by_wd_.end());
+    std::map<std::string, int> by_dir(by_dir_.begin(), by_dir_.end());
+    by_wd_.swap(by_wd);
+    by_dir_.swap(by_dir);
+}
+
 std::optional<std::pair<std::string, std::string>> WatchSet::lookup(int wd) const {
     std::lock_guard lock(mutex_);
     auto it = by_wd_.find(wd);

@@ -34,6 +34,10 @@ public:
     // Watches `dir` of the active `folder`. At the limit the folder is given
     // up: its watches are removed and take_given_up() names it once.
     void add_dir(const std::string& folder, const std::string& dir);
+    // Copies the entries into fresh memory. A walk's threads put them among
+    // their own short-lived paths, and one live entry on each page keeps the
+    // freed pages around it resident; the scan calls this once those are gone.
+    void compact();
     // The folder and directory of a watch.
     std::optional<std::pair<std::string, std::string>> lookup(int wd) const;
     // The kernel dropped the watch (IN_IGNORED).

@@ -198,12 +198,16 @@ std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const 
     return out;
 }
 
-const ColumnOrder* FilterSort::order_for(std::string_view column) const {
-    const auto& all = library_.all_songs_data();
+void FilterSort::forget_orders_of_old_library() const {
     if (orders_generation_ != library_.generation()) {
         orders_.clear();
         orders_generation_ = library_.generation();
     }
+}
+
+const ColumnOrder* FilterSort::order_for(std::string_view column) const {
+    const auto& all = library_.all_songs_data();
+    forget_orders_of_old_library();
     for (const auto& k : orders_)
         if (k.column == column) return k.order.ascending.size() == all.size() ? &k.order : nullptr;
     auto made = make_column_order(all, column);
@@ -223,19 +227,29 @@ std::vector<const Song*> FilterSort::get_filtered_songs() const {
     return memo_->songs;
 }
 
-bool FilterSort::prepare_next_sort_order() const {
-    if (orders_generation_ != library_.generation()) {
-        orders_.clear();
-        orders_generation_ = library_.generation();
-    }
+std::optional<std::string_view> FilterSort::next_missing_sort_order() const {
+    forget_orders_of_old_library();
     for (const auto& c : SORT_COLUMNS) {
         const bool kept =
             std::any_of(orders_.begin(), orders_.end(), [&](const auto& k) { return k.column == c.id; });
-        if (kept || !sort_field_of(c.id)) continue;
-        order_for(c.id);
-        return true;
+        if (!kept && sort_field_of(c.id)) return c.id;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool FilterSort::prepare_next_sort_order() const {
+    const auto column = next_missing_sort_order();
+    if (!column) return false;
+    order_for(*column);
+    return true;
+}
+
+bool FilterSort::keep_sort_order(std::uint64_t generation, std::string_view column, ColumnOrder order) const {
+    forget_orders_of_old_library();
+    if (generation != library_.generation() || !sort_field_of(column) || has_sort_order(column)) return false;
+    if (order.ascending.size() != library_.all_songs_data().size()) return false;
+    orders_.push_back({std::string(column), std::move(order)});
+    return true;
 }
 
 bool FilterSort::has_sort_order(std::string_view column) const {
@@ -249,7 +263,9 @@ std::vector<std::string> FilterSort::filter_values(std::string_view target_label
     for (const auto& c : SONG_COLUMNS)
         if (c.sortable && c.kind == ColumnKind::Field && c.field == field) column = c.key;
     const auto& all = library_.all_songs_data();
-    const ColumnOrder* order = column.empty() ? nullptr : order_for(column);
+    // Without a kept order the distinct values are gathered: far less work
+    // than sorting the whole library, which is left to the order follower.
+    const ColumnOrder* order = column.empty() || !has_sort_order(column) ? nullptr : order_for(column);
     if (!order) return collect_filter_values(all, target_label);
     // Ascending byte order, one run per distinct text; only the first run
     // can be the empty text.

@@ -129,15 +129,22 @@ public:
     // false once every column has one. Run one call per idle moment after a
     // reload, so that even the first press of a column finds it made.
     bool prepare_next_sort_order() const;
+    // The next sort column whose order the current library lacks, if any.
+    std::optional<std::string_view> next_missing_sort_order() const;
+    // Keeps an order made elsewhere (a worker's make_column_order over the
+    // library's shared_songs() of `generation`); false, and dropped, once
+    // the library has reloaded since or the column has its order already.
+    bool keep_sort_order(std::uint64_t generation, std::string_view column, ColumnOrder order) const;
     // Whether the current library's order by `column` is kept.
     bool has_sort_order(std::string_view column) const;
     // collect_filter_values of the current library for a filter label, read
-    // off the kept order of that column (one text per run of equal texts)
-    // instead of gathering and sorting the values again.
+    // off the kept order of that column when there is one (one text per run
+    // of equal texts) instead of gathering and sorting the values again.
     std::vector<std::string> filter_values(std::string_view target_label) const;
 
 private:
     const ColumnOrder* order_for(std::string_view column) const;
+    void forget_orders_of_old_library() const;
     struct KeptOrder {
         std::string column;
         ColumnOrder order;

@@ -26,7 +26,8 @@ public:
 // The window's grid: the filter's songs of the library.
 class FilteredLibrary : public GridSongs {
 public:
-    FilteredLibrary(const FilterSort& filter, const SongLibrary& library) : filter_(filter), library_(library) {}
+    FilteredLibrary(const FilterSort& filter, const SongLibrary& library)
+        : filter_(filter), library_(library) {}
     std::vector<const Song*> filtered_songs() const override { return filter_.get_filtered_songs(); }
     const std::vector<Song>& all_songs() const override { return library_.all_songs_data(); }
     std::uint64_t generation() const override { return library_.generation(); }

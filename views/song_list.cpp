@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "ui/palette.h"
 
@@ -174,7 +176,7 @@ void SongList::apply_filter_and_sort() {
     // refill (a scan finishing, say) does not throw the user back to the top.
     executeDelayedItemsLayout();
     verticalScrollBar()->setValue(old_offset);
-    update_visible_thumbnails();
+    fill_thumbnails_on_screen_first();
     if (render_album_grid_) render_album_grid_();
 }
 
@@ -196,6 +198,50 @@ void SongList::update_visible_thumbnails() {
         if (!window.contains(r)) model_->set_thumbnail(r, QPixmap());
     for (int r = window.begin; r < window.end; ++r)
         model_->set_thumbnail(r, thumbnails_.get_thumbnail(model_->file_path(r)));
+}
+
+void SongList::fill_thumbnails_on_screen_first() {
+    const int n = model_->row_count();
+    if (n == 0) return;
+    const RowWindow window = thumbnail_window(n, scroll_fraction());
+    for (int r : model_->rows_with_thumbnails())
+        if (!window.contains(r)) model_->set_thumbnail(r, QPixmap());
+    // Decoding the window's stored texts is most of a refill's time; the
+    // rows out of sight can wait for the next turns of the event loop.
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    int first = window.begin, last = window.begin;
+    if (top.isValid()) {
+        const QModelIndex bottom = indexAt(QPoint(0, std::max(0, viewport()->height() - 1)));
+        first = std::max(window.begin, top.row());
+        last = std::min(window.end, (bottom.isValid() ? bottom.row() : n - 1) + 1);
+    }
+    for (int r = first; r < last; ++r)
+        model_->set_thumbnail(r, thumbnails_.get_thumbnail(model_->file_path(r)));
+    window_fill_next_ = window.begin;
+    if (first > window.begin || last < window.end) schedule_window_fill();
+}
+
+void SongList::schedule_window_fill() {
+    if (std::exchange(window_fill_queued_, true)) return;
+    QTimer::singleShot(0, this, [this] {
+        window_fill_queued_ = false;
+        fill_window_slice();
+    });
+}
+
+void SongList::fill_window_slice() {
+    // A few milliseconds a turn, so that a click meanwhile is answered.
+    constexpr auto SLICE = std::chrono::milliseconds(6);
+    const auto until = std::chrono::steady_clock::now() + SLICE;
+    const RowWindow window = thumbnail_window(model_->row_count(), scroll_fraction());
+    int r = std::max(window_fill_next_, window.begin);
+    for (; r < window.end; ++r) {
+        if (std::chrono::steady_clock::now() >= until) break;
+        if (!model_->thumbnail(r).isNull()) continue;
+        model_->set_thumbnail(r, thumbnails_.get_thumbnail(model_->file_path(r)));
+    }
+    window_fill_next_ = r;
+    if (r < window.end) schedule_window_fill();
 }
 
 void SongList::schedule_thumbnail_pass() {

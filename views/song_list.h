@@ -85,6 +85,12 @@ protected:
 
 private:
     void schedule_thumbnail_pass();
+    // A refill's thumbnails: the window rows on screen at once, so that the
+    // refill is drawn without waiting for the rest, which follow from the
+    // event loop in short slices.
+    void fill_thumbnails_on_screen_first();
+    void schedule_window_fill();
+    void fill_window_slice();
     std::optional<int> first_selected_row() const;
 
     FilterSort& filter_;
@@ -96,6 +102,8 @@ private:
     std::function<void()> on_save_settings_;
     std::function<void()> render_album_grid_;
     QLabel* hint_ = nullptr;
+    bool window_fill_queued_ = false;
+    int window_fill_next_ = 0;  // the next row of the window the slices look at
 };
 
 inline constexpr const char* FIRST_START_HINT = "「フォルダ追加」から音楽フォルダを登録してください";

@@ -233,7 +233,9 @@ app_pid=$!
 win=$(wait_window "Music Player Velmora")
 check "old library: opens and adds the new song to its two" wait_title "$win" "3曲読み込み完了" 30
 close_and_time "$win" "$app_pid"
-check "old library: the schema has a version now" test "$(sqlite3 "$old_dir/music_db.db" "PRAGMA user_version")" = 2
+check "old library: the schema has a version now" test "$(sqlite3 "$old_dir/music_db.db" "PRAGMA user_version")" = 3
+check "old library: the indexes of the files' states and of a load are there" \
+  test "$(sqlite3 "$old_dir/music_db.db" "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name)")" = "songs_file_state,songs_listing"
 check "old library: the table keeps its ten columns and gains the files' states" \
   test "$(sqlite3 "$old_dir/music_db.db" "SELECT group_concat(name || ' ' || type) FROM pragma_table_info('songs')")" = "$columns_before,file_mtime_ns INTEGER,file_size INTEGER"
 check "old library: the stored songs were not read again (their tags kept)" \

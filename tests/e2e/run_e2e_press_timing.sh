@@ -6,7 +6,7 @@
 # figures), with the start's CPU seconds and time to idle (scale_timing.py).
 #
 #   SCALE_LIBRARY=/tmp/velmora_e2e_library_100000 SCALE_FILES=100000 \
-#   BASELINE_BIN=/path/to/older/velmora [REPEAT=3] [ROUNDS=3] [SCALE_DB=music_db.db] \
+#   BASELINE_BIN=/path/to/older/velmora [MAIN_BIN=...] [REPEAT=3] [ROUNDS=3] [SCALE_DB=music_db.db] \
 #   run_e2e_press_timing.sh BIN SRC
 # Without SCALE_DB the database (and the cover cache) is made once by a first
 # scan with BIN; every start then finds nothing new.
@@ -18,6 +18,9 @@ start_display
 files=${SCALE_FILES:?}
 library=${SCALE_LIBRARY:?}
 base=$(realpath "${BASELINE_BIN:?}")
+# MAIN_BIN: a third build (say, the main branch) taking its turn in the same runs.
+labels="baseline now"
+[ -n "${MAIN_BIN:-}" ] && main_bin=$(realpath "$MAIN_BIN") && labels="baseline main now"
 repeat=${REPEAT:-3}
 rounds=${ROUNDS:-3}
 
@@ -38,8 +41,8 @@ done
 keep_covers() { if [ "${SCALE_DB_LINK:-0}" = 1 ]; then ln "$1" "$2"; else cp "$1" "$2"; fi; }
 
 for i in $(seq "$repeat"); do
-  for label in baseline now; do
-    b=$bin; [ $label = baseline ] && b=$base
+  for label in $labels; do
+    b=$bin; [ $label = baseline ] && b=$base; [ $label = main ] && b=$main_bin
     dir=$work/run-$label
     copy_seed "$dir"
     rm -f "$dir/cover_cache.db"
@@ -47,13 +50,14 @@ for i in $(seq "$repeat"); do
     start=$(python3 "$src/tests/e2e/scale_timing.py" "$b" "$dir" "$files" 1)
     line=$(python3 "$src/tests/e2e/press_timing.py" "$b" "$dir" "$files" "$rounds")
     echo "press: $label $i $start $line"
-    echo "$start $line" >>"$work/$label.txt"
+    # Both lines have max_ms: the start's clicks keep theirs as start_max_ms.
+    echo "$(echo "$start" | sed -E 's/(^| )max_ms=/\1start_max_ms=/') $line" >>"$work/$label.txt"
   done
 done
 
-for label in baseline now; do
+for label in $labels; do
   out="press: median $label"
-  for k in done_s idle_s cpu_s rss_mb settled_rss_mb sort_title_first_ms sort_title_ms sort_album_first_ms \
+  for k in done_s start_max_ms idle_s cpu_s rss_mb settled_rss_mb sort_title_first_ms sort_title_ms sort_album_first_ms \
     sort_album_ms sort_track_ms grid_on_first_ms grid_on_ms grid_off_ms \
     field_title_first_ms field_title_ms value_open_first_ms value_open_ms value_first_first_ms value_first_ms \
     value_all_ms field_genre_ms max_ms early_cover_ms early_screen_ms cover_ms screen_ms after_rss_mb; do

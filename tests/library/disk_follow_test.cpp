@@ -288,6 +288,92 @@ TEST_F(DiskFollow, FilesThatCannotBeStatOrReadForAMomentKeepTheirRows) {
     EXPECT_TRUE(plan.read_changed.empty());
 }
 
+// The watches put on by a walk's threads, copied into fresh memory: every
+// watch still names its folder and directory, and a move away still drops
+// the watches below the moved directory.
+TEST(WatchEntries, CompactKeepsEveryWatch) {
+    test::TempDir dir;
+    const std::string folder = (dir.path() / "m").string();
+    for (const char* d : {"a/x", "a/y", "b"}) fs::create_directories(dir.path() / "m" / d);
+    WatchSet ws;
+    ASSERT_TRUE(ws.is_open());
+    ws.activate(folder);
+    for (const char* d : {"", "/a", "/a/x", "/a/y", "/b"}) ws.add_dir(folder, folder + d);
+    auto entries = [&] {
+        std::map<int, std::pair<std::string, std::string>> out;
+        for (int wd = 0; wd < 64; ++wd)
+            if (auto e = ws.lookup(wd)) out[wd] = *e;
+        return out;
+    };
+    const auto before = entries();
+    ASSERT_EQ(before.size(), 5u);
+    ws.compact();
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(ws.watch_count(), 5u);
+    ws.forget_under(folder + "/a");
+    EXPECT_EQ(ws.watch_count(), 2u);
+}
+
+// What a walk against the stored rows plans: new, changed, adopted and
+// possibly gone paths, also when the walk has as many files as the library
+// but not the same ones.
+TEST(SyncPlanning, NewChangedAdoptedAndGone) {
+    const std::unordered_map<std::string, StoredFile> stored = {
+        {"/m/a.mp3", {1, FileState{1, 1}}},
+        {"/m/b.mp3", {2, FileState{2, 2}}},
+        {"/m/c.mp3", {3, std::nullopt}},
+    };
+    struct Case {
+        const char* name;
+        std::vector<FoundFile> files;
+        std::vector<std::string> read_new, read_changed, adopt, maybe_gone;
+    };
+    const std::vector<Case> cases = {
+        {"every stored file found as it was",
+         {{"/m/a.mp3", {1, 1}}, {"/m/b.mp3", {2, 2}}, {"/m/c.mp3", {3, 3}}},
+         {},
+         {},
+         {"/m/c.mp3"},
+         {}},
+        {"one changed, one new",
+         {{"/m/a.mp3", {1, 9}}, {"/m/b.mp3", {2, 2}}, {"/m/c.mp3", {3, 3}}, {"/m/d.mp3", {4, 4}}},
+         {"/m/d.mp3"},
+         {"/m/a.mp3"},
+         {"/m/c.mp3"},
+         {}},
+        {"as many files, one of them new and one stored gone",
+         {{"/m/a.mp3", {1, 1}}, {"/m/d.mp3", {4, 4}}, {"/m/c.mp3", {3, 3}}},
+         {"/m/d.mp3"},
+         {},
+         {"/m/c.mp3"},
+         {"/m/b.mp3"}},
+        {"nothing found", {}, {}, {}, {}, {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioWalk walk;
+        walk.files = c.files;
+        const SyncPlan plan = plan_sync(walk, stored, [](const std::string&) { return true; });
+        auto paths = [](const auto& v) {
+            std::vector<std::string> out;
+            for (const auto& e : v) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(e)>, std::string>)
+                    out.push_back(e);
+                else if constexpr (std::is_same_v<std::decay_t<decltype(e)>, FoundFile>)
+                    out.push_back(e.path);
+                else
+                    out.push_back(e.first);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(paths(plan.read_new), c.read_new);
+        EXPECT_EQ(paths(plan.read_changed), c.read_changed);
+        EXPECT_EQ(paths(plan.adopt), c.adopt);
+        EXPECT_EQ(paths(plan.maybe_gone), c.maybe_gone);
+    }
+}
+
 TEST_F(DiskFollow, ADatabaseFromBeforeTheFileStatesTakesThemWithoutReading) {
     put(music / "a.mp3", "A|x");
     put(music / "b.mp3", "B|x");
@@ -314,7 +400,7 @@ TEST_F(DiskFollow, ADatabaseFromBeforeTheFileStatesTakesThemWithoutReading) {
         old.exec("PRAGMA user_version = 1");
     }
     db.init_db();
-    ASSERT_EQ(db.schema_version(), 2);
+    ASSERT_EQ(db.schema_version(), SCHEMA_VERSION);
     library.load_songs_from_db();
     const auto first = library.all_songs_data();
     scan();

@@ -209,6 +209,62 @@ TEST(ScanWalk, OrderExtensionsAndLinks) {
     EXPECT_EQ(*std::max_element(sub1.begin(), sub1.end()) - *std::min_element(sub1.begin(), sub1.end()), 2);
 }
 
+// A walk on several threads gives the one-thread walk exactly: the same files
+// with their states in the same order, the same folders it could not list,
+// and every folder handed to on_folder once.
+TEST(ScanWalk, ThreadsGiveTheSameWalk) {
+    test::TempDir dir;
+    const fs::path root = dir.path() / "r";
+    touch(root / "top.mp3");
+    // A chain of single folders first, then the branches.
+    for (int a = 0; a < 7; ++a) {
+        const fs::path artist = root / "only" / "chain" / ("artist" + std::to_string(a));
+        touch(artist / "single.flac", std::string(std::size_t(a + 1), 'x'));
+        for (int b = 0; b < a % 3 + 1; ++b)
+            for (int t = 0; t < 3; ++t)
+                touch(artist / ("album" + std::to_string(b)) / ("t" + std::to_string(t) + ".mp3"));
+    }
+    touch(root / "only" / "chain" / "between.ogg");
+    fs::create_directories(root / "only" / "chain" / "empty");
+    const bool can_lock = geteuid() != 0;
+    touch(root / "only" / "chain" / "artist3" / "locked" / "hidden.mp3");
+    if (can_lock) fs::permissions(root / "only" / "chain" / "artist3" / "locked", fs::perms::none);
+
+    struct Seen {
+        AudioWalk walk;
+        std::multiset<std::string> folders;
+    };
+    auto walk_on = [&](unsigned threads) {
+        Seen seen;
+        std::mutex lock;
+        seen.walk = walk_audio_files(
+            root.string(), {},
+            [&](const std::string& d) {
+                const std::lock_guard<std::mutex> hold(lock);
+                seen.folders.insert(d);
+            },
+            threads);
+        return seen;
+    };
+    const Seen one = walk_on(1);
+    ASSERT_EQ(one.walk.files.size(), can_lock ? 48u : 49u);
+    EXPECT_EQ(one.walk.files.front().path, (root / "top.mp3").string());
+    EXPECT_EQ(one.walk.unlisted.size(), can_lock ? 1u : 0u);
+    for (unsigned threads : {2u, 3u, 16u}) {
+        SCOPED_TRACE(threads);
+        const Seen many = walk_on(threads);
+        ASSERT_EQ(many.walk.files.size(), one.walk.files.size());
+        for (std::size_t i = 0; i < one.walk.files.size(); ++i) {
+            EXPECT_EQ(many.walk.files[i].path, one.walk.files[i].path) << i;
+            EXPECT_EQ(many.walk.files[i].state, one.walk.files[i].state) << i;
+        }
+        EXPECT_EQ(many.walk.unlisted, one.walk.unlisted);
+        EXPECT_EQ(many.walk.unstatable, one.walk.unstatable);
+        EXPECT_EQ(many.folders, one.folders);
+    }
+    if (can_lock) fs::permissions(root / "only" / "chain" / "artist3" / "locked", fs::perms::owner_all);
+}
+
 TEST(ScanRecord, FieldsComeFromTheReaders) {
     test::TempDir dir;
     struct Case {

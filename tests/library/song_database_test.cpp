@@ -222,11 +222,11 @@ TEST(SchemaVersion, StepsRunFromTheDatabasesVersionUpOnce) {
         std::vector<std::string> extra_columns;
     };
     const std::vector<Case> cases = {
-        {"today's library gets version 2: its table and rows, and the files' states",
+        {"today's library gets version 3: its table and rows, the files' states and the index of a load",
          0,
          schema_steps(),
          false,
-         2,
+         3,
          {"file_mtime_ns INTEGER", "file_size INTEGER"}},
         {"a later column is added to it",
          0,
@@ -431,6 +431,31 @@ TEST_F(SongDatabaseTest, ReadingTheFileStatesDoesNotReadTheThumbnails) {
     ASSERT_EQ(stored.size(), 300u);
     EXPECT_EQ(stored.at("/m/7.mp3").state, (FileState{7, 1007}));
     EXPECT_LT(read, 500u * 1000) << "read " << read << " bytes";
+}
+
+// A load reads every row but none of the thumbnails, which fill most of each
+// row's page; a library without the index of the load (one that could not be
+// written at start-up) gives the same songs.
+TEST_F(SongDatabaseTest, LoadingTheLibraryDoesNotReadTheThumbnails) {
+    std::vector<std::pair<SongRecord, FileState>> rows;
+    for (int i = 0; i < 300; ++i) {
+        SongRecord r = rec("/m/" + std::to_string(i) + ".mp3");
+        r.title = "t" + std::to_string(i);
+        r.thumb_b64 = std::string(20000, char('a' + i % 26));
+        rows.emplace_back(std::move(r), FileState{i, 1000 + i});
+    }
+    db.apply_sync(SyncBatch{rows, {}, {}, {}});
+    const std::uint64_t before = bytes_read();
+    const std::vector<Song> songs = db.read_all_songs();
+    const std::uint64_t read = bytes_read() - before;
+    ASSERT_EQ(songs.size(), 300u);
+    EXPECT_EQ(songs[7].title, "t7");
+    EXPECT_EQ(songs[7].filepath, "/m/7.mp3");
+    EXPECT_EQ(songs[7].original_idx, songs[7].id);
+    EXPECT_LT(read, 500u * 1000) << "read " << read << " bytes";
+
+    SQLite::Database(db.file(), SQLite::OPEN_READWRITE).exec("DROP INDEX songs_listing");
+    EXPECT_EQ(db.read_all_songs(), songs);
 }
 
 }  // namespace

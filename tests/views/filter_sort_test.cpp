@@ -5,7 +5,10 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "tests/views/views_test_util.h"
 #include "views/sort_order_follower.h"
@@ -379,8 +382,41 @@ TEST(FilterSortMemo, FollowsEveryChangeOfStateAndLibrary) {
 namespace velmora {
 namespace {
 
+// Runs the event loop until `done` holds (the follower's worker hands its
+// orders over through it), for at most half a minute.
+void run_events_until(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int kept_orders(const FilterSort& filter) {
+    int n = 0;
+    for (const auto& c : SORT_COLUMNS) n += filter.has_sort_order(c.id) ? 1 : 0;
+    return n;
+}
+
+// Every state over the library: each sort column both ways, without and with
+// a filter of each field.
+std::vector<FilterSortState> every_state(const std::vector<Song>& all) {
+    std::vector<FilterSortState> out;
+    for (const auto& c : SORT_COLUMNS)
+        for (const bool asc : {true, false}) {
+            out.push_back(sorted(std::string(c.id), asc));
+            for (const auto& e : FIELD_MAP) {
+                const auto values = collect_filter_values(all, e.label);
+                if (!values.empty())
+                    out.push_back(
+                        filtered(std::string(e.label), values[values.size() / 2], std::string(c.id), asc));
+            }
+        }
+    return out;
+}
+
 // Every change of the library, a start's scan that reloaded nothing
-// included, leads to every order being made, in idle moments only.
+// included, leads to every order being made, off the window's thread.
 TEST(SortOrderFollower, AnyChangeMakesEveryOrderInIdleMoments) {
     LibraryChange reloaded;
     LibraryChange nothing_new;
@@ -392,25 +428,114 @@ TEST(SortOrderFollower, AnyChangeMakesEveryOrderInIdleMoments) {
         FilterSort filter{lib.library};
         QObject owner;
         SortOrderFollower follower(filter, &owner);
-        auto kept = [&] {
-            int n = 0;
-            for (const auto& c : SORT_COLUMNS) n += filter.has_sort_order(c.id) ? 1 : 0;
-            return n;
-        };
+        auto kept = [&] { return kept_orders(filter); };
         follower.on_library_changed(change);
         EXPECT_EQ(kept(), 0);  // not within the change itself
-        for (int i = 0; i < 100 && kept() < 4; ++i) QCoreApplication::processEvents();
+        run_events_until([&] { return kept() == 4; });
         EXPECT_EQ(kept(), 4);  // title, album, artist, genre
         EXPECT_FALSE(filter.has_sort_order("track"));
         // A reload drops them until the next change is followed.
         lib.add({test::record("/m/3", "0", "Z", "C", "Rock")});
         EXPECT_EQ(kept(), 0);
         follower.on_library_changed(reloaded);
-        for (int i = 0; i < 100 && kept() < 4; ++i) QCoreApplication::processEvents();
+        run_events_until([&] { return kept() == 4; });
         EXPECT_EQ(kept(), 4);
         filter.state() = sorted("title", true);
         EXPECT_EQ(ids(filter.get_filtered_songs()), (std::vector<std::int64_t>{3, 2, 1}));
     }
+}
+
+// The orders the worker makes give every state the rows a sort in place
+// gives: ties in library order, texts sharing their first sixteen bytes,
+// empty texts, bytes beyond ASCII; and presses made while the worker runs
+// (sorted in place) and a reload meanwhile (its stale orders dropped) give
+// the same rows too.
+TEST(SortOrderFollower, OrdersFromTheWorkerGiveTheRowsOfASortInPlace) {
+    const std::string p16 = "0123456789abcdef";
+    const std::vector<std::string> words = {"",        "b",       "a", "B",  p16,
+                                            p16 + "a", p16 + "b", "x", "あ", "\U0001F600"};
+    auto records = [&](std::size_t n, std::size_t shift) {
+        std::vector<SongRecord> out;
+        for (std::size_t i = 0; i < n; ++i)
+            out.push_back(test::record("/m/" + std::to_string(shift) + "/" + std::to_string(i),
+                                       words[(i * 7 + shift) % words.size()], words[(i / 3) % words.size()],
+                                       words[(i * 5 + 1) % words.size()], words[(i * 3 + shift) % 4]));
+        return out;
+    };
+    test::LibraryFixture lib;
+    lib.add(records(3000, 0));
+    FilterSort filter{lib.library};
+    QObject owner;
+    SortOrderFollower follower(filter, &owner);
+    auto check_every_state = [&](const char* when) {
+        const auto& all = lib.library.all_songs_data();
+        for (const auto& st : every_state(all)) {
+            filter.state() = st;
+            EXPECT_EQ(filter.get_filtered_songs(), get_filtered_songs(all, st))
+                << when << " " << st.current_sort_column << " " << st.sort_ascending << " "
+                << st.current_filter_target;
+        }
+    };
+
+    follower.on_library_changed({});
+    filter.state() = sorted("album", false);  // a press before the worker is done
+    const auto& all = lib.library.all_songs_data();
+    EXPECT_EQ(filter.get_filtered_songs(), get_filtered_songs(all, filter.state()));
+    run_events_until([&] { return !follower.busy() && kept_orders(filter) == 4; });
+    ASSERT_EQ(kept_orders(filter), 4);
+    check_every_state("from the worker");
+
+    // A reload while the worker runs: what it made for the old list is dropped.
+    lib.add(records(500, 1));
+    follower.on_library_changed({});
+    lib.add(records(200, 2));
+    follower.on_library_changed({});
+    run_events_until([&] { return !follower.busy() && kept_orders(filter) == 4; });
+    ASSERT_EQ(kept_orders(filter), 4);
+    ASSERT_EQ(lib.library.all_songs_data().size(), 3700u);
+    check_every_state("after two reloads");
+}
+
+TEST(SortOrderFollower, AnOrderOfAnOlderLibraryOrAKeptColumnIsRefused) {
+    test::LibraryFixture lib;
+    lib.add({test::record("/m/1", "b", "X", "A", "Rock"), test::record("/m/2", "a", "Y", "B", "Jazz")});
+    FilterSort filter{lib.library};
+    const std::uint64_t old_generation = lib.library.generation();
+    auto old_songs = lib.library.shared_songs();
+    lib.add({test::record("/m/3", "0", "Z", "C", "Rock")});
+    // The worker's list is the old one, still whole after the reload.
+    ASSERT_EQ(old_songs->size(), 2u);
+    EXPECT_EQ((*old_songs)[1].title, "a");
+    EXPECT_FALSE(filter.keep_sort_order(old_generation, "title", *make_column_order(*old_songs, "title")));
+    EXPECT_FALSE(filter.has_sort_order("title"));
+    const auto& now = lib.library.all_songs_data();
+    EXPECT_TRUE(filter.keep_sort_order(lib.library.generation(), "title", *make_column_order(now, "title")));
+    EXPECT_FALSE(filter.keep_sort_order(lib.library.generation(), "title", *make_column_order(now, "title")));
+    EXPECT_TRUE(filter.has_sort_order("title"));
+    EXPECT_EQ(filter.next_missing_sort_order(), std::optional<std::string_view>("album"));
+    filter.state() = sorted("title", true);
+    EXPECT_EQ(ids(filter.get_filtered_songs()), (std::vector<std::int64_t>{3, 2, 1}));
+}
+
+// A follower that goes while its worker sorts a large library: the worker's
+// result finds no one and nothing else is touched.
+TEST(SortOrderFollower, GoingWhileTheWorkerSortsIsSafe) {
+    test::LibraryFixture lib;
+    std::vector<SongRecord> recs;
+    for (int i = 0; i < 50000; ++i)
+        recs.push_back(test::record("/m/" + std::to_string(i), "t" + std::to_string((i * 7919) % 50000)));
+    lib.add(recs);
+    FilterSort filter{lib.library};
+    auto owner = std::make_unique<QObject>();
+    auto follower = std::make_unique<SortOrderFollower>(filter, owner.get());
+    follower->on_library_changed({});
+    run_events_until([&] { return follower->busy(); });
+    ASSERT_TRUE(follower->busy());
+    follower.reset();
+    owner.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(kept_orders(filter), 0);
 }
 
 }  // namespace

@@ -48,6 +48,21 @@ struct ListFixture {
         QApplication::processEvents();
     }
     QWidget* heading_row() { return list.header()->viewport(); }
+    // The rows the viewport shows, wholly or in part.
+    std::vector<int> rows_on_screen() {
+        std::vector<int> out;
+        for (int r = 0; r < list.list_model().row_count(); ++r)
+            if (list.viewport()->rect().intersects(list.visualRect(list.list_model().index(r, COL_TITLE))))
+                out.push_back(r);
+        return out;
+    }
+    // Runs the event loop until the window's thumbnails stop arriving.
+    void settle_thumbnails() {
+        for (int calls = -1; calls != source.s5_calls;) {
+            calls = source.s5_calls;
+            for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        }
+    }
     // One column's texts from the top row down, by column key.
     std::vector<std::string> column(std::string_view key) {
         std::vector<std::string> out;
@@ -368,6 +383,11 @@ TEST(SongList, ThumbnailsOnlyOnTheWindowRows) {
         for (int i = a; i < b; ++i) v.push_back(i);
         return v;
     };
+    // The rows on screen have theirs at once, the rest of the window from the event loop.
+    const std::vector<int> shown = f.rows_on_screen();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(rows_with_images(), shown);
+    f.settle_thumbnails();
     EXPECT_EQ(rows_with_images(), range(0, 50));
     EXPECT_EQ(f.source.s5_calls, 50);
 
@@ -383,6 +403,44 @@ TEST(SongList, ThumbnailsOnlyOnTheWindowRows) {
     EXPECT_EQ(rows_with_images(), range(0, 50));
     EXPECT_EQ(f.source.s5_calls, 150);
     EXPECT_EQ(f.cache.size(), 150u);
+}
+
+// A refill scrolled down the list: the rows on screen first, then the rest of
+// the window, above and below; a second refill while the rest is pending ends
+// with the same rows holding images, each looked up once.
+TEST(SongList, RefillShowsTheRowsOnScreenFirstThenTheWindow) {
+    ListFixture f;
+    f.add_numbered(1000);
+    f.show(1000, 900);
+    f.list.apply_filter_and_sort();
+    f.settle_thumbnails();
+    f.list.verticalScrollBar()->setValue(500);
+    f.list.update_visible_thumbnails();
+    const SongListModel& m = f.list.list_model();
+    auto rows_with_images = [&] {
+        std::vector<int> out;
+        for (int r = 0; r < m.row_count(); ++r)
+            if (!m.thumbnail(r).isNull()) out.push_back(r);
+        return out;
+    };
+    std::vector<int> window;
+    for (int r = 450; r < 550; ++r) window.push_back(r);
+
+    f.cache.clear();
+    const int before = f.source.s5_calls;
+    f.list.apply_filter_and_sort();
+    ASSERT_EQ(f.list.verticalScrollBar()->value(), 500);
+    const std::vector<int> shown = f.rows_on_screen();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 500);
+    EXPECT_EQ(rows_with_images(), shown);
+    EXPECT_EQ(f.source.s5_calls - before, int(shown.size()));
+    f.list.apply_filter_and_sort();  // the first refill's rest still pending
+    f.settle_thumbnails();
+    EXPECT_EQ(rows_with_images(), window);
+    EXPECT_EQ(f.source.s5_calls - before, 100);
+    EXPECT_TRUE(m.thumbnail(449).isNull());
+    EXPECT_EQ(m.thumbnail(450).cacheKey(), f.cache.get(path_of(450))->cacheKey());
 }
 
 TEST(SongList, WheelSchedulesAPassAfterTheScroll) {
