@@ -416,9 +416,9 @@ void VelmoraApp::build_views() {
     build_library_parts();
     // The side jacket fills the left pane and redraws on every size change.
     side_jacket_ = new SideJacket(now_playing_, root_->left_frame);
-    build_song_list();
-    // Before the grid: a pressed card plays through it.
+    // Before the list and the grid: a double-clicked row or a pressed card plays through it.
     build_playback();
+    build_song_list();
     build_album_grid();
     build_now_playing();
     overlay_ = std::make_unique<LoadingOverlay>(root_->loading_canvas);
@@ -442,7 +442,7 @@ void VelmoraApp::build_song_list() {
     // Toolbar above the list; the list and the grid share view_content_frame.
     auto* view_lay = padded_layout(w.view_content_frame, QBoxLayout::TopToBottom);
     tree_ = new SongList(w.view_content_frame, *filter_, *thumbnails_, &velmora::extract_image_data,
-                         saved_column_widths_);
+                         saved_column_widths_, *player_);
     view_lay->addWidget(tree_);
     // A locked database costs the rows their images for a moment; a later pass brings them.
     thumbnails_->set_on_busy([this](std::chrono::milliseconds retry_in) {
@@ -515,13 +515,12 @@ void VelmoraApp::follow_playback() {
 
 void VelmoraApp::connect_song_list() {
     // The list's selection and double click.
-    tree_->set_on_preview([this](std::optional<std::string> cover) {
+    QObject::connect(tree_, &SongList::preview_chosen, [this](std::optional<std::string> cover) {
         now_playing_.preview_raw_image_data = std::move(cover);
         side_jacket_->redraw_left_jacket();
     });
-    tree_->set_on_play_row([this](const RowValues& values) { player_->play_row(values); });
-    tree_->set_on_save_settings([this] { save_settings(); });
-    tree_->set_render_album_grid_if_shown([this] { album_grid_->render_album_grid_if_shown(); });
+    QObject::connect(tree_, &SongList::column_widths_changed, [this] { save_settings(); });
+    QObject::connect(tree_, &SongList::refilled, album_grid_, &AlbumGrid::render_album_grid_if_shown);
     update_first_start_hint();
     QWidget::setTabOrder(tree_, transport_->btn_shuffle);
 }

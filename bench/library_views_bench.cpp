@@ -35,6 +35,7 @@
 
 #include "app/main_window.h"
 #include "bench/bench_corpus.h"
+#include "bench/quiet_parts.h"
 #include "collation/kakasi_converter.h"
 #include "controls/control_icons.h"
 #include "controls/transport_buttons.h"
@@ -193,12 +194,6 @@ void time_ui_step(benchmark::State& state, Call&& call) {
 // The program's parts over the 100k library, built once in start-up order.
 // The rig answers the toolbar itself: the grid button and the filter reset
 // switch its grid; it has no folder buttons to serve.
-// A benchmark plays nothing.
-struct NoPicks : SongPicks {
-    void play_row(const RowValues&) override {}
-    void play_album(const std::string&) override {}
-};
-
 struct Program : FolderCommands, ViewSwitch {
     NoPicks picks;
     std::unique_ptr<FilteredLibrary> grid_songs;
@@ -241,7 +236,7 @@ struct Program : FolderCommands, ViewSwitch {
         auto* view_lay = new QVBoxLayout(window.view_content_frame);
         view_lay->setContentsMargins(0, 0, 0, 0);
         view_lay->setSpacing(0);
-        tree = new SongList(window.view_content_frame, filter, thumbnails, &extract_image_data, {});
+        tree = new SongList(window.view_content_frame, filter, thumbnails, &extract_image_data, {}, picks);
         view_lay->addWidget(tree);
         toolbar = new Toolbar(window.top_control_frame, &window, filter, *tree, *this, *this);
         auto* top_lay = new QVBoxLayout(window.top_control_frame);
@@ -252,7 +247,7 @@ struct Program : FolderCommands, ViewSwitch {
         grid_songs = std::make_unique<FilteredLibrary>(filter, library);
         album_grid =
             new AlbumGrid(window.view_content_frame, tree, *grid_songs, picks, g_kakasi.get(), covers);
-        tree->set_render_album_grid_if_shown([this] { album_grid->render_album_grid_if_shown(); });
+        QObject::connect(tree, &SongList::refilled, album_grid, &AlbumGrid::render_album_grid_if_shown);
 
         // The full view at the size it has in a 1920x1080 window.
         big_view = std::make_unique<NowPlayingView>(now_playing, nullptr, nullptr, no_jacket);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/quiet_parts.h"
 #include "library/folder_registry.h"
 #include "library/folder_scan.h"
 #include "library/song_database.h"
@@ -49,11 +50,6 @@ double read_mb() {
         if (key == "rchar:") return value / 1e6;
     return 0;
 }
-
-// The benchmark keeps no settings file.
-struct NoFolderSave : FolderListSaver {
-    void save_folder_list() override {}
-};
 
 struct Rig {
     SongDatabase db;

@@ -41,6 +41,7 @@
 
 #include "app/main_window.h"
 #include "bench/library_corpus.h"
+#include "bench/quiet_parts.h"
 #include "collation/kakasi_converter.h"
 #include "library/audio_metadata.h"
 #include "library/folder_registry.h"
@@ -121,11 +122,6 @@ std::string legacy_encode_thumbnail(const std::string& cover_bytes) {
 
 // The cover cache as it was: every cover as pixels, filled on the
 // interface thread while it waits for the loading threads.
-// The benchmark keeps no settings file.
-struct NoFolderSave : FolderListSaver {
-    void save_folder_list() override {}
-};
-
 struct LegacyCovers {
     std::unordered_map<std::string, QPixmap> cache;
     QPixmap dummy = QPixmap::fromImage(make_grid_placeholder());
@@ -149,12 +145,6 @@ struct LegacyCovers {
 // wires them, over one database file.
 // The rig answers the toolbar itself: the grid button and the filter reset
 // switch its grid; it has no folder buttons to serve.
-// A benchmark plays nothing.
-struct NoPicks : SongPicks {
-    void play_row(const RowValues&) override {}
-    void play_album(const std::string&) override {}
-};
-
 struct ScanRig : FolderCommands, ViewSwitch {
     NoPicks picks;
     std::unique_ptr<FilteredLibrary> grid_songs;
@@ -204,14 +194,14 @@ struct ScanRig : FolderCommands, ViewSwitch {
         window.apply_geometry("1280x800+0+0");
         auto* view_lay = new QVBoxLayout(window.view_content_frame);
         view_lay->setContentsMargins(0, 0, 0, 0);
-        tree = new SongList(window.view_content_frame, filter, thumbnails, &extract_image_data, {});
+        tree = new SongList(window.view_content_frame, filter, thumbnails, &extract_image_data, {}, picks);
         view_lay->addWidget(tree);
         toolbar = new Toolbar(window.top_control_frame, &window, filter, *tree, *this, *this);
         (new QVBoxLayout(window.top_control_frame))->addWidget(toolbar);
         grid_songs = std::make_unique<FilteredLibrary>(filter, library);
         album_grid =
             new AlbumGrid(window.view_content_frame, tree, *grid_songs, picks, g_kakasi.get(), covers);
-        tree->set_render_album_grid_if_shown([this] { album_grid->render_album_grid_if_shown(); });
+        QObject::connect(tree, &SongList::refilled, album_grid, &AlbumGrid::render_album_grid_if_shown);
         window.show();
 
         follower = std::make_unique<Follower>(*this, todays_way);

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_parts.h"
 #include "library/image_thumbnail.h"
 #include "library/song_database.h"
 #include "library/song_library.h"
@@ -246,6 +247,7 @@ private:
 // ---- the two lists, each alone in a shown window ----------------------------
 
 struct Program {
+    NoPicks picks;
     SongDatabase db{DB_PATH.string()};
     SongLibrary library{db};
     FilterSort filter{library};
@@ -265,7 +267,7 @@ struct Program {
             auto* lay = new QVBoxLayout(w);
             lay->setContentsMargins(0, 0, 0, 0);
         }
-        tree = new SongList(&window, filter, thumbnails, {}, {});
+        tree = new SongList(&window, filter, thumbnails, {}, {}, picks);
         window.layout()->addWidget(tree);
         legacy = new LegacyList(&legacy_window, library, legacy_thumbnails);
         legacy_window.layout()->addWidget(legacy);

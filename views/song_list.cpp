@@ -85,12 +85,13 @@ void SongList::show_first_start_hint(bool shown) {
 }
 
 SongList::SongList(QWidget* parent, FilterSort& filter, ThumbnailProvider& thumbnails, CoverReader read_cover,
-                   const ColumnWidths& saved_column_widths)
+                   const ColumnWidths& saved_column_widths, SongPicks& picks)
     : QTreeView(parent),
       filter_(filter),
       thumbnails_(thumbnails),
       read_cover_(std::move(read_cover)),
-      model_(new SongListModel(filter.library(), this)) {
+      model_(new SongListModel(filter.library(), this)),
+      picks_(picks) {
     setObjectName("tree");
     setModel(model_);
     setItemDelegate(new CellDelegate(this));
@@ -177,7 +178,7 @@ void SongList::apply_filter_and_sort() {
     executeDelayedItemsLayout();
     verticalScrollBar()->setValue(old_offset);
     fill_thumbnails_on_screen_first();
-    if (render_album_grid_) render_album_grid_();
+    emit refilled();
 }
 
 double SongList::scroll_fraction() const {
@@ -273,9 +274,7 @@ void SongList::on_header_click(const QPoint& pos) {
     apply_filter_and_sort();
 }
 
-void SongList::on_column_resize() {
-    if (on_save_settings_) on_save_settings_();
-}
+void SongList::on_column_resize() { emit column_widths_changed(); }
 
 std::optional<int> SongList::first_selected_row() const {
     const QModelIndexList rows = selectionModel()->selectedRows();
@@ -290,7 +289,7 @@ void SongList::on_tree_select() {
     if (!row || *row >= model_->row_count()) return;
     std::optional<std::string> cover;
     if (read_cover_) cover = read_cover_(model_->file_path(*row));
-    if (on_preview_) on_preview_(std::move(cover));
+    emit preview_chosen(std::move(cover));
     schedule_thumbnail_pass();
 }
 
@@ -300,7 +299,7 @@ void SongList::play_selected_music(const QPoint& pos) {
     const QModelIndex at = indexAt(pos);
     if (!at.isValid()) return;  // heading, separator or the empty area
     if (at.row() >= model_->row_count()) return;
-    if (on_play_row_) on_play_row_(model_->row_values(at.row()));
+    picks_.play_row(model_->row_values(at.row()));
 }
 
 void SongList::sync_treeview_selection(const std::string& target_filepath) {

@@ -3,11 +3,11 @@
 // The song list: one row per song of get_filtered_songs, thumbnails on the
 // rows around the top visible row, the sort headings.
 //
-// The composer wires, before the first general refresh:
-//   set_on_preview(cover)        -> preview_raw_image_data = cover; redraw_left_jacket()
-//   set_on_play_row(values)      -> play_music_by_item(values)
-//   set_on_save_settings()       -> save_settings() (which reads get_current_column_widths())
-//   set_render_album_grid_if_shown() -> render_album_grid() when the grid is shown
+// A double-clicked row plays through the SongPicks it is built with. The
+// composer connects, before the first general refresh:
+//   preview_chosen(cover)   -> preview_raw_image_data = cover; redraw_left_jacket()
+//   column_widths_changed() -> save_settings() (which reads get_current_column_widths())
+//   refilled()              -> render_album_grid() when the grid is shown
 // and calls sync_treeview_selection(path) at every song start (a playback
 // listener, before the jacket and the card hear of it). The toolbar
 // calls apply_filter_and_sort() as the last step of the general refresh.
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "library/cover_reader.h"
+#include "playback/playback_commands.h"
 #include "ui/palette.h"
 #include "views/filter_sort.h"
 #include "views/song_list_model.h"
@@ -36,14 +37,7 @@ class SongList : public QTreeView {
     Q_OBJECT
 public:
     SongList(QWidget* parent, FilterSort& filter, ThumbnailProvider& thumbnails, CoverReader read_cover,
-             const ColumnWidths& saved_column_widths);
-
-    void set_on_preview(std::function<void(std::optional<std::string> cover_bytes)> f) {
-        on_preview_ = std::move(f);
-    }
-    void set_on_play_row(std::function<void(const RowValues&)> f) { on_play_row_ = std::move(f); }
-    void set_on_save_settings(std::function<void()> f) { on_save_settings_ = std::move(f); }
-    void set_render_album_grid_if_shown(std::function<void()> f) { render_album_grid_ = std::move(f); }
+             const ColumnWidths& saved_column_widths, SongPicks& picks);
 
     // Refills every row from the filter and sort state; the only place rows are made.
     void apply_filter_and_sort();
@@ -58,6 +52,7 @@ public:
     void on_header_click(const QPoint& pos);
     void on_column_resize();
     void on_tree_select();
+
     // Double click at `pos` in the row area's coordinates.
     void play_selected_music(const QPoint& pos);
 
@@ -83,6 +78,13 @@ protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
 
+signals:
+    // The selected row's cover (no value: none), for the side jacket.
+    void preview_chosen(std::optional<std::string> cover_bytes);
+    void column_widths_changed();
+    // Every row was made again from the filter and sort state.
+    void refilled();
+
 private:
     void schedule_thumbnail_pass();
     // A refill's thumbnails: the window rows on screen at once, so that the
@@ -97,10 +99,7 @@ private:
     ThumbnailProvider& thumbnails_;
     CoverReader read_cover_;
     SongListModel* model_;
-    std::function<void(std::optional<std::string>)> on_preview_;
-    std::function<void(const RowValues&)> on_play_row_;
-    std::function<void()> on_save_settings_;
-    std::function<void()> render_album_grid_;
+    SongPicks& picks_;
     QLabel* hint_ = nullptr;
     bool window_fill_queued_ = false;
     int window_fill_next_ = 0;  // the next row of the window the slices look at

@@ -15,6 +15,14 @@
 
 namespace velmora::test {
 
+// Songs picked in a view, in the order they came.
+struct PickedSongs : SongPicks {
+    std::vector<RowValues> rows;
+    std::vector<std::string> albums;
+    void play_row(const RowValues& row) override { rows.push_back(row); }
+    void play_album(const std::string& album) override { albums.push_back(album); }
+};
+
 class FakePlayback : public PlaybackCommands {
 public:
     PlaybackState state;

@@ -8,6 +8,7 @@
 #include <QStyleFactory>
 #include <map>
 
+#include "tests/common/fake_playback.h"
 #include "tests/views/views_test_util.h"
 #include "views/song_list.h"
 #include "views/toolbar_popup_list.h"
@@ -102,7 +103,9 @@ TEST(SongList, SelectedRowIsFlatAcrossTheListAndKeepsItsThumbnail) {
     TreePhotoCache cache;
     test::FakeThumbnailSource source;
     ThumbnailProvider thumbs{cache, source.io()};
-    SongList list{nullptr, filter, thumbs, [](const std::string&) { return std::nullopt; }, ColumnWidths{}};
+    test::PickedSongs picks;
+    SongList list{nullptr,        filter, thumbs, [](const std::string&) { return std::nullopt; },
+                  ColumnWidths{}, picks};
     list.resize(1300, 500);
     list.show();
     list.apply_filter_and_sort();

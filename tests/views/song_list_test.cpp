@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "tests/common/fake_playback.h"
 #include "tests/views/views_test_util.h"
 
 namespace velmora {
@@ -30,12 +31,16 @@ struct ListFixture {
     test::FakeThumbnailSource source;
     ThumbnailProvider thumbs{cache, source.io()};
     int cover_reads = 0;
-    SongList list{nullptr, filter, thumbs,
+    test::PickedSongs picks;
+    SongList list{nullptr,
+                  filter,
+                  thumbs,
                   [this](const std::string& p) -> std::optional<std::string> {
                       ++cover_reads;
                       return "cover of " + p;
                   },
-                  ColumnWidths{{"title", 300}, {"genre", 77}, {"bogus", 5}}};
+                  ColumnWidths{{"title", 300}, {"genre", 77}, {"bogus", 5}},
+                  picks};
 
     void add_numbered(int n) {
         std::vector<SongRecord> recs;
@@ -257,7 +262,7 @@ TEST(SongList, EveryReleaseSavesTheSettings) {
     f.show();
     f.list.apply_filter_and_sort();
     int saves = 0;
-    f.list.set_on_save_settings([&] { ++saves; });
+    QObject::connect(&f.list, &SongList::column_widths_changed, [&] { ++saves; });
 
     test::click(f.list.viewport(), {300, 45});  // a row
     EXPECT_EQ(saves, 1);
@@ -277,8 +282,7 @@ TEST(SongList, DoubleClickPlaysOnlyOnARow) {
     f.add_numbered(3);
     f.show();
     f.list.apply_filter_and_sort();
-    std::vector<RowValues> played;
-    f.list.set_on_play_row([&](const RowValues& v) { played.push_back(v); });
+    const std::vector<RowValues>& played = f.picks.rows;
 
     test::double_click(f.list.viewport(), {300, 90 + 45});  // second row
     ASSERT_EQ(played.size(), 1u);
@@ -318,8 +322,7 @@ TEST(SongList, DoubleClickPlaysTheRowUnderThePointerWhateverIsSelected) {
         f.add_numbered(4);
         f.show();
         f.list.apply_filter_and_sort();
-        std::vector<RowValues> played;
-        f.list.set_on_play_row([&](const RowValues& v) { played.push_back(v); });
+        const std::vector<RowValues>& played = f.picks.rows;
         const QPoint at{300, c.clicked * 90 + 45};
         test::send_mouse(f.list.viewport(), QEvent::MouseButtonPress, at);
         test::send_mouse(f.list.viewport(), QEvent::MouseButtonRelease, at);
@@ -337,7 +340,8 @@ TEST(SongList, SyncSelectionSelectsScrollsAndPreviews) {
     f.show(1000, 600);
     f.list.apply_filter_and_sort();
     std::vector<std::optional<std::string>> previews;
-    f.list.set_on_preview([&](std::optional<std::string> c) { previews.push_back(std::move(c)); });
+    QObject::connect(&f.list, &SongList::preview_chosen,
+                     [&](std::optional<std::string> c) { previews.push_back(std::move(c)); });
 
     f.list.sync_treeview_selection(path_of(150));
     const QModelIndexList sel = f.list.selectionModel()->selectedRows();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "tests/common/fake_playback.h"
 #include "tests/views/views_test_util.h"
 #include "views/filter_sort.h"
 #include "views/hover_button.h"
@@ -60,13 +61,14 @@ struct ToolbarFixture {
     test::FakeThumbnailSource source;
     ThumbnailProvider thumbs{cache, source.io()};
     QWidget window;
-    SongList list{&window, filter, thumbs, nullptr, {}};
+    test::PickedSongs picks;
+    SongList list{&window, filter, thumbs, nullptr, {}, picks};
     ToolbarLog calls;
     std::vector<std::string>& log = calls.log;
     Toolbar bar{&window, &window, filter, list, calls, calls};
 
     ToolbarFixture() {
-        list.set_render_album_grid_if_shown([this] { log.push_back("grid"); });
+        QObject::connect(&list, &SongList::refilled, [this] { log.push_back("grid"); });
     }
     std::vector<std::string> shown_paths() {
         std::vector<std::string> out;
