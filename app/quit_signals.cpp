@@ -82,8 +82,7 @@ void QuitSignals::drain() {
     unsigned char buf[64];
     ssize_t n;
     while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0)
-        for (ssize_t i = 0; i < n; ++i)
-            if (on_signal_) on_signal_(buf[i]);
+        for (ssize_t i = 0; i < n; ++i) on_signal_(buf[i]);  // set by watch(), which connects this
 }
 
 }  // namespace velmora
