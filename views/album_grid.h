@@ -4,15 +4,12 @@
 // headers, in place of the song list. A press on a card plays its album.
 //
 // Composer wiring, in this order:
-//   1. Build it after the song list, with view_content_frame, the song list
-//      widget, the hooks below and the one CoverService (which outlives it);
-//      it adds its hidden container to the frame and starts watching the
-//      mouse wheel application-wide.
-//        get_filtered_songs  -> the filtered, sorted songs (pointers into all_songs_data)
-//        all_songs_data      -> [&lib] { return &lib.all_songs_data(); }
-//        kakasi              -> the one KakasiConverter (may be null)
-//        play_album_by_name  -> PlayOrder::play_album_by_name
-//        library_generation  -> SongLibrary::generation (empty: groups made anew each drawing)
+//   1. Build it after the song list and the playback, with view_content_frame,
+//      the song list widget, its GridSongs (FilteredLibrary: the filter's
+//      songs of the library), the SongPicks a pressed card plays through,
+//      the one KakasiConverter (may be null) and the one CoverService (which
+//      outlives it); it adds its hidden container to the frame and starts
+//      watching the mouse wheel application-wide.
 //   2. Toolbar "アルバム表示": toggle_album_grid_view(). Filter reset:
 //      show_list_view().
 //   3. The list refill: render_album_grid_if_shown().

@@ -76,7 +76,7 @@ struct GridHeader {
 };
 
 struct GridCard {
-    std::string album;         // full name, handed to play_album_by_name
+    std::string album;         // full name, the album a press plays
     std::string shown_name;    // top-left anchor at (x, top + 152)
     std::string shown_artist;  // top-left anchor at (x, top + 172)
     int x = 0;
