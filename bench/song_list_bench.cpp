@@ -267,7 +267,8 @@ struct Program {
             auto* lay = new QVBoxLayout(w);
             lay->setContentsMargins(0, 0, 0, 0);
         }
-        tree = new SongList(&window, filter, thumbnails, {}, {}, picks);
+        tree = new SongList(
+            &window, filter, thumbnails, [](const std::string&) { return std::nullopt; }, {}, picks);
         window.layout()->addWidget(tree);
         legacy = new LegacyList(&legacy_window, library, legacy_thumbnails);
         legacy_window.layout()->addWidget(legacy);

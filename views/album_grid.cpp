@@ -59,9 +59,9 @@ AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, const Grid
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
-    canvas_ = new AlbumGridCanvas(
-        this, [this](const QPoint& pos) { on_album_canvas_click(pos); }, [this] { render_album_grid(); },
-        [this](const std::string& album) { return cover_pixmap(album); });
+    canvas_ = new AlbumGridCanvas(this, [this](const std::string& album) { return cover_pixmap(album); });
+    connect(canvas_, &AlbumGridCanvas::left_pressed, this, &AlbumGrid::on_album_canvas_click);
+    connect(canvas_, &AlbumGridCanvas::resized, this, &AlbumGrid::render_album_grid);
     lay->addWidget(canvas_);
 
     if (view_content_frame) {

@@ -10,12 +10,8 @@
 
 namespace velmora {
 
-AlbumGridCanvas::AlbumGridCanvas(QWidget* parent, std::function<void(const QPoint&)> on_left_press,
-                                 std::function<void()> on_resize, CoverOf cover_of)
-    : QWidget(parent),
-      on_left_press_(std::move(on_left_press)),
-      on_resize_(std::move(on_resize)),
-      cover_of_(std::move(cover_of)) {
+AlbumGridCanvas::AlbumGridCanvas(QWidget* parent, CoverOf cover_of)
+    : QWidget(parent), cover_of_(std::move(cover_of)) {
     setObjectName("album_canvas");
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(colours::PANE));
@@ -80,8 +76,8 @@ void AlbumGridCanvas::paintEvent(QPaintEvent* e) {
 }
 
 void AlbumGridCanvas::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && on_left_press_) {
-        on_left_press_(e->position().toPoint());
+    if (e->button() == Qt::LeftButton) {
+        emit left_pressed(e->position().toPoint());
         e->accept();
         return;
     }
@@ -91,7 +87,7 @@ void AlbumGridCanvas::mousePressEvent(QMouseEvent* e) {
 void AlbumGridCanvas::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     clamp_top();
-    if (on_resize_) on_resize_();
+    emit resized();
 }
 
 }  // namespace velmora

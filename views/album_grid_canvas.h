@@ -2,7 +2,7 @@
 #pragma once
 // The scrollable canvas of the album grid: paints one AlbumGridLayout with
 // the covers chosen for it, scrolled by a vertical offset, without scroll
-// bars. Presses and size changes go to the callbacks it is given.
+// bars. Presses and size changes are its signals.
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
@@ -13,11 +13,11 @@
 namespace velmora {
 
 class AlbumGridCanvas : public QWidget {
+    Q_OBJECT
 public:
     // What a card of an album shows; asked only for cards being painted.
     using CoverOf = std::function<QPixmap(const std::string& album)>;
-    AlbumGridCanvas(QWidget* parent, std::function<void(const QPoint&)> on_left_press,
-                    std::function<void()> on_resize, CoverOf cover_of);
+    AlbumGridCanvas(QWidget* parent, CoverOf cover_of);
 
     // Replaces every item. The view stays where it was, kept inside the new
     // scroll region.
@@ -29,6 +29,11 @@ public:
     void scroll_units(int units);
     QPoint to_canvas(const QPoint& widget_pos) const { return {widget_pos.x(), widget_pos.y() + top_}; }
 
+signals:
+    // A left press, in the canvas widget's coordinates.
+    void left_pressed(const QPoint& pos);
+    void resized();
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -37,8 +42,6 @@ protected:
 private:
     void clamp_top();
 
-    std::function<void(const QPoint&)> on_left_press_;
-    std::function<void()> on_resize_;
     CoverOf cover_of_;
     AlbumGridLayout layout_;
     int top_ = 0;

@@ -287,9 +287,7 @@ std::optional<int> SongList::first_selected_row() const {
 void SongList::on_tree_select() {
     const auto row = first_selected_row();
     if (!row || *row >= model_->row_count()) return;
-    std::optional<std::string> cover;
-    if (read_cover_) cover = read_cover_(model_->file_path(*row));
-    emit preview_chosen(std::move(cover));
+    emit preview_chosen(read_cover_(model_->file_path(*row)));
     schedule_thumbnail_pass();
 }
 

@@ -62,7 +62,7 @@ struct ToolbarFixture {
     ThumbnailProvider thumbs{cache, source.io()};
     QWidget window;
     test::PickedSongs picks;
-    SongList list{&window, filter, thumbs, nullptr, {}, picks};
+    SongList list{&window, filter, thumbs, [](const std::string&) { return std::nullopt; }, {}, picks};
     ToolbarLog calls;
     std::vector<std::string>& log = calls.log;
     Toolbar bar{&window, &window, filter, list, calls, calls};
