@@ -16,18 +16,6 @@ namespace {
 // level, within a tenth of the size of the slowest on cover art.
 constexpr int CARD_PNG_QUALITY = 80;
 
-// The decoded picture with its alpha dropped, colour channels kept as
-// stored (a plain channel drop would composite them onto black).
-QImage without_alpha(const QImage& img) {
-    if (!img.hasAlphaChannel()) return img.convertToFormat(QImage::Format_RGB32);
-    QImage argb = img.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(argb.scanLine(y));
-        for (int x = 0; x < argb.width(); ++x) line[x] |= 0xff000000u;
-    }
-    return argb.convertToFormat(QImage::Format_RGB32);
-}
-
 }  // namespace
 
 CoverSizes make_cover_sizes(const std::optional<std::string>& bytes, const CoverWants& wants) {
@@ -60,7 +48,7 @@ CoverSizes make_cover_sizes(const std::optional<std::string>& bytes, const Cover
     try {
         if (wants.full_view)
             if (const auto img = image::decode_image(*bytes, 0); img && !img->isNull())
-                out.full_view = without_alpha(*img);
+                out.full_view = image::drop_alpha(*img);
     } catch (...) {
         out.full_view.reset();
     }

@@ -21,6 +21,9 @@ QImage resize_lanczos(const QImage& src, int w, int h);
 QImage gaussian_blur(const QImage& src, double sigma);
 // Every colour channel multiplied by factor (alpha untouched).
 QImage adjust_brightness(const QImage& src, double factor);
+// The image as RGB32 with its alpha dropped, colour channels kept as stored
+// (a plain channel drop would composite them onto black).
+QImage drop_alpha(const QImage& img);
 // Decode, resize to side x side with Lanczos, round the corners (RGBA), or no
 // value when the bytes are no image. The one scaling helper for covers.
 std::optional<QImage> make_rounded_cover(const std::string& bytes, int side, int radius);

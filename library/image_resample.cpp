@@ -305,6 +305,16 @@ QImage gaussian_blur(const QImage& src, double sigma) {
     return from_working(std::move(a), k);
 }
 
+QImage drop_alpha(const QImage& img) {
+    if (!img.hasAlphaChannel()) return img.convertToFormat(QImage::Format_RGB32);
+    QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(argb.scanLine(y));
+        for (int x = 0; x < argb.width(); ++x) line[x] |= 0xff000000u;
+    }
+    return argb.convertToFormat(QImage::Format_RGB32);
+}
+
 QImage adjust_brightness(const QImage& src, double factor) {
     if (src.isNull()) return QImage();
     const bool grey = src.format() == QImage::Format_Grayscale8;

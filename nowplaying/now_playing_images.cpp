@@ -27,18 +27,6 @@ QImage make_card_background(qreal pixel_ratio) {
         pixel_ratio);
 }
 
-QImage drop_alpha(const QImage& img) {
-    if (!img.hasAlphaChannel()) return img.convertToFormat(QImage::Format_RGB32);
-    // Keep the stored colour of transparent pixels instead of compositing
-    // them onto black, as a plain channel drop does.
-    QImage argb = img.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(argb.scanLine(y));
-        for (int x = 0; x < argb.width(); ++x) line[x] |= 0xff000000u;
-    }
-    return argb.convertToFormat(QImage::Format_RGB32);
-}
-
 QImage make_blurred_background_full(const QImage& rgb_cover, int w, int h, double sigma, double brightness) {
     QImage stretched = image::resize_lanczos(rgb_cover, w, h);
     return image::adjust_brightness(image::gaussian_blur(stretched, sigma), brightness);

@@ -13,9 +13,6 @@ namespace velmora {
 // a pixel ratio above 1 it is reduced to 320 x 80 times that ratio instead.
 QImage make_card_background(qreal pixel_ratio = 1.0);
 
-// The decoded image with its alpha dropped (colour channels kept as stored).
-QImage drop_alpha(const QImage& img);
-
 // The full view's background: the RGB cover stretched to w x h, blurred with
 // the given standard deviation and darkened by `brightness`. The blur removes
 // all detail finer than a few pixels, so the work is done at a reduced size

@@ -79,7 +79,7 @@ void NowPlayingView::redraw_big_jacket_canvas() {
             const qreal ratio = image_pixel_ratio();
             auto decoded = image::decode_image(*bytes, device_length(layout->jacket_side, ratio));
             if (!decoded || decoded->isNull()) throw std::runtime_error("cannot identify image file");
-            const QImage rgb = drop_alpha(*decoded);
+            const QImage rgb = image::drop_alpha(*decoded);
 
             const int j = device_length(layout->jacket_side, ratio);
             const QImage square = image::resize_lanczos(rgb, j, j);

@@ -79,7 +79,7 @@ TEST(BackgroundRatio, ShownWithinAFewLevelsOfOneMadeAtTheScreensPixels) {
         ASSERT_TRUE(layout.has_value());
         const auto decoded = image::decode_image(c.bytes, device_length(layout->jacket_side, R));
         ASSERT_TRUE(decoded.has_value());
-        const QImage rgb = drop_alpha(*decoded);
+        const QImage rgb = image::drop_alpha(*decoded);
         const int j = device_length(layout->jacket_side, R);
         const QImage square = image::resize_lanczos(rgb, j, j);
         const QImage& source =

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <map>
 
+#include "library/image_ops.h"
 #include "nowplaying/mini_card.h"
 #include "nowplaying/now_playing_images.h"
 #include "nowplaying/now_playing_view.h"
@@ -522,7 +523,7 @@ TEST(NowPlayingDisplays, SongStartReachesTheJacketBeforeTheCard) {
 // ---- images -----------------------------------------------------------------
 
 TEST(NowPlayingImages, ReducedBlurMatchesTheFullComputation) {
-    const QImage cover = drop_alpha(QImage::fromData(QByteArray::fromStdString(jpg_bytes())));
+    const QImage cover = image::drop_alpha(QImage::fromData(QByteArray::fromStdString(jpg_bytes())));
     for (const QSize size : {QSize(640, 360), QSize(300, 200)}) {
         const QImage fast = make_blurred_background(cover, size.width(), size.height(), 35, 0.35)
                                 .convertToFormat(QImage::Format_RGB32);
@@ -549,7 +550,7 @@ TEST(NowPlayingImages, DropAlphaKeepsTheStoredColour) {
     QImage img(2, 1, QImage::Format_ARGB32);
     img.setPixel(0, 0, qRgba(10, 200, 30, 0));
     img.setPixel(1, 0, qRgba(90, 80, 70, 128));
-    const QImage rgb = drop_alpha(img);
+    const QImage rgb = image::drop_alpha(img);
     EXPECT_FALSE(rgb.hasAlphaChannel());
     EXPECT_EQ(rgb.pixel(0, 0), qRgb(10, 200, 30));
     EXPECT_EQ(rgb.pixel(1, 0), qRgb(90, 80, 70));
