@@ -192,16 +192,9 @@ void time_ui_step(benchmark::State& state, Call&& call) {
 }
 
 // The program's parts over the 100k library, built once in start-up order.
-// The rig answers the toolbar itself: the grid button and the filter reset
-// switch its grid; it has no folder buttons to serve.
-struct Program : FolderCommands, ViewSwitch {
+struct Program : GridOnlyToolbar {
     NoPicks picks;
     std::unique_ptr<FilteredLibrary> grid_songs;
-    void add_folder() override {}
-    void show_folder_removal_menu(const QPoint&) override {}
-    void update_folder_removal_menu() override {}
-    void toggle_album_grid_view() override { album_grid->toggle_album_grid_view(); }
-    void show_list_view() override { album_grid->show_list_view(); }
 
     SongDatabase db{DB_PATH.string()};
     SongLibrary library{db};
@@ -213,7 +206,6 @@ struct Program : FolderCommands, ViewSwitch {
     MainWindow window;
     SongList* tree = nullptr;
     Toolbar* toolbar = nullptr;
-    AlbumGrid* album_grid = nullptr;
     struct : LeftJacket {
         void redraw_left_jacket() override {}
     } no_jacket;

@@ -143,16 +143,9 @@ struct LegacyCovers {
 
 // The window's parts that a scan completion touches, wired as the program
 // wires them, over one database file.
-// The rig answers the toolbar itself: the grid button and the filter reset
-// switch its grid; it has no folder buttons to serve.
-struct ScanRig : FolderCommands, ViewSwitch {
+struct ScanRig : GridOnlyToolbar {
     NoPicks picks;
     std::unique_ptr<FilteredLibrary> grid_songs;
-    void add_folder() override {}
-    void show_folder_removal_menu(const QPoint&) override {}
-    void update_folder_removal_menu() override {}
-    void toggle_album_grid_view() override { album_grid->toggle_album_grid_view(); }
-    void show_list_view() override { album_grid->show_list_view(); }
 
     SongDatabase db;
     SongLibrary library{db};
@@ -163,7 +156,6 @@ struct ScanRig : FolderCommands, ViewSwitch {
     MainWindow window;
     SongList* tree = nullptr;
     Toolbar* toolbar = nullptr;
-    AlbumGrid* album_grid = nullptr;
     std::vector<std::string> folders;
     NoFolderSave saver;
     FolderRegistry registry{folders, saver};
