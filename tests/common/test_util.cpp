@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -56,6 +58,15 @@ void write_file_bytes(const fs::path& p, const std::string& bytes) {
 }
 
 fs::path fixture_path(const std::string& name) { return fs::path(VELMORA_FIXTURES_DIR) / name; }
+
+const std::string& fixture_bytes(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> read;
+    std::lock_guard lock(mutex);
+    auto it = read.find(name);
+    if (it == read.end()) it = read.emplace(name, read_file_bytes(fixture_path(name))).first;
+    return it->second;
+}
 
 bool pump_until(const std::function<bool()>& done, int timeout_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

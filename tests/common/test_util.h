@@ -34,6 +34,8 @@ private:
 std::string read_file_bytes(const std::filesystem::path& p);
 void write_file_bytes(const std::filesystem::path& p, const std::string& bytes);
 std::filesystem::path fixture_path(const std::string& name);
+// The bytes of a fixture, read once.
+const std::string& fixture_bytes(const std::string& name);
 
 // Runs the event loop until `done` holds or the time is up; false on time-out.
 bool pump_until(const std::function<bool()>& done, int timeout_ms = 20000);

@@ -23,14 +23,8 @@
 namespace velmora {
 namespace {
 
-const std::string& jpg_bytes() {
-    static const std::string b = test::read_file_bytes(test::fixture_path("cover.jpg"));
-    return b;
-}
-const std::string& png_bytes() {
-    static const std::string b = test::read_file_bytes(test::fixture_path("cover.png"));
-    return b;
-}
+const std::string& jpg_bytes() { return test::fixture_bytes("cover.jpg"); }
+const std::string& png_bytes() { return test::fixture_bytes("cover.png"); }
 
 QImage argb(const QImage& img) { return img.convertToFormat(QImage::Format_ARGB32); }
 

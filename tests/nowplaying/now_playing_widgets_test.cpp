@@ -18,14 +18,8 @@
 namespace velmora {
 namespace {
 
-const std::string& jpg_bytes() {
-    static const std::string b = test::read_file_bytes(test::fixture_path("cover.jpg"));
-    return b;
-}
-const std::string& png_bytes() {
-    static const std::string b = test::read_file_bytes(test::fixture_path("cover.png"));
-    return b;
-}
+const std::string& jpg_bytes() { return test::fixture_bytes("cover.jpg"); }
+const std::string& png_bytes() { return test::fixture_bytes("cover.png"); }
 const std::string NOT_AN_IMAGE = "this is not an image, only text";
 
 int count_of(const std::string& haystack, const std::string& needle) {

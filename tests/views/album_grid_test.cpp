@@ -234,10 +234,7 @@ TEST(AlbumGroupsIndex, GivesTheGroupsOfCollectAndGroupForAnySongsOfTheLibrary) {
 
 // ---- widget -----------------------------------------------------------------
 
-const std::string& jpg_bytes() {
-    static const std::string b = test::read_file_bytes(test::fixture_path("cover.jpg"));
-    return b;
-}
+const std::string& jpg_bytes() { return test::fixture_bytes("cover.jpg"); }
 
 struct GridFixture : GridSongs, SongPicks {
     std::vector<Song> library;

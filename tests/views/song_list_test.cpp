@@ -53,6 +53,13 @@ struct ListFixture {
         QApplication::processEvents();
     }
     QWidget* heading_row() { return list.header()->viewport(); }
+    // The rows that hold a thumbnail.
+    std::vector<int> rows_with_images() {
+        std::vector<int> out;
+        for (int r = 0; r < list.list_model().row_count(); ++r)
+            if (!list.list_model().thumbnail(r).isNull()) out.push_back(r);
+        return out;
+    }
     // The rows the viewport shows, wholly or in part.
     std::vector<int> rows_on_screen() {
         std::vector<int> out;
@@ -375,13 +382,6 @@ TEST(SongList, ThumbnailsOnlyOnTheWindowRows) {
     f.add_numbered(1000);
     f.show(1000, 900);
     f.list.apply_filter_and_sort();
-    const SongListModel& m = f.list.list_model();
-    auto rows_with_images = [&] {
-        std::vector<int> out;
-        for (int r = 0; r < m.row_count(); ++r)
-            if (!m.thumbnail(r).isNull()) out.push_back(r);
-        return out;
-    };
     auto range = [](int a, int b) {
         std::vector<int> v;
         for (int i = a; i < b; ++i) v.push_back(i);
@@ -390,21 +390,21 @@ TEST(SongList, ThumbnailsOnlyOnTheWindowRows) {
     // The rows on screen have theirs at once, the rest of the window from the event loop.
     const std::vector<int> shown = f.rows_on_screen();
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(rows_with_images(), shown);
+    EXPECT_EQ(f.rows_with_images(), shown);
     f.settle_thumbnails();
-    EXPECT_EQ(rows_with_images(), range(0, 50));
+    EXPECT_EQ(f.rows_with_images(), range(0, 50));
     EXPECT_EQ(f.source.s5_calls, 50);
 
     f.list.verticalScrollBar()->setValue(500);
     ASSERT_DOUBLE_EQ(f.list.scroll_fraction(), 0.5);
     f.list.update_visible_thumbnails();
-    EXPECT_EQ(rows_with_images(), range(450, 550));
+    EXPECT_EQ(f.rows_with_images(), range(450, 550));
     EXPECT_EQ(f.source.s5_calls, 150);
 
     // Back at the top the 50 rows come from the cache (150 most recent).
     f.list.verticalScrollBar()->setValue(0);
     f.list.update_visible_thumbnails();
-    EXPECT_EQ(rows_with_images(), range(0, 50));
+    EXPECT_EQ(f.rows_with_images(), range(0, 50));
     EXPECT_EQ(f.source.s5_calls, 150);
     EXPECT_EQ(f.cache.size(), 150u);
 }
@@ -421,12 +421,6 @@ TEST(SongList, RefillShowsTheRowsOnScreenFirstThenTheWindow) {
     f.list.verticalScrollBar()->setValue(500);
     f.list.update_visible_thumbnails();
     const SongListModel& m = f.list.list_model();
-    auto rows_with_images = [&] {
-        std::vector<int> out;
-        for (int r = 0; r < m.row_count(); ++r)
-            if (!m.thumbnail(r).isNull()) out.push_back(r);
-        return out;
-    };
     std::vector<int> window;
     for (int r = 450; r < 550; ++r) window.push_back(r);
 
@@ -437,11 +431,11 @@ TEST(SongList, RefillShowsTheRowsOnScreenFirstThenTheWindow) {
     const std::vector<int> shown = f.rows_on_screen();
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front(), 500);
-    EXPECT_EQ(rows_with_images(), shown);
+    EXPECT_EQ(f.rows_with_images(), shown);
     EXPECT_EQ(f.source.s5_calls - before, int(shown.size()));
     f.list.apply_filter_and_sort();  // the first refill's rest still pending
     f.settle_thumbnails();
-    EXPECT_EQ(rows_with_images(), window);
+    EXPECT_EQ(f.rows_with_images(), window);
     EXPECT_EQ(f.source.s5_calls - before, 100);
     EXPECT_TRUE(m.thumbnail(449).isNull());
     EXPECT_EQ(m.thumbnail(450).cacheKey(), f.cache.get(path_of(450))->cacheKey());
