@@ -7,6 +7,7 @@
 
 #include "app/followers.h"
 #include "app/velmora_app.h"
+#include "covers/now_playing_cover.h"
 #include "desktop/mpris_service.h"
 #include "desktop/remote_control.h"
 #include "desktop/window_keys.h"
@@ -91,6 +92,7 @@ void VelmoraApp::build_desktop_control() {
     // It hears every playback event after the window's own displays.
     if (mpris_->register_on_bus(QDBusConnection::sessionBus())) {
         engine_->add_listener(*mpris_);
+        now_playing_cover_->add_listener(*mpris_);
         // Tags read again while a song plays, after the window has shown them.
         library_followers_.push_back(std::make_unique<MprisTagFollower>(playback_, library_, *mpris_));
         library_events_.add_listener(library_followers_.back().get());

@@ -89,8 +89,7 @@ std::optional<Song> playing_song_read_again(const LibraryChange& c, const Playba
 void NowPlayingFollower::on_library_changed(const LibraryChange& c) {
     const auto song = playing_song_read_again(c, playback_, library_);
     if (!song) return;
-    card_.update_now_playing_display(song->filepath, now_playing_info_from_song(*song),
-                                     data_.now_playing_raw_image_data);
+    card_.update_now_playing_texts(now_playing_info_from_song(*song));
 }
 
 void MprisTagFollower::on_library_changed(const LibraryChange& c) {

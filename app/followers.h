@@ -134,14 +134,12 @@ private:
 // tags; the stream is not touched.
 class NowPlayingFollower : public LibraryListener {
 public:
-    NowPlayingFollower(const PlaybackState& playback, NowPlayingData& data, const SongLibrary& library,
-                       MiniCard& card)
-        : playback_(playback), data_(data), library_(library), card_(card) {}
+    NowPlayingFollower(const PlaybackState& playback, const SongLibrary& library, MiniCard& card)
+        : playback_(playback), library_(library), card_(card) {}
     void on_library_changed(const LibraryChange& c) override;
 
 private:
     const PlaybackState& playback_;
-    NowPlayingData& data_;
     const SongLibrary& library_;
     MiniCard& card_;
 };

@@ -33,6 +33,7 @@ extern "C" {
 #include "controls/seek_bar.h"
 #include "controls/transport_buttons.h"
 #include "controls/volume_bar.h"
+#include "covers/now_playing_cover.h"
 #include "desktop/mpris_service.h"
 #include "desktop/remote_control.h"
 #include "desktop/start_notice.h"
@@ -445,9 +446,10 @@ void VelmoraApp::build_song_list() {
                          saved_column_widths_, *player_);
     view_lay->addWidget(tree_);
     // A locked database costs the rows their images for a moment; a later pass brings them.
-    thumbnails_->set_on_busy([this](std::chrono::milliseconds retry_in) {
-        QTimer::singleShot(retry_in, tree_, [this] { tree_->update_visible_thumbnails(); });
-    });
+    QObject::connect(thumbnails_.get(), &ThumbnailProvider::busy, tree_,
+                     [this](std::chrono::milliseconds retry_in) {
+                         QTimer::singleShot(retry_in, tree_, [this] { tree_->update_visible_thumbnails(); });
+                     });
 }
 
 void VelmoraApp::build_toolbar() {
@@ -502,15 +504,21 @@ void VelmoraApp::build_bottom_bar() {
 }
 
 void VelmoraApp::follow_playback() {
-    // The order in which a song start shows: list row, side jacket (before
-    // the card's cover is replaced), mini card, then the seek bar and the
-    // buttons that follow the stream, and the settings after the volume bar.
+    // The order in which a song start shows: list row, mini card, the
+    // request for its cover, then the seek bar and the buttons that follow
+    // the stream, and the settings after the volume bar.
     list_follower_ = std::make_unique<ListSelectionFollower>(*tree_);
     volume_saver_ = std::make_unique<VolumeSaver>(*this);
+    now_playing_cover_ = std::make_unique<NowPlayingCover>(*covers_);
     for (PlaybackListener* l :
-         std::initializer_list<PlaybackListener*>{list_follower_.get(), side_jacket_, mini_card_, seek_bar_,
-                                                  transport_, vol_frame_, volume_saver_.get()})
+         std::initializer_list<PlaybackListener*>{list_follower_.get(), mini_card_, now_playing_cover_.get(),
+                                                  seek_bar_, transport_, vol_frame_, volume_saver_.get()})
         engine_->add_listener(*l);
+    // The cover: side jacket (before the card's is replaced), mini card
+    // (which keeps the bytes), full view; MPRIS joins once on the bus.
+    for (SongCoverListener* l :
+         std::initializer_list<SongCoverListener*>{side_jacket_, mini_card_, now_playing_view_})
+        now_playing_cover_->add_listener(*l);
 }
 
 void VelmoraApp::connect_song_list() {
@@ -557,7 +565,7 @@ void VelmoraApp::build_library_followers() {
     });
     follow(std::make_unique<AlbumGridFollower>(*album_grid_, library_));
     follow(std::make_unique<SortOrderFollower>(*filter_, root_.get()));
-    follow(std::make_unique<NowPlayingFollower>(playback_, now_playing_, library_, *mini_card_));
+    follow(std::make_unique<NowPlayingFollower>(playback_, library_, *mini_card_));
     library_events_.add_listener(watcher_.get());
     library_events_.add_listener(&library_title_->count());
 }

@@ -44,6 +44,7 @@ class FilteredLibrary;
 class SideJacket;
 class NowPlayingView;
 class MiniCard;
+class NowPlayingCover;
 class LoadingOverlay;
 class FolderRegistry;
 class FolderScanner;
@@ -202,6 +203,8 @@ private:
     std::unique_ptr<RemoteWindow> remote_window_;
     std::unique_ptr<RemoteControl> remote_;
     std::unique_ptr<MprisService> mpris_;
+    // Hands the playing song's cover to the displays above: goes first.
+    std::unique_ptr<NowPlayingCover> now_playing_cover_;
 };
 
 // Program entry: runs start-up and the event loop, then ends the process.

@@ -12,6 +12,9 @@
 // events; after each (once the engine's command has finished) and after each
 // of its own commands it compares every property with what it last announced
 // and sends PropertiesChanged for those that differ, and Seeked after a seek.
+// The playing cover comes after its start (covers/now_playing_cover.h): until
+// then the art stays the previous song's, and its arrival is announced like
+// any other change.
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QObject>
@@ -21,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "covers/now_playing_cover.h"
 #include "desktop/remote_control.h"
 #include "playback/playback_events.h"
 
@@ -50,7 +54,7 @@ struct MprisReply {
     QString error_text;
 };
 
-class MprisService : public QObject, public PlaybackListener {
+class MprisService : public QObject, public PlaybackListener, public SongCoverListener {
     Q_OBJECT
 public:
     // Covers are written into cache_dir (made 0700 when first needed).
@@ -83,6 +87,8 @@ public:
     void on_volume_changed(int) noexcept override { schedule(false); }
     void on_shuffle_changed(bool) noexcept override { schedule(false); }
     void on_repeat_changed(RepeatMode) noexcept override { schedule(false); }
+    // Heard after the window's displays, which keep the bytes it reads.
+    void on_song_cover(const SongCover&) noexcept override { schedule(false); }
 
     // Property values.
     QString playback_status() const;

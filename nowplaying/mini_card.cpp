@@ -22,6 +22,12 @@ void draw_left_middle(QPainter& p, const QString& text, int x, int y) {
     p.drawText(QRect(x, top, CARD_WIDTH * 2, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
+// The card's cover in device pixels.
+RoundedSide card_side() {
+    const qreal ratio = image_pixel_ratio();
+    return {device_length(CARD_JACKET_SIZE, ratio), device_length(CARD_JACKET_RADIUS, ratio)};
+}
+
 }  // namespace
 
 MiniCard::MiniCard(NowPlayingData& data, NowPlayingSwitch& full_view, QWidget* parent)
@@ -39,28 +45,46 @@ MiniCard::MiniCard(NowPlayingData& data, NowPlayingSwitch& full_view, QWidget* p
 void MiniCard::update_now_playing_display(const std::string&, const NowPlayingInfo& song_info,
                                           const std::optional<std::string>& cover) {
     data_.now_playing_raw_image_data = cover;
-    data_.current_playing_song_info = song_info;
-
-    cached_mini_photo_.reset();
-    placeholder_visible_ = true;
+    std::optional<QImage> rounded;
     const auto& bytes = data_.now_playing_raw_image_data;
     if (bytes && !bytes->empty()) {
         try {
-            const qreal ratio = image_pixel_ratio();
-            if (auto img = image::make_rounded_cover(*bytes, device_length(CARD_JACKET_SIZE, ratio),
-                                                     device_length(CARD_JACKET_RADIUS, ratio))) {
-                cached_mini_photo_ = QPixmap::fromImage(with_pixel_ratio(*img, ratio));
-                placeholder_visible_ = false;
-            }
+            const RoundedSide side = card_side();
+            rounded = image::make_rounded_cover(*bytes, side.side, side.radius);
         } catch (const std::exception&) {
             // An unusable cover shows as missing.
         }
     }
+    show_photo(rounded);
+    update_now_playing_texts(song_info);
+}
 
+void MiniCard::update_now_playing_texts(const NowPlayingInfo& song_info) {
+    data_.current_playing_song_info = song_info;
     texts_ = card_texts(song_info);
     update();
-
     if (full_view_.is_now_playing_view_active()) full_view_.redraw_big_jacket_canvas();
+}
+
+void MiniCard::want_cover(SongCoverWants& wants) const noexcept { wants.card = card_side(); }
+
+void MiniCard::on_song_cover(const SongCover& cover) noexcept {
+    data_.now_playing_raw_image_data = cover.bytes;
+    const RoundedSide side = card_side();
+    std::optional<QImage> rounded = cover.card;
+    // Made for another screen density: drawn again here.
+    if (cover.made_for.card != side && cover.bytes && !cover.bytes->empty())
+        rounded = image::make_rounded_cover(*cover.bytes, side.side, side.radius);
+    show_photo(rounded);
+    update();
+}
+
+void MiniCard::show_photo(const std::optional<QImage>& rounded) {
+    cached_mini_photo_.reset();
+    placeholder_visible_ = true;
+    if (!rounded) return;
+    cached_mini_photo_ = QPixmap::fromImage(with_pixel_ratio(*rounded, image_pixel_ratio()));
+    placeholder_visible_ = false;
 }
 
 void MiniCard::trigger_toggle_view() { full_view_.toggle_now_playing_view(); }

@@ -10,14 +10,18 @@
 //      the view; a song start redraws the view while it is shown), and
 //      place it first in ctrl_bar_frame (margins 5 left, 10 right, 5 above
 //      and below).
-//   3. Subscribe it to the playback engine after the side jacket: a song
-//      start shows the song with the cover bytes the engine read once (the
-//      Song's empty texts count as missing).
+//   3. Subscribe it to the playback engine: a song start shows the song's
+//      texts at once (the Song's empty texts count as missing). Add it to the
+//      playing cover's listeners (covers/now_playing_cover.h) after the side
+//      jacket and before the full view: the cover, when it comes, is kept in
+//      the data for the full view and MPRIS. Until then the card keeps the
+//      cover it shows.
 #include <QPixmap>
 #include <QWidget>
 #include <optional>
 #include <string>
 
+#include "covers/now_playing_cover.h"
 #include "nowplaying/now_playing_data.h"
 #include "nowplaying/now_playing_layout.h"
 #include "nowplaying/now_playing_view.h"
@@ -25,7 +29,7 @@
 
 namespace velmora {
 
-class MiniCard : public QWidget, public PlaybackListener {
+class MiniCard : public QWidget, public PlaybackListener, public SongCoverListener {
     Q_OBJECT
 public:
     // `full_view` must outlive the card.
@@ -35,9 +39,14 @@ public:
     // card; redraws the full view as well while it is shown.
     void update_now_playing_display(const std::string& file_path, const NowPlayingInfo& song_info,
                                     const std::optional<std::string>& cover);
+    // The song's texts, its cover left as it is.
+    void update_now_playing_texts(const NowPlayingInfo& song_info);
     void on_song_started(const SongStart& start) noexcept override {
-        update_now_playing_display(start.path, now_playing_info_from_song(start.info), start.cover);
+        update_now_playing_texts(now_playing_info_from_song(start.info));
     }
+    void want_cover(SongCoverWants& wants) const noexcept override;
+    // Records the cover and redraws the card (the full view hears it itself).
+    void on_song_cover(const SongCover& cover) noexcept override;
     // The card's press handler.
     void trigger_toggle_view();
 
@@ -52,6 +61,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
+    void show_photo(const std::optional<QImage>& rounded);
+
     NowPlayingData& data_;
     NowPlayingSwitch& full_view_;
 

@@ -61,6 +61,17 @@ void NowPlayingView::close_on_escape(QWidget* window) {
     });
 }
 
+void NowPlayingView::want_cover(SongCoverWants& wants) const noexcept {
+    if (!is_now_playing_view_active_) return;
+    if (const auto layout = big_jacket_layout(width(), height()))
+        wants.view_side = device_length(layout->jacket_side, image_pixel_ratio());
+}
+
+void NowPlayingView::on_song_cover(const SongCover& cover) noexcept {
+    prepared_ = Prepared{cover.bytes, cover.made_for.view_side, cover.view_picture};
+    if (is_now_playing_view_active_) redraw_big_jacket_canvas();
+}
+
 void NowPlayingView::redraw_big_jacket_canvas() {
     const int w = width();
     const int h = height();
@@ -77,11 +88,12 @@ void NowPlayingView::redraw_big_jacket_canvas() {
             // The jacket is made at the screen's density; the background is a
             // blur, which loses nothing when the screen scales it up.
             const qreal ratio = image_pixel_ratio();
-            auto decoded = image::decode_image(*bytes, device_length(layout->jacket_side, ratio));
-            if (!decoded || decoded->isNull()) throw std::runtime_error("cannot identify image file");
-            const QImage rgb = image::drop_alpha(*decoded);
-
             const int j = device_length(layout->jacket_side, ratio);
+            const bool ready = prepared_ && prepared_->side == j && prepared_->bytes == bytes;
+            const std::optional<QImage> picture = ready ? prepared_->picture : make_view_picture(*bytes, j);
+            if (!picture) throw std::runtime_error("cannot identify image file");
+            const QImage& rgb = *picture;
+
             const QImage square = image::resize_lanczos(rgb, j, j);
 
             // The background is blurred far below the detail of either image,

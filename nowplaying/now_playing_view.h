@@ -11,11 +11,15 @@
 //      canvas fills it and redraws on every size change) and the side
 //      jacket, redrawn when the split view comes back.
 //   2. Give the mini card the view (as NowPlayingSwitch).
+//   3. Add it to the playing cover's listeners (covers/now_playing_cover.h)
+//      after the mini card, which keeps the cover's bytes in the data: while
+//      shown, it redraws with the picture decoded off this thread.
 #include <QPixmap>
 #include <QWidget>
 #include <optional>
 #include <vector>
 
+#include "covers/now_playing_cover.h"
 #include "nowplaying/now_playing_data.h"
 #include "nowplaying/now_playing_layout.h"
 #include "nowplaying/side_jacket.h"
@@ -42,7 +46,7 @@ public:
     virtual void redraw_big_jacket_canvas() = 0;
 };
 
-class NowPlayingView : public QWidget, public NowPlayingSwitch {
+class NowPlayingView : public QWidget, public NowPlayingSwitch, public SongCoverListener {
     Q_OBJECT
 public:
     // `left_jacket` must outlive the view.
@@ -54,6 +58,8 @@ public:
     void close_on_escape(QWidget* window);
     void redraw_big_jacket_canvas() override;
     bool is_now_playing_view_active() const override { return is_now_playing_view_active_; }
+    void want_cover(SongCoverWants& wants) const noexcept override;
+    void on_song_cover(const SongCover& cover) noexcept override;
 
     const BigJacketDrawing& drawing() const { return drawing_; }
 
@@ -68,6 +74,14 @@ private:
     LeftJacket& left_jacket_;
     bool is_now_playing_view_active_ = false;
     BigJacketDrawing drawing_;
+    // The last cover's picture as it came, for the bytes and the side it
+    // was decoded for; another side or other bytes are decoded here.
+    struct Prepared {
+        std::optional<std::string> bytes;
+        int side = 0;
+        std::optional<QImage> picture;
+    };
+    std::optional<Prepared> prepared_;
 };
 
 }  // namespace velmora

@@ -39,9 +39,25 @@ SideJacket::SideJacket(NowPlayingData& data, QWidget* left_pane) : QWidget(left_
     show_placeholder();
 }
 
-void SideJacket::on_song_started(const SongStart& start) noexcept {
-    data_.preview_raw_image_data = start.cover;
-    redraw_left_jacket();
+std::optional<RoundedSide> SideJacket::rounded_side() const {
+    const auto side = left_jacket_side(width(), height());
+    if (!side) return std::nullopt;
+    const qreal ratio = image_pixel_ratio();
+    return RoundedSide{device_length(*side, ratio), device_length(LEFT_JACKET_RADIUS, ratio)};
+}
+
+void SideJacket::want_cover(SongCoverWants& wants) const noexcept { wants.jacket = rounded_side(); }
+
+void SideJacket::on_song_cover(const SongCover& cover) noexcept {
+    data_.preview_raw_image_data = cover.bytes;
+    // Made for the size the jacket still has: shown as it came. Otherwise
+    // (resized meanwhile, or no cover: the playing one shows) drawn here.
+    const bool made_for_now = cover.made_for.jacket && cover.made_for.jacket == rounded_side();
+    if (!made_for_now || !cover.bytes || cover.bytes->empty()) return redraw_left_jacket();
+    if (cover.jacket)
+        show_cover(*cover.jacket);
+    else
+        show_placeholder();
 }
 
 QString SideJacket::label_text() const { return label_->text(); }
@@ -60,23 +76,22 @@ void SideJacket::show_placeholder() {
     set_label_style(placeholder);
 }
 
+void SideJacket::show_cover(const QImage& rounded) {
+    current_left_jacket_photo_ = QPixmap::fromImage(with_pixel_ratio(rounded, image_pixel_ratio()));
+    label_->setText(QString());
+    label_->setPixmap(*current_left_jacket_photo_);
+    static const QString cover = QString("QLabel#jacket_label { background: %1; }").arg(colours::PANE);
+    set_label_style(cover);
+}
+
 void SideJacket::redraw_left_jacket() {
-    const auto side = left_jacket_side(width(), height());
+    const auto side = rounded_side();
     if (!side) return;
     const auto& bytes = choose_left_jacket_bytes(data_);
     if (bytes && !bytes->empty()) {
         try {
-            const qreal ratio = image_pixel_ratio();
-            if (auto img = image::make_rounded_cover(*bytes, device_length(*side, ratio),
-                                                     device_length(LEFT_JACKET_RADIUS, ratio))) {
-                current_left_jacket_photo_ = QPixmap::fromImage(with_pixel_ratio(*img, ratio));
-                label_->setText(QString());
-                label_->setPixmap(*current_left_jacket_photo_);
-                static const QString cover =
-                    QString("QLabel#jacket_label { background: %1; }").arg(colours::PANE);
-                set_label_style(cover);
-                return;
-            }
+            if (auto img = image::make_rounded_cover(*bytes, side->side, side->radius))
+                return show_cover(*img);
         } catch (const std::exception&) {
             // Falls through to the placeholder.
         }

@@ -7,18 +7,19 @@
 //   1. Build it with the shared NowPlayingData and left_frame; it places
 //      itself in the pane with 10 pixels of space on each side and redraws
 //      on every size change.
-//   2. Subscribe it to the playback engine before the mini card: a song
-//      start sets data.preview_raw_image_data to the song's cover and redraws
-//      (so the jacket changes before the card's cover is replaced). The
-//      list's selection handler sets the preview and calls
+//   2. Add it to the playing cover's listeners (covers/now_playing_cover.h)
+//      before the mini card: the started song's cover sets
+//      data.preview_raw_image_data and redraws (so the jacket changes before
+//      the card's cover is replaced). Until it comes the jacket keeps what
+//      it shows. The list's selection handler sets the preview and calls
 //      redraw_left_jacket() itself.
 //   3. NowPlayingView is given it (as LeftJacket) to redraw on the way back.
 #include <QPixmap>
 #include <QWidget>
 #include <optional>
 
+#include "covers/now_playing_cover.h"
 #include "nowplaying/now_playing_data.h"
-#include "playback/playback_events.h"
 
 class QLabel;
 
@@ -32,12 +33,13 @@ public:
     virtual void redraw_left_jacket() = 0;
 };
 
-class SideJacket : public QWidget, public PlaybackListener, public LeftJacket {
+class SideJacket : public QWidget, public SongCoverListener, public LeftJacket {
     Q_OBJECT
 public:
     SideJacket(NowPlayingData& data, QWidget* left_pane);
 
-    void on_song_started(const SongStart& start) noexcept override;
+    void want_cover(SongCoverWants& wants) const noexcept override;
+    void on_song_cover(const SongCover& cover) noexcept override;
 
     // Redraws from the current data (or leaves the jacket as it is while
     // the container is 10 pixels or less in either direction).
@@ -52,6 +54,10 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // The rounded cover for the jacket's size now, or no value when the
+    // jacket is too small to draw.
+    std::optional<RoundedSide> rounded_side() const;
+    void show_cover(const QImage& rounded);
     void show_placeholder();
     void set_label_style(const QString& sheet);
 

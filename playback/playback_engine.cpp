@@ -19,10 +19,6 @@ std::string normal_form(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> TaggedSongFiles::read_cover(const std::string& path) const {
-    return extract_image_data(path);
-}
-
 double TaggedSongFiles::read_duration(const std::string& path) const { return velmora::read_duration(path); }
 
 bool is_empty_song_info(const Song& info) {
@@ -112,7 +108,7 @@ void PlaybackEngine::play_song_direct(const std::string& file_path, const std::o
     // Everything the user sees changes before the mixer is touched, so a
     // file that fails to start is still the one shown.
     state_.current_file_path = file_path;
-    SongStart start{file_path, std::move(info), files_.read_cover(file_path), 0.0};
+    SongStart start{file_path, std::move(info), 0.0};
     const double length = files_.read_duration(file_path);
     start.length = length > 0 ? length : 0.0;
     state_.current_song_length = start.length;

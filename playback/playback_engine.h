@@ -7,7 +7,7 @@
 // listeners subscribed.
 //
 // What it needs is given as references, so that a missing part cannot be
-// built: the song files (SongFiles: the cover and the length of a file), the
+// built: the song files (SongFiles: the length of a file), the
 // play order (NextSongs) and the event loop's timers (Scheduler, mixer.h).
 // Playback (playback.h) builds it together with the play order.
 //
@@ -43,21 +43,18 @@ inline constexpr int START_COALESCE_MS = 40;
 // the mixer goes on into it without a gap.
 inline constexpr double QUEUE_AHEAD_SECONDS = 10.0;
 
-// What a start reads of the song's file.
+// What a start reads of the song's file (its cover is the cover
+// service's, read off this thread).
 class SongFiles {
 public:
     virtual ~SongFiles() = default;
-    // The embedded cover bytes, or no value; read once per start and handed
-    // to the listeners.
-    virtual std::optional<std::string> read_cover(const std::string& path) const = 0;
     // Seconds, 0 on failure.
     virtual double read_duration(const std::string& path) const = 0;
 };
 
-// The files as they are on disk: extract_image_data and read_duration.
+// The files as they are on disk: read_duration.
 class TaggedSongFiles : public SongFiles {
 public:
-    std::optional<std::string> read_cover(const std::string& path) const override;
     double read_duration(const std::string& path) const override;
 };
 

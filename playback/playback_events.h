@@ -23,15 +23,13 @@ namespace velmora {
 enum class PlayState { STOPPED, PLAYING, PAUSED };
 
 // A song start, told before the mixer is touched: the list, the jacket and
-// the card show the new song even when it then fails to play.
+// the card show the new song even when it then fails to play. Its cover
+// comes later, from the cover service (covers/now_playing_cover.h).
 struct SongStart {
     std::string path;
     // Title, album, artist and genre as handed in or looked up in the
     // library; all-empty for a file the library does not hold ("Unknown").
     Song info;
-    // The embedded cover bytes, read once for every display; no value when
-    // the file has none.
-    std::optional<std::string> cover;
     // Seconds; 0 when no duration could be read.
     double length = 0;
 };

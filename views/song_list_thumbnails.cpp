@@ -49,7 +49,7 @@ QPixmap ThumbnailProvider::get_thumbnail(const std::string& file_path) {
         return image_from_text(file_path, text).value_or(QPixmap());
     } catch (const DatabaseBusy&) {
         busy_until_ = now() + BUSY_BACKOFF;
-        if (on_busy_) on_busy_(BUSY_BACKOFF);
+        emit busy(BUSY_BACKOFF);
         return {};
     } catch (...) {
         // Damaged data costs this pass's image only.

@@ -4,6 +4,7 @@
 // in the database, then the cover inside the audio file (stored back for the
 // next run). Also the window of rows that holds images at all.
 #include <QImage>
+#include <QObject>
 #include <QPixmap>
 #include <chrono>
 #include <functional>
@@ -53,7 +54,8 @@ struct ThumbnailIo {
 // user-interface thread, the tag reader and the image helpers.
 ThumbnailIo make_thumbnail_io(const SongDatabase& db);
 
-class ThumbnailProvider {
+class ThumbnailProvider : public QObject {
+    Q_OBJECT
 public:
     // Once a lookup has found the database locked elsewhere, the lookups of
     // the next BUSY_BACKOFF give no image without asking it, so that a pass
@@ -64,13 +66,12 @@ public:
 
     // The thumbnail of one song, or a null pixmap. A null result is never cached.
     QPixmap get_thumbnail(const std::string& file_path);
-    // Called when a back-off starts, with its length: the owner runs a pass
-    // again then, so the rows get their images once the lock is gone.
-    void set_on_busy(std::function<void(std::chrono::milliseconds retry_in)> on_busy) {
-        on_busy_ = std::move(on_busy);
-    }
-
     TreePhotoCache& cache() { return cache_; }
+
+signals:
+    // A back-off has started, of this length: the list runs a pass again
+    // then, so the rows get their images once the lock is gone.
+    void busy(std::chrono::milliseconds retry_in);
 
 private:
     std::optional<QPixmap> image_from_text(const std::string& file_path, const std::string& text);
@@ -79,7 +80,6 @@ private:
 
     TreePhotoCache& cache_;
     ThumbnailIo io_;
-    std::function<void(std::chrono::milliseconds)> on_busy_;
     std::optional<std::chrono::steady_clock::time_point> busy_until_;
 };
 

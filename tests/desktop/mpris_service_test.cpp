@@ -265,7 +265,7 @@ TEST_F(MprisServiceTest, SeeksGoThroughTheSeekBarAndSendSeeked) {
 // it told; the position moving while a song plays is not announced.
 TEST_F(MprisServiceTest, WindowChangesAreAnnouncedFromTheEvents) {
     start("/music/a.mp3", "Alpha", 180);
-    service_->on_song_started(SongStart{"/music/a.mp3", Song{}, std::nullopt, 180});
+    service_->on_song_started(SongStart{"/music/a.mp3", Song{}, 180});
     service_->on_position_changed({0, 180, true, PositionChange::SONG_START});
     service_->on_play_state(PlayState::PLAYING);
     settle();

@@ -6,8 +6,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <chrono>
+#include <functional>
 #include <map>
 
+#include "covers/cover_service.h"
+#include "covers/now_playing_cover.h"
 #include "library/image_ops.h"
 #include "nowplaying/mini_card.h"
 #include "nowplaying/now_playing_images.h"
@@ -480,38 +484,112 @@ TEST(NowPlayingDisplays, BrokenCoverKeepsCardPlaceholderAndGivesOneErrorLine) {
     EXPECT_EQ(v.view->drawing().texts, std::vector<JacketText>{big_no_image_text(800, 600)});
 }
 
-// A song start as the engine tells it: the side jacket hears it before the
-// card, so for a song without cover the jacket still shows the previous
-// song's cover until the list's selection redraws it.
-TEST(NowPlayingDisplays, SongStartReachesTheJacketBeforeTheCard) {
+bool pump_until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+QImage argb(const QPixmap& pm) { return pm.toImage().convertToFormat(QImage::Format_ARGB32); }
+
+// A song start as the window wires it: the engine's start gives the card its
+// texts and asks for the cover; the cover, read once off this thread, reaches
+// the side jacket before the card, so for a song without cover the jacket
+// still shows the previous song's cover until the list's selection redraws
+// it. Until a cover comes the card keeps the one it shows.
+TEST(NowPlayingDisplays, TheStartedSongsCoverReachesTheJacketBeforeTheCard) {
     JacketFixture f;
     f.set_jacket_size(200, 200);
     CountingView view;
     MiniCard card(f.data, view);
-    std::vector<PlaybackListener*> in_order = {f.jacket, &card};
-    auto start = [&](const std::string& path, std::optional<std::string> cover) {
+    const std::map<std::string, std::optional<std::string>> files = {{"/m/a.mp3", jpg_bytes()},
+                                                                     {"/m/b.mp3", std::nullopt}};
+    CoverService service([&files](const std::string& p) { return files.at(p); }, {});
+    NowPlayingCover holder(service);
+    holder.add_listener(*f.jacket);
+    holder.add_listener(card);
+    std::vector<PlaybackListener*> in_order = {&card, &holder};
+    auto start = [&](const std::string& path) {
         Song info;
         info.title = "Title of " + path;
-        const SongStart s{path, info, std::move(cover), 10};
+        const SongStart s{path, info, 10};
         for (PlaybackListener* l : in_order) l->on_song_started(s);
     };
 
-    start("/m/a.mp3", jpg_bytes());
+    start("/m/a.mp3");
+    EXPECT_EQ(card.shown_texts().title, "Title of /m/a.mp3");
+    ASSERT_TRUE(pump_until([&] { return f.data.now_playing_raw_image_data.has_value(); }));
+    EXPECT_EQ(service.reads(), 1u);
     EXPECT_EQ(f.data.preview_raw_image_data, jpg_bytes());
     EXPECT_EQ(f.data.now_playing_raw_image_data, jpg_bytes());
     ASSERT_TRUE(f.jacket->current_left_jacket_photo().has_value());
     EXPECT_TRUE(looks_like_gradient(*f.jacket->current_left_jacket_photo()));
-    EXPECT_FALSE(card.placeholder_visible());
-    EXPECT_EQ(card.shown_texts().title, "Title of /m/a.mp3");
+    ASSERT_FALSE(card.placeholder_visible());
+    ASSERT_TRUE(card.cached_mini_photo().has_value());
+    // The sizes made off this thread are the ones the displays draw themselves.
+    const QImage jacket_came = argb(*f.jacket->current_left_jacket_photo());
+    const QImage card_came = argb(*card.cached_mini_photo());
+    f.jacket->redraw_left_jacket();
+    EXPECT_EQ(argb(*f.jacket->current_left_jacket_photo()), jacket_came);
+    card.update_now_playing_display("/m/a.mp3", NowPlayingInfo{}, jpg_bytes());
+    ASSERT_TRUE(card.cached_mini_photo().has_value());
+    EXPECT_EQ(argb(*card.cached_mini_photo()), card_came);
 
-    start("/m/b.mp3", std::nullopt);
+    start("/m/b.mp3");
+    EXPECT_EQ(card.shown_texts().title, "Title of /m/b.mp3");
+    EXPECT_FALSE(card.placeholder_visible()) << "the previous cover stays until the new one comes";
+    ASSERT_TRUE(pump_until([&] { return !f.data.now_playing_raw_image_data.has_value(); }));
+    EXPECT_EQ(service.reads(), 2u);
     EXPECT_EQ(f.data.preview_raw_image_data, std::nullopt);
-    EXPECT_EQ(f.data.now_playing_raw_image_data, std::nullopt);
     ASSERT_TRUE(f.jacket->current_left_jacket_photo().has_value()) << "still the previous song's cover";
     EXPECT_TRUE(looks_like_gradient(*f.jacket->current_left_jacket_photo()));
     EXPECT_TRUE(card.placeholder_visible());
     f.jacket->redraw_left_jacket();  // the selection's own redraw
     EXPECT_FALSE(f.jacket->current_left_jacket_photo().has_value());
+}
+
+// The full view shown during a start draws the cover that comes exactly as
+// it draws the same bytes itself, and says the same about a broken one.
+TEST(NowPlayingDisplays, FullViewDrawsTheArrivedCoverAsItDrawsTheBytes) {
+    for (const std::string* cover : {&jpg_bytes(), &png_bytes(), &NOT_AN_IMAGE}) {
+        ViewFixture v;
+        v.content.resize(800, 600);
+        v.content.show();
+        v.view->toggle_now_playing_view();
+        QApplication::processEvents();
+        ASSERT_EQ(v.view->size(), QSize(800, 600));
+        MiniCard card(v.data, *v.view);
+        CoverService service([cover](const std::string&) { return std::optional<std::string>(*cover); }, {});
+        NowPlayingCover holder(service);
+        for (SongCoverListener* l : std::initializer_list<SongCoverListener*>{&card, v.view})
+            holder.add_listener(*l);
+        testing::internal::CaptureStdout();
+        Song info;
+        info.title = "T";
+        const SongStart s{"/m/a.mp3", info, 10};
+        card.on_song_started(s);
+        holder.on_song_started(s);
+        const bool came = pump_until([&] { return v.data.now_playing_raw_image_data.has_value(); });
+        const std::string said = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(came);
+        const BigJacketDrawing got = v.view->drawing();
+
+        const std::string again = v.redraw_at(800, 600);
+        const BigJacketDrawing& want = v.view->drawing();
+        EXPECT_EQ(got.texts, want.texts);
+        EXPECT_EQ(count_of(said, "描画エラー: "), count_of(again, "描画エラー: "));
+        ASSERT_EQ(got.jacket.has_value(), want.jacket.has_value());
+        ASSERT_EQ(got.background.has_value(), want.background.has_value());
+        if (cover == &NOT_AN_IMAGE) {
+            EXPECT_FALSE(got.jacket.has_value());
+            EXPECT_EQ(count_of(said, "描画エラー: "), 1) << said;
+            continue;
+        }
+        ASSERT_TRUE(got.jacket.has_value());
+        EXPECT_EQ(argb(*got.jacket), argb(*want.jacket));
+        EXPECT_EQ(argb(*got.background), argb(*want.background));
+    }
 }
 
 // ---- images -----------------------------------------------------------------

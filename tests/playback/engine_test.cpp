@@ -211,8 +211,7 @@ public:
         : log_(log), prefix_(name.empty() ? "" : name + ": ") {}
 
     void on_song_started(const SongStart& s) noexcept override {
-        log_.push_back(prefix_ + "song " + s.path + " cover=" + s.cover.value_or("none") +
-                       " length=" + std::to_string(s.length));
+        log_.push_back(prefix_ + "song " + s.path + " length=" + std::to_string(s.length));
         last_start = s;
     }
     void on_play_state(PlayState st) noexcept override {
@@ -262,11 +261,6 @@ struct Harness {
     struct Wiring : SongFiles, NextSongs, Scheduler {
         explicit Wiring(Harness& h) : h(h) {}
         Harness& h;
-        std::optional<std::string> read_cover(const std::string& p) const override {
-            h.log.push_back("extract " + p);
-            if (h.no_cover.count(p)) return std::nullopt;
-            return "cover of " + p;
-        }
         double read_duration(const std::string& p) const override {
             h.log.push_back("duration " + p);
             auto it = h.durations.find(p);
@@ -333,7 +327,6 @@ struct Harness {
     std::ostringstream out;
     std::vector<Song> filtered;
     std::map<std::string, double> durations;
-    std::set<std::string> no_cover;
     std::vector<int> armed;
     // Timers handed to the event loop, by the clock reading they are due at.
     std::vector<std::pair<double, std::function<void()>>> deferred;
@@ -394,9 +387,8 @@ TEST(PlaybackEngine, StartTellsTheListenersBeforeTheMixerIsTouched) {
     h.clock.t = 5000;
     h.eng().play_song_direct("/music/a.mp3");
 
-    const Log expected = {"extract /music/a.mp3",
-                          "duration /music/a.mp3",
-                          "song /music/a.mp3 cover=cover of /music/a.mp3 length=" + std::to_string(200.5),
+    const Log expected = {"duration /music/a.mp3",
+                          "song /music/a.mp3 length=" + std::to_string(200.5),
                           "position " + std::to_string(0.0) + "/" + std::to_string(200.5) + " start",
                           "stop",
                           "load /music/a.mp3",
@@ -802,9 +794,7 @@ TEST(PlaybackEvents, EachCommandTellsEveryListenerInSubscriptionOrder) {
     auto pos = [&](double s, const char* change, bool has_song = true) {
         return "position " + num(s) + "/" + num(180.0) + (has_song ? " " : " nosong ") + change;
     };
-    auto song = [&](const std::string& p, const std::string& cover) {
-        return "song " + p + " cover=" + cover + " length=" + num(180.0);
-    };
+    auto song = [&](const std::string& p) { return "song " + p + " length=" + num(180.0); };
     struct Case {
         const char* name;
         std::function<void(Harness&)> before;
@@ -815,18 +805,14 @@ TEST(PlaybackEvents, EachCommandTellsEveryListenerInSubscriptionOrder) {
         {"start",
          [](Harness&) {},
          [&](Harness& h) { h.eng().play_song_direct(A); },
-         {song(A, "cover of " + A), pos(0, "start"), "state playing"}},
-        {"start of a song without cover",
-         [&](Harness& h) { h.no_cover.insert(A); },
-         [&](Harness& h) { h.eng().play_song_direct(A); },
-         {song(A, "none"), pos(0, "start"), "state playing"}},
+         {song(A), pos(0, "start"), "state playing"}},
         {"failed start: shown, but no play state",
          [&](Harness& h) {
              h.eng().play_song_direct(A);
              h.mixer.unloadable.insert(B);
          },
          [&](Harness& h) { h.eng().play_song_direct(B); },
-         {song(B, "cover of " + B), pos(0, "start")}},
+         {song(B), pos(0, "start")}},
         {"pause",
          [&](Harness& h) { h.eng().play_song_direct(A); },
          [](Harness& h) { h.eng().toggle_play_pause(); },
@@ -850,7 +836,7 @@ TEST(PlaybackEvents, EachCommandTellsEveryListenerInSubscriptionOrder) {
         {"press with nothing loaded starts the list's first song",
          [](Harness&) {},
          [](Harness& h) { h.eng().toggle_play_pause(); },
-         {song(A, "cover of " + A), pos(0, "start"), "state playing", "state playing"}},
+         {song(A), pos(0, "start"), "state playing", "state playing"}},
         {"seek",
          [&](Harness& h) { h.eng().play_song_direct(A); },
          [](Harness& h) { h.eng().seek_to_position(42.5); },
@@ -898,7 +884,7 @@ TEST(PlaybackEvents, EachCommandTellsEveryListenerInSubscriptionOrder) {
              h.mixer.finish();
          },
          [](Harness& h) { h.eng().update_progress(); },
-         {song(B, "cover of " + B), pos(0, "start"), "state playing"}},
+         {song(B), pos(0, "start"), "state playing"}},
         {"end with nothing to follow",
          [&](Harness& h) {
              h.eng().play_song_direct(A);

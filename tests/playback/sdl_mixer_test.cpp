@@ -118,7 +118,6 @@ TEST_F(SdlMixerTest, EngineOverTheRealMixer) {
     // Two-second songs without covers, an empty list, and polls run by hand.
     struct Parts : SongFiles, NextSongs, Scheduler {
         int next_calls = 0;
-        std::optional<std::string> read_cover(const std::string&) const override { return std::nullopt; }
         double read_duration(const std::string&) const override { return 2.0; }
         void play_next_song() override { ++next_calls; }
         std::optional<std::string> peek_next_song() override { return std::nullopt; }

@@ -73,7 +73,7 @@ TEST(ThumbnailIo, LockedDatabaseGivesUpQuickly) {
     TreePhotoCache cache;
     ThumbnailProvider provider(cache, make_thumbnail_io(lib.db));
     int retries = 0;
-    provider.set_on_busy([&](std::chrono::milliseconds) { ++retries; });
+    QObject::connect(&provider, &ThumbnailProvider::busy, [&](std::chrono::milliseconds) { ++retries; });
     {
         SQLite::Database other(lib.db.file(), SQLite::OPEN_READWRITE);
         other.exec("BEGIN EXCLUSIVE");

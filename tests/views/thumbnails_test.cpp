@@ -217,7 +217,8 @@ TEST(GetThumbnail, LockedDatabaseBacksOffOnceThenAsksAgain) {
         TreePhotoCache cache;
         ThumbnailProvider provider(cache, io);
         std::vector<std::chrono::milliseconds> retries;
-        provider.set_on_busy([&](std::chrono::milliseconds in) { retries.push_back(in); });
+        QObject::connect(&provider, &ThumbnailProvider::busy,
+                         [&](std::chrono::milliseconds in) { retries.push_back(in); });
 
         for (int row = 0; row < 100; ++row)
             EXPECT_TRUE(provider.get_thumbnail("/m/" + std::to_string(row) + ".mp3").isNull()) << c.name;

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "covers/now_playing_cover.h"
+
+#include "library/image_ops.h"
+
+namespace velmora {
+
+std::optional<QImage> make_view_picture(const std::string& bytes, int view_side) {
+    if (bytes.empty() || view_side <= 0) return std::nullopt;
+    try {
+        const auto decoded = image::decode_image(bytes, view_side);
+        if (!decoded || decoded->isNull()) return std::nullopt;
+        return image::drop_alpha(*decoded);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+NowPlayingCover::NowPlayingCover(CoverService& covers)
+    : covers_(covers), delivery_(std::make_shared<CoverDelivery>(&context_)) {}
+
+NowPlayingCover::~NowPlayingCover() { delivery_->cut(); }
+
+void NowPlayingCover::add_listener(SongCoverListener& listener) { listeners_.push_back(&listener); }
+
+void NowPlayingCover::on_song_started(const SongStart& start) noexcept {
+    const std::uint64_t token = ++starts_;
+    SongCoverWants want;
+    for (SongCoverListener* l : listeners_) l->want_cover(want);
+    CoverWants sizes;
+    sizes.bytes = true;
+    if (want.card) sizes.rounded.push_back(*want.card);
+    if (want.jacket) sizes.rounded.push_back(*want.jacket);
+    try {
+        covers_.run(CoverService::Lane::on_screen, delivery_,
+                    [this, &covers = covers_, to = delivery_, token, path = start.path, want,
+                     sizes](CoverCache&) {
+                        if (to->is_cut()) return;
+                        auto cover = std::make_shared<SongCover>();
+                        cover->path = path;
+                        cover->made_for = want;
+                        CoverSizes made = covers.make(path, sizes);
+                        cover->bytes = std::move(made.bytes);
+                        std::size_t next = 0;
+                        if (want.card) cover->card = std::move(made.rounded[next++]);
+                        if (want.jacket) cover->jacket = std::move(made.rounded[next++]);
+                        if (cover->bytes) cover->view_picture = make_view_picture(*cover->bytes, want.view_side);
+                        // Runs on the holder's thread, and only while it lives.
+                        to->post([this, token, cover] { arrived(token, *cover); });
+                    });
+    } catch (...) {
+        // No thread to read it on: the displays keep what they show.
+    }
+}
+
+void NowPlayingCover::arrived(std::uint64_t start, const SongCover& cover) {
+    if (start != starts_) return;
+    for (SongCoverListener* l : listeners_) l->on_song_cover(cover);
+}
+
+}  // namespace velmora
