@@ -187,8 +187,8 @@ TEST(NowPlayingCover, ACoverThatComesAfterTheNextStartIsDropped) {
         // Far longer than a read and a hand-over take.
         pump_until([] { return false; }, std::chrono::milliseconds(500));
         EXPECT_EQ(log, std::vector<std::string>{"d /b.mp3"}) << (a_last ? "A after B" : "A before B");
-        ASSERT_EQ(d.got.size(), 1u);
-        EXPECT_EQ(d.got[0].bytes, std::string("cover of b"));
+        EXPECT_EQ(d.got.size(), 1u);
+        if (!d.got.empty()) EXPECT_EQ(d.got.back().bytes, std::string("cover of b"));
     }
 }
 

@@ -292,6 +292,43 @@ TEST_F(MprisServiceTest, WindowChangesAreAnnouncedFromTheEvents) {
     EXPECT_EQ(log_.seeks, std::vector<qlonglong>{90'000'000});
 }
 
+// The cover comes after its start: the start goes out with the art it has
+// then, the cover's arrival with the new art, in a 0600 file; a cover that
+// changes nothing announces nothing.
+TEST_F(MprisServiceTest, TheCoverThatComesAfterTheStartIsAnnounced) {
+    start("/music/a.mp3", "Alpha", 180);
+    service_->on_song_started(SongStart{"/music/a.mp3", Song{}, 180});
+    settle();
+    auto changes = take_changes();
+    ASSERT_EQ(changes.size(), 1u);
+    QVariantMap md;
+    changes[0].value("Metadata").value<QDBusArgument>() >> md;
+    EXPECT_FALSE(md.contains("mpris:artUrl"));
+
+    const std::string bytes("\x89PNG\r\n\x1a\nalpha cover", 19);
+    state_.cover = bytes;
+    service_->on_song_cover(SongCover{"/music/a.mp3", bytes, {}, {}, {}, {}});
+    settle();
+    changes = take_changes();
+    ASSERT_EQ(changes.size(), 1u);
+    ASSERT_TRUE(changes[0].contains("Metadata"));
+    EXPECT_EQ(changes[0].size(), 1) << "only the art changed";
+    md.clear();
+    changes[0].value("Metadata").value<QDBusArgument>() >> md;
+    EXPECT_EQ(md.value("xesam:title").toString(), "Alpha");
+    const QUrl art(md.value("mpris:artUrl").toString());
+    ASSERT_TRUE(art.isLocalFile()) << art.toString().toStdString();
+    const QString file = art.toLocalFile();
+    EXPECT_EQ(test::read_file_bytes(file.toStdString()), bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    service_->on_song_cover(SongCover{"/music/a.mp3", bytes, {}, {}, {}, {}});
+    settle();
+    EXPECT_TRUE(take_changes().empty());
+}
+
 TEST_F(MprisServiceTest, NextChangesTheTrackAndTheCoverFile) {
     state_.cover = std::string("\x89PNG\r\n\x1a\nfirst cover", 19);
     player("Play");
