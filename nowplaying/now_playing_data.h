@@ -19,7 +19,8 @@ struct NowPlayingInfo {
 };
 
 struct NowPlayingData {
-    // Cover bytes of the song being played (set at each song start).
+    // Cover bytes of the song being played (set when its cover comes, just
+    // after its start).
     std::optional<std::string> now_playing_raw_image_data;
     // Cover bytes of the song last selected in the list or last started.
     // A value, even empty bytes, wins over the playing cover in the side jacket.

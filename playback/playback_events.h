@@ -2,14 +2,14 @@
 #pragma once
 // The one place to follow playback from: the engine tells every subscribed
 // PlaybackListener, in the order of subscription, what it has just done.
-// The window's own displays (list selection, side jacket, mini card, seek
-// bar, transport buttons, volume bar) subscribe like any later add-on.
+// The window's own displays (list selection, mini card, seek bar, transport
+// buttons, volume bar) and the playing cover's holder subscribe like any
+// later add-on.
 //
 // Events are told on the user-interface thread, from inside the engine's
 // command, so a listener sees the state as the engine left it at that step.
 // A listener must not throw (the methods are noexcept) and should not call
 // back into the engine's commands from inside an event.
-#include <optional>
 #include <string>
 
 #include "playback/playback_state.h"

@@ -2,6 +2,8 @@
 // The playing song's cover: asked once per start at the displays' sizes,
 // handed over on this thread in the displays' order, and dropped when
 // another song has started meanwhile.
+#include "covers/now_playing_cover.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,7 +14,6 @@
 #include <mutex>
 #include <set>
 
-#include "covers/now_playing_cover.h"
 #include "library/image_ops.h"
 #include "tests/common/test_util.h"
 
@@ -133,7 +134,11 @@ TEST(NowPlayingCover, SizesFollowTheAskAndTheFile) {
     };
     const std::vector<Case> cases = {
         {"no cover", std::nullopt, {RoundedSide{56, 8}, RoundedSide{90, 16}, 200}, false, false, false},
-        {"not an image", std::string("plain text"), {RoundedSide{56, 8}, RoundedSide{90, 16}, 200}, false, false,
+        {"not an image",
+         std::string("plain text"),
+         {RoundedSide{56, 8}, RoundedSide{90, 16}, 200},
+         false,
+         false,
          false},
         {"only the card", png, {RoundedSide{56, 8}, std::nullopt, 0}, true, false, false},
         {"jacket and view", png, {std::nullopt, RoundedSide{90, 16}, 200}, false, true, true},
