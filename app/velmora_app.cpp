@@ -504,15 +504,15 @@ void VelmoraApp::build_bottom_bar() {
 }
 
 void VelmoraApp::follow_playback() {
-    // The order in which a song start shows: list row, mini card, the
-    // request for its cover, then the seek bar and the buttons that follow
-    // the stream, and the settings after the volume bar.
+    // The order in which a song start shows: list row, side jacket, mini
+    // card, the request for its cover, then the seek bar and the buttons
+    // that follow the stream, and the settings after the volume bar.
     list_follower_ = std::make_unique<ListSelectionFollower>(*tree_);
     volume_saver_ = std::make_unique<VolumeSaver>(*this);
     now_playing_cover_ = std::make_unique<NowPlayingCover>(*covers_);
-    for (PlaybackListener* l :
-         std::initializer_list<PlaybackListener*>{list_follower_.get(), mini_card_, now_playing_cover_.get(),
-                                                  seek_bar_, transport_, vol_frame_, volume_saver_.get()})
+    for (PlaybackListener* l : std::initializer_list<PlaybackListener*>{
+             list_follower_.get(), side_jacket_, mini_card_, now_playing_cover_.get(), seek_bar_, transport_,
+             vol_frame_, volume_saver_.get()})
         engine_->add_listener(*l);
     // The cover: side jacket (before the card's is replaced), mini card
     // (which keeps the bytes), full view; MPRIS joins once on the bus.
@@ -523,10 +523,7 @@ void VelmoraApp::follow_playback() {
 
 void VelmoraApp::connect_song_list() {
     // The list's selection and double click.
-    QObject::connect(tree_, &SongList::preview_chosen, [this](std::optional<std::string> cover) {
-        now_playing_.preview_raw_image_data = std::move(cover);
-        side_jacket_->redraw_left_jacket();
-    });
+    QObject::connect(tree_, &SongList::preview_chosen, side_jacket_, &SideJacket::show_preview);
     QObject::connect(tree_, &SongList::column_widths_changed, [this] { save_settings(); });
     QObject::connect(tree_, &SongList::refilled, album_grid_, &AlbumGrid::render_album_grid_if_shown);
     update_first_start_hint();

@@ -48,16 +48,26 @@ std::optional<RoundedSide> SideJacket::rounded_side() const {
 
 void SideJacket::want_cover(SongCoverWants& wants) const noexcept { wants.jacket = rounded_side(); }
 
+void SideJacket::on_song_started(const SongStart&) noexcept {
+    awaiting_cover_ = true;
+    chosen_while_awaiting_ = false;
+    redrawn_while_awaiting_ = false;
+}
+
+void SideJacket::show_preview(std::optional<std::string> cover) {
+    data_.preview_raw_image_data = std::move(cover);
+    if (awaiting_cover_) chosen_while_awaiting_ = true;
+    redraw_left_jacket();
+}
+
 void SideJacket::on_song_cover(const SongCover& cover) noexcept {
-    data_.preview_raw_image_data = cover.bytes;
-    // Made for the size the jacket still has: shown as it came. Otherwise
-    // (resized meanwhile, or no cover: the playing one shows) drawn here.
-    const bool made_for_now = cover.made_for.jacket && cover.made_for.jacket == rounded_side();
-    if (!made_for_now || !cover.bytes || cover.bytes->empty()) return redraw_left_jacket();
-    if (cover.jacket)
-        show_cover(*cover.jacket);
-    else
-        show_placeholder();
+    // As if it had come with its start: a row chosen since then was chosen
+    // after it, and a redraw since then came after the card took the cover.
+    if (!chosen_while_awaiting_) data_.preview_raw_image_data = cover.bytes;
+    const bool redrawn = redrawn_while_awaiting_;
+    awaiting_cover_ = false;
+    const auto& playing = redrawn ? cover.bytes : data_.now_playing_raw_image_data;
+    draw(data_.preview_raw_image_data ? data_.preview_raw_image_data : playing, &cover);
 }
 
 QString SideJacket::label_text() const { return label_->text(); }
@@ -85,10 +95,17 @@ void SideJacket::show_cover(const QImage& rounded) {
 }
 
 void SideJacket::redraw_left_jacket() {
+    if (awaiting_cover_ && rounded_side()) redrawn_while_awaiting_ = true;
+    draw(choose_left_jacket_bytes(data_), nullptr);
+}
+
+void SideJacket::draw(const std::optional<std::string>& bytes, const SongCover* came) {
     const auto side = rounded_side();
     if (!side) return;
-    const auto& bytes = choose_left_jacket_bytes(data_);
     if (bytes && !bytes->empty()) {
+        // Made off this thread for this size and these bytes: shown as it came.
+        if (came && came->made_for.jacket == side && came->bytes == bytes)
+            return came->jacket ? show_cover(*came->jacket) : show_placeholder();
         try {
             if (auto img = image::make_rounded_cover(*bytes, side->side, side->radius))
                 return show_cover(*img);

@@ -7,19 +7,21 @@
 //   1. Build it with the shared NowPlayingData and left_frame; it places
 //      itself in the pane with 10 pixels of space on each side and redraws
 //      on every size change.
-//   2. Add it to the playing cover's listeners (covers/now_playing_cover.h)
-//      before the mini card: the started song's cover sets
-//      data.preview_raw_image_data and redraws (so the jacket changes before
-//      the card's cover is replaced). Until it comes the jacket keeps what
-//      it shows. The list's selection handler sets the preview and calls
-//      redraw_left_jacket() itself.
+//   2. Subscribe it to the playback engine, and add it to the playing
+//      cover's listeners (covers/now_playing_cover.h) before the mini card:
+//      the started song's cover sets data.preview_raw_image_data and redraws
+//      (so the jacket changes before the card's cover is replaced). Until it
+//      comes the jacket keeps what it shows. The list's selection goes
+//      through show_preview().
 //   3. NowPlayingView is given it (as LeftJacket) to redraw on the way back.
 #include <QPixmap>
 #include <QWidget>
 #include <optional>
+#include <string>
 
 #include "covers/now_playing_cover.h"
 #include "nowplaying/now_playing_data.h"
+#include "playback/playback_events.h"
 
 class QLabel;
 
@@ -33,14 +35,17 @@ public:
     virtual void redraw_left_jacket() = 0;
 };
 
-class SideJacket : public QWidget, public SongCoverListener, public LeftJacket {
+class SideJacket : public QWidget, public PlaybackListener, public SongCoverListener, public LeftJacket {
     Q_OBJECT
 public:
     SideJacket(NowPlayingData& data, QWidget* left_pane);
 
+    void on_song_started(const SongStart& start) noexcept override;
     void want_cover(SongCoverWants& wants) const noexcept override;
     void on_song_cover(const SongCover& cover) noexcept override;
 
+    // The cover of the row chosen in the list (no value: none), shown.
+    void show_preview(std::optional<std::string> cover);
     // Redraws from the current data (or leaves the jacket as it is while
     // the container is 10 pixels or less in either direction).
     void redraw_left_jacket() override;
@@ -57,6 +62,8 @@ private:
     // The rounded cover for the jacket's size now, or no value when the
     // jacket is too small to draw.
     std::optional<RoundedSide> rounded_side() const;
+    // `came`: the playing cover as it came, used where it fits.
+    void draw(const std::optional<std::string>& bytes, const SongCover* came);
     void show_cover(const QImage& rounded);
     void show_placeholder();
     void set_label_style(const QString& sheet);
@@ -64,6 +71,11 @@ private:
     NowPlayingData& data_;
     QLabel* label_;
     std::optional<QPixmap> current_left_jacket_photo_;
+    // Between a start and its cover: whether a row was chosen, and whether
+    // the jacket was drawn, meanwhile.
+    bool awaiting_cover_ = false;
+    bool chosen_while_awaiting_ = false;
+    bool redrawn_while_awaiting_ = false;
 };
 
 }  // namespace velmora

@@ -16,9 +16,9 @@
 // build PlaybackState (current_volume_val from the settings), SdlMixer (with
 // a task poster, so that files open off this thread), SteadyClock, then
 // Playback (the engine and the play order); subscribe the displays in the
-// order they must hear a start (list selection, mini card, the playing
-// cover's holder, then seek bar, transport buttons, volume bar, and what
-// saves the volume); call
+// order they must hear a start (list selection, side jacket, mini card, the
+// playing cover's holder, then seek bar, transport buttons, volume bar, and
+// what saves the volume); call
 // update_progress() once after the views are filled. It re-arms itself from
 // then on.
 #include <cstdint>

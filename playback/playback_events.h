@@ -2,9 +2,9 @@
 #pragma once
 // The one place to follow playback from: the engine tells every subscribed
 // PlaybackListener, in the order of subscription, what it has just done.
-// The window's own displays (list selection, mini card, seek bar, transport
-// buttons, volume bar) and the playing cover's holder subscribe like any
-// later add-on.
+// The window's own displays (list selection, side jacket, mini card, seek
+// bar, transport buttons, volume bar) and the playing cover's holder
+// subscribe like any later add-on.
 //
 // Events are told on the user-interface thread, from inside the engine's
 // command, so a listener sees the state as the engine left it at that step.

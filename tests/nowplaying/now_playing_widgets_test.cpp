@@ -484,8 +484,9 @@ TEST(NowPlayingDisplays, BrokenCoverKeepsCardPlaceholderAndGivesOneErrorLine) {
     EXPECT_EQ(v.view->drawing().texts, std::vector<JacketText>{big_no_image_text(800, 600)});
 }
 
-bool pump_until(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < end)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
@@ -509,7 +510,7 @@ TEST(NowPlayingDisplays, TheStartedSongsCoverReachesTheJacketBeforeTheCard) {
     NowPlayingCover holder(service);
     holder.add_listener(*f.jacket);
     holder.add_listener(card);
-    std::vector<PlaybackListener*> in_order = {&card, &holder};
+    std::vector<PlaybackListener*> in_order = {f.jacket, &card, &holder};
     auto start = [&](const std::string& path) {
         Song info;
         info.title = "Title of " + path;
@@ -547,6 +548,59 @@ TEST(NowPlayingDisplays, TheStartedSongsCoverReachesTheJacketBeforeTheCard) {
     EXPECT_TRUE(card.placeholder_visible());
     f.jacket->redraw_left_jacket();  // the selection's own redraw
     EXPECT_FALSE(f.jacket->current_left_jacket_photo().has_value());
+}
+
+// The list selects the started song's row just after its start (the row's
+// cover read there): the jacket ends as it would had the cover come with the
+// start, the selection's redraw after the card took it. A row chosen by hand
+// meanwhile stays the preview.
+TEST(NowPlayingDisplays, ARowChosenBeforeTheCoverComesStaysAsIfChosenAfter) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> started;  // the started song's cover
+        std::optional<std::string> chosen;   // the chosen row's
+        bool jacket_photo;
+        bool gradient;  // else green
+    };
+    const std::vector<Case> cases = {
+        {"the started song, without cover", std::nullopt, std::nullopt, false, false},
+        {"the started song, with cover", png_bytes(), png_bytes(), true, false},
+        {"another row, with cover", std::nullopt, jpg_bytes(), true, true},
+    };
+    for (const Case& c : cases) {
+        JacketFixture f;
+        f.set_jacket_size(200, 200);
+        CountingView view;
+        MiniCard card(f.data, view);
+        const std::map<std::string, std::optional<std::string>> files = {{"/m/a.mp3", jpg_bytes()},
+                                                                         {"/m/b.mp3", c.started}};
+        CoverService service([&files](const std::string& p) { return files.at(p); }, {});
+        NowPlayingCover holder(service);
+        holder.add_listener(*f.jacket);
+        holder.add_listener(card);
+        auto start = [&](const std::string& path) {
+            const SongStart s{path, Song{}, 10};
+            for (PlaybackListener* l : std::initializer_list<PlaybackListener*>{f.jacket, &card, &holder})
+                l->on_song_started(s);
+        };
+        start("/m/a.mp3");
+        ASSERT_TRUE(pump_until([&] { return f.data.now_playing_raw_image_data.has_value(); })) << c.name;
+
+        start("/m/b.mp3");
+        f.jacket->show_preview(c.chosen);
+        ASSERT_TRUE(pump_until([&] {
+            return service.reads() == 2 && f.data.now_playing_raw_image_data == c.started;
+        })) << c.name;
+        pump_until([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_EQ(f.data.preview_raw_image_data, c.chosen) << c.name;
+        EXPECT_EQ(f.jacket->current_left_jacket_photo().has_value(), c.jacket_photo) << c.name;
+        if (c.jacket_photo && f.jacket->current_left_jacket_photo())
+            EXPECT_EQ(c.gradient ? looks_like_gradient(*f.jacket->current_left_jacket_photo())
+                                 : looks_green(*f.jacket->current_left_jacket_photo()),
+                      true)
+                << c.name;
+        if (!c.jacket_photo) EXPECT_EQ(f.jacket->label_text().toStdString(), "No Image\n(未選択)") << c.name;
+    }
 }
 
 // The full view shown during a start draws the cover that comes exactly as
