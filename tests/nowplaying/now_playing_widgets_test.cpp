@@ -603,6 +603,58 @@ TEST(NowPlayingDisplays, ARowChosenBeforeTheCoverComesStaysAsIfChosenAfter) {
     }
 }
 
+// Each display shows the size that came when it was made for the size it
+// has now (nothing decoded here), and draws the bytes itself otherwise.
+TEST(NowPlayingDisplays, EachDisplayUsesTheSizeThatCameOnlyWhereItFits) {
+    QImage marker(64, 64, QImage::Format_ARGB32);
+    marker.fill(QColor(0, 255, 255));
+    auto is_marker = [](const QPixmap& pm) {
+        const QColor c = pm.toImage().pixelColor(pm.width() / 2, pm.height() / 2);
+        return c.red() < 60 && c.green() > 200 && c.blue() > 200;
+    };
+    for (const bool fits : {true, false}) {
+        const int off = fits ? 0 : 1;
+        SongCover cover;
+        cover.path = "/m/a.mp3";
+        cover.bytes = jpg_bytes();
+
+        CountingView counting;
+        NowPlayingData card_data;
+        MiniCard card(card_data, counting);
+        cover.made_for.card = RoundedSide{56 + off, 8};
+        cover.card = marker.scaled(56 + off, 56 + off);
+        card.on_song_cover(cover);
+        ASSERT_TRUE(card.cached_mini_photo().has_value());
+        EXPECT_EQ(is_marker(*card.cached_mini_photo()), fits) << "card";
+        EXPECT_EQ(looks_like_gradient(*card.cached_mini_photo()), !fits) << "card";
+
+        JacketFixture f;
+        f.set_jacket_size(200, 200);
+        const int side = *left_jacket_side(200, 200);
+        cover.made_for.jacket = RoundedSide{side + off, 16};
+        cover.jacket = marker.scaled(side + off, side + off);
+        f.jacket->on_song_cover(cover);
+        ASSERT_TRUE(f.jacket->current_left_jacket_photo().has_value());
+        EXPECT_EQ(is_marker(*f.jacket->current_left_jacket_photo()), fits) << "jacket";
+        EXPECT_EQ(looks_like_gradient(*f.jacket->current_left_jacket_photo()), !fits) << "jacket";
+
+        ViewFixture v;
+        v.content.resize(800, 600);
+        v.content.show();
+        v.view->toggle_now_playing_view();
+        QApplication::processEvents();
+        const auto layout = big_jacket_layout(800, 600);
+        ASSERT_TRUE(layout);
+        v.set_playing(jpg_bytes(), NowPlayingInfo{"T", {}, {}, {}});
+        cover.made_for.view_side = layout->jacket_side + off;
+        cover.view_picture = marker.convertToFormat(QImage::Format_RGB32);
+        v.view->on_song_cover(cover);
+        ASSERT_TRUE(v.view->drawing().jacket.has_value());
+        EXPECT_EQ(is_marker(*v.view->drawing().jacket), fits) << "view";
+        EXPECT_EQ(looks_like_gradient(*v.view->drawing().jacket), !fits) << "view";
+    }
+}
+
 // The full view shown during a start draws the cover that comes exactly as
 // it draws the same bytes itself, and says the same about a broken one.
 TEST(NowPlayingDisplays, FullViewDrawsTheArrivedCoverAsItDrawsTheBytes) {
