@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "library/folder_scan.h"
@@ -312,6 +314,61 @@ TEST(WatchEntries, CompactKeepsEveryWatch) {
     EXPECT_EQ(ws.watch_count(), 5u);
     ws.forget_under(folder + "/a");
     EXPECT_EQ(ws.watch_count(), 2u);
+}
+
+// A walk's threads put their watches on at once: every directory gets its
+// one watch, named by its own folder and directory; at the limit the folder
+// is given up once, with no watch left; a folder removed while its walk runs
+// keeps no watch.
+TEST(WatchEntries, ThreadsAddingAtOnceKeepEveryWatchAndTheLimit) {
+    test::TempDir dir;
+    const std::string folder = (dir.path() / "m").string();
+    constexpr int THREADS = 8, PER_THREAD = 40;
+    std::vector<std::string> dirs;
+    for (int t = 0; t < THREADS; ++t)
+        for (int i = 0; i < PER_THREAD; ++i) {
+            dirs.push_back(folder + "/t" + std::to_string(t) + "/d" + std::to_string(i));
+            fs::create_directories(dirs.back());
+        }
+    auto add_all = [&](WatchSet& ws, const std::function<void()>& midway = {}) {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < THREADS; ++t)
+            pool.emplace_back([&, t] {
+                for (int i = 0; i < PER_THREAD; ++i) {
+                    // Each directory twice, as two walks of one folder would.
+                    ws.add_dir(folder, dirs[t * PER_THREAD + i]);
+                    ws.add_dir(folder, dirs[t * PER_THREAD + (i + PER_THREAD / 2) % PER_THREAD]);
+                    if (t == 0 && i == PER_THREAD / 2 && midway) midway();
+                }
+            });
+        for (auto& th : pool) th.join();
+    };
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        bool removed_midway;
+        std::size_t watches;
+        std::size_t given_up;
+    };
+    const std::size_t all = dirs.size();
+    for (const Case& c : {Case{"no limit", 0, false, all, 0}, Case{"limit above", all, false, all, 0},
+                          Case{"limit below", all / 2, false, 0, 1}, Case{"removed", 0, true, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        WatchSet ws(c.limit);
+        ASSERT_TRUE(ws.is_open());
+        ws.activate(folder);
+        add_all(ws, c.removed_midway ? std::function<void()>([&] { ws.deactivate(folder); })
+                                     : std::function<void()>());
+        EXPECT_EQ(ws.watch_count(), c.watches);
+        EXPECT_EQ(ws.take_given_up().size(), c.given_up);
+        std::set<std::string> named;
+        for (int wd = 0; wd < static_cast<int>(4 * all); ++wd)
+            if (auto e = ws.lookup(wd)) {
+                EXPECT_EQ(e->first, folder);
+                named.insert(e->second);
+            }
+        EXPECT_EQ(named.size(), c.watches);
+    }
 }
 
 // What a walk against the stored rows plans: new, changed, adopted and
