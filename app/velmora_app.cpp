@@ -215,6 +215,9 @@ void VelmoraApp::start_library_load() {
     // window answers meanwhile. A scan or removal that reloads the library
     // before the read is taken makes it stale; adopt then drops it.
     const std::uint64_t base = library_.generation();
+    // The start-up scans' walks meanwhile: at a million songs the read and
+    // the walk take seconds each, and the scans start only once the songs are in.
+    for (const auto& folder : registered_folders_) scanner_->prepare_scan(folder);
     QObject* ui = root_.get();  // lives as long as the process
     auto task = [this, ui, base] {
         auto read = std::make_shared<SongsRead>();
@@ -262,6 +265,10 @@ void VelmoraApp::finish_library_load(SongsRead read) {
             ++startup_scans_left_;
         }
     }
+
+    // Walks made ahead and not used now would grow stale; the watch's
+    // updates held back meanwhile may run.
+    scanner_->end_prepared_scans();
 
     // 15. The general refresh.
     toolbar_->update_filter_combo_values();

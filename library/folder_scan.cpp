@@ -23,6 +23,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "collation/header_category.h"
 #include "library/formats/audio_formats.h"
@@ -58,6 +59,14 @@ struct FolderScanner::Job {
     std::vector<SyncScope> scopes;
     std::optional<std::string> held_path;
     std::shared_ptr<WatchSet> watch;
+    // The walk's plan made ahead by prepare_scan, when there is one.
+    std::future<SyncPlan> prepared;
+};
+
+struct FolderScanner::Prepared {
+    std::string folder;  // normalised
+    ScanTickets::Ticket ticket;
+    std::future<SyncPlan> plan;
 };
 
 struct FolderScanner::Outcome {
@@ -303,11 +312,14 @@ bool under(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-SyncPlan plan_sync(const AudioWalk& walk, const std::unordered_map<std::string, StoredFile>& stored,
-                   const std::function<bool(const std::string& path)>& in_scope) {
-    SyncPlan plan;
+namespace {
+
+// The first pass of plan_sync over files [begin, end); returns how many were stored.
+std::size_t plan_part(const std::vector<FoundFile>& files, std::size_t begin, std::size_t end,
+                      const std::unordered_map<std::string, StoredFile>& stored, SyncPlan& plan) {
     std::size_t stored_found = 0;
-    for (const FoundFile& f : walk.files) {
+    for (std::size_t i = begin; i < end; ++i) {
+        const FoundFile& f = files[i];
         auto it = stored.find(f.path);
         if (it == stored.end()) {
             plan.read_new.push_back(f);
@@ -318,6 +330,46 @@ SyncPlan plan_sync(const AudioWalk& walk, const std::unordered_map<std::string, 
             plan.adopt.emplace_back(f.path, f.state);  // stored before states were: the row is right
         else if (!(*it->second.state == f.state))
             plan.read_changed.push_back(f);
+    }
+    return stored_found;
+}
+
+template <typename T>
+void append_moved(std::vector<T>& out, std::vector<T>& part) {
+    out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+}
+
+}  // namespace
+
+SyncPlan plan_sync(const AudioWalk& walk, const std::unordered_map<std::string, StoredFile>& stored,
+                   const std::function<bool(const std::string& path)>& in_scope, unsigned threads) {
+    SyncPlan plan;
+    // A million lookups miss the cache at every step: split into slices, one
+    // a thread, joined in order.
+    constexpr std::size_t SLICE_MIN = 16384;
+    const std::size_t n = walk.files.size();
+    const std::size_t slices = std::clamp<std::size_t>(n / SLICE_MIN, 1, std::max(1u, threads));
+    std::vector<SyncPlan> parts(slices);
+    std::vector<std::size_t> found_in(slices, 0);
+    auto run = [&](std::size_t k) {
+        found_in[k] = plan_part(walk.files, n * k / slices, n * (k + 1) / slices, stored, parts[k]);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t k = 1; k < slices; ++k) {
+        try {
+            pool.emplace_back(run, k);
+        } catch (const std::system_error&) {
+            run(k);  // no thread to be had: this one does it
+        }
+    }
+    run(0);
+    for (auto& th : pool) th.join();
+    std::size_t stored_found = 0;
+    for (std::size_t k = 0; k < slices; ++k) {
+        stored_found += found_in[k];
+        append_moved(plan.read_new, parts[k].read_new);
+        append_moved(plan.read_changed, parts[k].read_changed);
+        append_moved(plan.adopt, parts[k].adopt);
     }
     // A walk names each path once: when it met every stored one, none is gone
     // (the usual start), and the second pass over the library is not needed.
@@ -476,6 +528,13 @@ void FolderScanner::load_music_from_folder(const std::string& target_folder) {
     // The ticket is taken here, before any removal the user can make after
     // pressing the button, so such a removal reaches this scan.
     job.ticket = registry_.scan_tickets().issue(normalise_scan_path(target_folder));
+    // A walk made ahead for this folder is used while no removal came since.
+    const auto prep = std::find_if(prepared_.begin(), prepared_.end(),
+                                   [&](const Prepared& p) { return p.folder == job.ticket.folder; });
+    if (prep != prepared_.end()) {
+        if (registry_.scan_tickets().is_current(prep->ticket)) job.prepared = std::move(prep->plan);
+        prepared_.erase(prep);
+    }
     start_job(std::move(job));
 }
 
@@ -492,7 +551,7 @@ void FolderScanner::update_folder(const std::string& folder, const std::vector<S
 }
 
 void FolderScanner::start_next_update() {
-    if (update_running_ || pending_updates_.empty()) return;
+    if (update_running_ || hold_updates_ || pending_updates_.empty()) return;
     auto [folder, scopes] = std::move(pending_updates_.front());
     pending_updates_.erase(pending_updates_.begin());
     // A folder removed since its change was seen is not looked at.
@@ -580,7 +639,81 @@ bool in_scopes(const std::string& path, const std::string& folder, const std::ve
     return false;
 }
 
+// The walk and the stored states, read side by side (neither waits for
+// the other).
+struct ScanSight {
+    AudioWalk walk;
+    std::unordered_map<std::string, StoredFile> stored;
+};
+ScanSight look_at(const std::string& folder, const std::vector<SyncScope>& scopes, const std::string& db_file,
+                  const std::function<bool()>& keep_going,
+                  const std::function<void(const std::string&)>& on_folder, unsigned threads) {
+    const SongDatabase db(db_file);
+    // S3 with the stored states, once.
+    std::future<std::unordered_map<std::string, StoredFile>> stored_read;
+    try {
+        stored_read = std::async(std::launch::async, [&db] { return db.read_stored_files(); });
+    } catch (const std::system_error&) {
+        stored_read = std::async(std::launch::deferred, [&db] { return db.read_stored_files(); });
+    }
+    ScanSight sight;
+    sight.walk = walk_scopes(folder, scopes, keep_going, on_folder, threads);
+    sight.stored = stored_read.get();
+    return sight;
+}
+
+SyncPlan plan_of(const ScanSight& sight, const std::string& folder, const std::vector<SyncScope>& scopes,
+                 unsigned threads) {
+    return plan_sync(
+        sight.walk, sight.stored, [&](const std::string& p) { return in_scopes(p, folder, scopes); },
+        threads);
+}
+
 }  // namespace
+
+void FolderScanner::prepare_scan(const std::string& target_folder) {
+    const std::string folder = normalise_scan_path(target_folder);
+    std::error_code ec;
+    if (target_folder.empty() || !fs::exists(fs::path(folder), ec)) return;
+    Prepared prep;
+    prep.folder = folder;
+    prep.ticket = registry_.scan_tickets().issue(folder);
+    // Watched from before its first listing, as the scan's own walk is.
+    if (watch_) watch_->activate(folder);
+    std::promise<SyncPlan> promise;
+    prep.plan = promise.get_future();
+    auto work = [folder, ticket = prep.ticket, tickets = registry_.shared_scan_tickets(), watch = watch_,
+                 db_file = library_.db().file(), threads = threads_per_scan_,
+                 promise = std::move(promise)]() mutable {
+        auto keep_going = [&] { return tickets->is_current(ticket); };
+        std::function<void(const std::string&)> on_folder;
+        if (watch) on_folder = [&](const std::string& dir) { watch->add_dir(folder, dir); };
+        try {
+            const ScanSight sight = look_at(folder, {}, db_file, keep_going, on_folder, threads);
+            // Handed over before the walk's million paths are freed.
+            promise.set_value(plan_of(sight, folder, {}, threads));
+        } catch (...) {
+            promise.set_exception(std::current_exception());  // the scan reports it as its own
+            return;
+        }
+        release_free_memory();
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+        return;  // the scan walks for itself
+    }
+    prepared_.push_back(std::move(prep));
+    // Until the start-up scans run, a change the watch saw is not read: its
+    // update would reload the library before the first load is in.
+    hold_updates_ = true;
+}
+
+void FolderScanner::end_prepared_scans() {
+    prepared_.clear();
+    if (!std::exchange(hold_updates_, false)) return;
+    start_next_update();
+}
 
 void FolderScanner::_background_scan(Job job) {
     const std::string folder = normalise_scan_path(job.target_folder);
@@ -597,17 +730,14 @@ void FolderScanner::_background_scan(Job job) {
         if (job.watch) on_folder = [&](const std::string& dir) { job.watch->add_dir(folder, dir); };
         try {
             SongDatabase db(job.db_file);
-            // S3 with the stored states, once, beside the walk: neither waits for the other.
-            std::future<std::unordered_map<std::string, StoredFile>> stored_read;
-            try {
-                stored_read = std::async(std::launch::async, [&db] { return db.read_stored_files(); });
-            } catch (const std::system_error&) {
-                stored_read = std::async(std::launch::deferred, [&db] { return db.read_stored_files(); });
+            SyncPlan plan;
+            if (job.prepared.valid()) {
+                plan = job.prepared.get();
+            } else {
+                const ScanSight sight =
+                    look_at(folder, job.scopes, job.db_file, keep_going, on_folder, job.threads);
+                plan = plan_of(sight, folder, job.scopes, job.threads);
             }
-            const AudioWalk walk = walk_scopes(folder, job.scopes, keep_going, on_folder, job.threads);
-            const std::unordered_map<std::string, StoredFile> stored = stored_read.get();
-            const SyncPlan plan = plan_sync(
-                walk, stored, [&](const std::string& p) { return in_scopes(p, folder, job.scopes); });
             SyncBatch batch;
             // A file is gone when stat says it does not exist, and only while
             // its registered folder is there as a whole.
@@ -654,14 +784,16 @@ void FolderScanner::_background_scan(Job job) {
             outcome.store_error = "unknown error";
         }
     }
-    // The records and their thumbnails are gone now; hand their memory back
-    // (the reading threads' arenas keep it otherwise).
-    if (job.watch) job.watch->compact();
-    release_free_memory();
     if (job.quiet)
         job.poster->post([scanner, outcome] { scanner->_on_update_finished(outcome); });
     else
         job.poster->post([scanner, outcome] { scanner->_on_scan_finished(outcome); });
+    // The records and their thumbnails are gone now; hand their memory back
+    // (the reading threads' arenas keep it otherwise). After the completion
+    // is handed over: at a million songs this takes most of a second, which
+    // the window need not wait for.
+    if (job.watch) job.watch->compact();
+    release_free_memory();
 }
 
 void FolderScanner::_register_folder(const std::string& folder, const ScanTickets::Ticket& ticket) {

@@ -26,6 +26,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,9 +128,10 @@ struct SyncPlan {
     std::vector<std::pair<std::string, FileState>> adopt;  // stored without a state: take it unread
     std::vector<std::string> maybe_gone;  // stored in scope, not found, not under an unlisted folder
 };
-// `in_scope` tells which stored paths the walk covered.
+// `in_scope` tells which stored paths the walk covered. The walk's files are
+// looked up on up to `threads` threads; the lists keep walk order.
 SyncPlan plan_sync(const AudioWalk& walk, const std::unordered_map<std::string, StoredFile>& stored,
-                   const std::function<bool(const std::string& path)>& in_scope);
+                   const std::function<bool(const std::string& path)>& in_scope, unsigned threads = 1);
 
 // How a scan hands its files (in walk order) to `threads` threads: the
 // starts of runs of neighbouring files of one folder, then files.size().
@@ -205,6 +207,14 @@ public:
     void select_and_load_folder(FolderChooser& chooser);
     // Starts a scan and returns at once; does nothing for an empty text.
     void load_music_from_folder(const std::string& target_folder);
+    // The hidden half of a start-up scan, begun while the library loads: the
+    // walk (with its watches), the stored states and the plan, on a worker.
+    // The next scan of the folder, if started while the ticket taken here
+    // holds, uses them instead of walking again. Nothing of it shows or is
+    // stored before that scan; the watch's updates wait until
+    // end_prepared_scans, which also lets go of the walks not used.
+    void prepare_scan(const std::string& target_folder);
+    void end_prepared_scans();
     // A quiet update of parts of a registered folder (the watch, or its
     // periodic fallback): the scan's rules, no overlay, no loading title, no
     // registration. Updates run one at a time; scopes handed in meanwhile
@@ -260,6 +270,9 @@ private:
     // Folder -> scopes waiting for the next update, in arrival order.
     std::vector<std::pair<std::string, std::vector<SyncScope>>> pending_updates_;
     int display_update_requests_ = 0;
+    struct Prepared;
+    std::vector<Prepared> prepared_;
+    bool hold_updates_ = false;
 };
 
 }  // namespace velmora

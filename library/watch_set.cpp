@@ -56,28 +56,49 @@ void WatchSet::deactivate(const std::optional<std::string>& folder) {
 }
 
 void WatchSet::add_dir(const std::string& folder, const std::string& dir) {
-    std::lock_guard lock(mutex_);
-    if (fd_ < 0 || !active_.count(folder) || given_up_.count(folder)) return;
-    const bool known = by_dir_.count(dir) != 0;
-    int wd = -1;
-    if (!known && limit_ && by_wd_.size() >= limit_) {
-        errno = ENOSPC;
-    } else {
-        wd = ::inotify_add_watch(fd_, dir.c_str(), DIR_EVENTS);
-    }
-    if (wd < 0) {
-        if (errno == ENOSPC || errno == ENOMEM) {
-            // Half a tree watched would miss changes without saying so.
-            remove_folder_locked(folder);
-            given_up_.insert(folder);
-            newly_given_up_.push_back(folder);
+    bool counted = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (fd_ < 0 || !active_.count(folder) || given_up_.count(folder)) return;
+        // Directories being added count against the limit too, each once.
+        if (limit_ && !by_dir_.count(dir) && !adding_.count(dir)) {
+            if (by_wd_.size() + adding_.size() >= limit_) return give_up_locked(folder);
+            adding_.insert(dir);
+            counted = true;
         }
+    }
+    // The walk's threads call this for every folder they list: the kernel
+    // call and the entry's copies are made outside the lock, which holds
+    // only the two map updates (held across the call, the threads queued on
+    // it and a walk of 100,000 folders took three times as long).
+    const int wd = ::inotify_add_watch(fd_, dir.c_str(), DIR_EVENTS);
+    const int add_errno = errno;
+    std::pair<std::string, std::string> entry{folder, dir};
+    std::lock_guard lock(mutex_);
+    if (counted) adding_.erase(dir);
+    if (wd < 0) {
+        // Half a tree watched would miss changes without saying so.
+        if ((add_errno == ENOSPC || add_errno == ENOMEM) && !given_up_.count(folder)) give_up_locked(folder);
         return;  // a folder gone or unreadable meanwhile: its scan skips it too
     }
     auto old = by_wd_.find(wd);
+    if (!active_.count(folder) || given_up_.count(folder)) {
+        // Removed or given up meanwhile: the watch goes unless another entry holds it.
+        if (old == by_wd_.end()) ::inotify_rm_watch(fd_, wd);
+        return;
+    }
     if (old != by_wd_.end() && old->second.second != dir) by_dir_.erase(old->second.second);
-    by_wd_[wd] = {folder, dir};
     by_dir_[dir] = wd;
+    if (old != by_wd_.end())
+        old->second = std::move(entry);
+    else
+        by_wd_.emplace(wd, std::move(entry));
+}
+
+void WatchSet::give_up_locked(const std::string& folder) {
+    remove_folder_locked(folder);
+    given_up_.insert(folder);
+    newly_given_up_.push_back(folder);
 }
 
 void WatchSet::compact() {

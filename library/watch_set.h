@@ -51,9 +51,12 @@ public:
 
 private:
     void remove_folder_locked(const std::string& folder);
+    void give_up_locked(const std::string& folder);
 
     int fd_ = -1;
     std::size_t limit_;
+    // With a limit: directories between the two locked parts of add_dir.
+    std::set<std::string> adding_;
     mutable std::mutex mutex_;
     std::unordered_map<int, std::pair<std::string, std::string>> by_wd_;
     std::map<std::string, int> by_dir_;

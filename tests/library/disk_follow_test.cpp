@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "library/folder_scan.h"
@@ -152,6 +154,67 @@ TEST_F(DiskFollow, ChangedFilesAreReadAgainInPlaceAndOnlyThey) {
     scan();
     EXPECT_EQ(readers.total(), 0);
     EXPECT_EQ(db.rows_stamp(), stamp);
+}
+
+// A start-up scan whose walk was made ahead, while the library loaded: it
+// reads, stores and tells what a scan walking for itself does; after a
+// removal in between it walks again. The watch's updates wait for the end
+// of the prepared scans.
+TEST_F(DiskFollow, AScanPreparedAheadDoesWhatAScanWalkingItselfDoes) {
+    put(music / "a.mp3", "A|x");
+    put(music / "b.mp3", "B|x");
+    put(music / "sub/c.mp3", "C|x");
+    scan();
+    ASSERT_EQ(by_path().size(), 3u);
+    const std::int64_t b_id = by_path().at("b.mp3").id;
+    put(music / "b.mp3", "B2|y");  // other size
+    fs::remove(music / "a.mp3");
+    put(music / "sub/d.mp3", "D|x");
+    for (const bool removal_between : {false, true}) {
+        SCOPED_TRACE(removal_between ? "removal between" : "prepared");
+        readers.clear();
+        events_log.changes.clear();
+        scanner->prepare_scan(music.string());
+        if (removal_between) {
+            // The walk made ahead misses what changes after it: only a walk of
+            // the scan's own sees e.mp3.
+            registry.scan_tickets().bump(music.string());
+            put(music / "e.mp3", "E|x");
+        }
+        scan();
+        scanner->end_prepared_scans();
+        const auto now = by_path();
+        if (!removal_between) {
+            EXPECT_EQ(readers.reads, (std::map<std::string, int>{{"b.mp3", 1}, {"d.mp3", 1}}));
+            EXPECT_EQ(now.size(), 3u);
+            EXPECT_FALSE(now.count("a.mp3"));
+            EXPECT_EQ(now.at("b.mp3").id, b_id);
+            EXPECT_EQ(now.at("b.mp3").title, "B2");
+            EXPECT_EQ(now.at("sub/d.mp3").title, "D");
+            ASSERT_EQ(events_log.changes.size(), 1u);
+            EXPECT_EQ(events_log.changes[0].songs.removed.size(), 1u);
+            EXPECT_EQ(events_log.changes[0].songs.added.size(), 1u);
+            EXPECT_EQ(events_log.changes[0].songs.changed, std::vector<std::int64_t>{b_id});
+        } else {
+            EXPECT_EQ(readers.reads, (std::map<std::string, int>{{"e.mp3", 1}}));
+            EXPECT_EQ(now.size(), 4u);
+            EXPECT_TRUE(now.count("e.mp3"));
+        }
+    }
+
+    // An update handed in while a prepared scan is pending runs only after it.
+    scanner->prepare_scan(music.string());
+    put(music / "f.mp3", "F|x");
+    readers.clear();
+    scanner->update_folder(music.string(), {SyncScope{m("f.mp3"), false}});
+    EXPECT_FALSE(scanner->is_updating());
+    (void)pump_until([] { return false; }, 100);  // time for an update that should not run
+    EXPECT_EQ(readers.total(), 0);
+    scanner->end_prepared_scans();
+    EXPECT_TRUE(scanner->is_updating());
+    ASSERT_TRUE(pump_until([&] { return !scanner->is_updating(); }));
+    EXPECT_EQ(readers.reads, (std::map<std::string, int>{{"f.mp3", 1}}));
+    EXPECT_TRUE(by_path().count("f.mp3"));
 }
 
 // A new cover with the same tags (here: the same text, later time) leaves the
@@ -314,6 +377,61 @@ TEST(WatchEntries, CompactKeepsEveryWatch) {
     EXPECT_EQ(ws.watch_count(), 2u);
 }
 
+// A walk's threads put their watches on at once: every directory gets its
+// one watch, named by its own folder and directory; at the limit the folder
+// is given up once, with no watch left; a folder removed while its walk runs
+// keeps no watch.
+TEST(WatchEntries, ThreadsAddingAtOnceKeepEveryWatchAndTheLimit) {
+    test::TempDir dir;
+    const std::string folder = (dir.path() / "m").string();
+    constexpr int THREADS = 8, PER_THREAD = 40;
+    std::vector<std::string> dirs;
+    for (int t = 0; t < THREADS; ++t)
+        for (int i = 0; i < PER_THREAD; ++i) {
+            dirs.push_back(folder + "/t" + std::to_string(t) + "/d" + std::to_string(i));
+            fs::create_directories(dirs.back());
+        }
+    auto add_all = [&](WatchSet& ws, const std::function<void()>& midway = {}) {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < THREADS; ++t)
+            pool.emplace_back([&, t] {
+                for (int i = 0; i < PER_THREAD; ++i) {
+                    // Each directory twice, as two walks of one folder would.
+                    ws.add_dir(folder, dirs[t * PER_THREAD + i]);
+                    ws.add_dir(folder, dirs[t * PER_THREAD + (i + PER_THREAD / 2) % PER_THREAD]);
+                    if (t == 0 && i == PER_THREAD / 2 && midway) midway();
+                }
+            });
+        for (auto& th : pool) th.join();
+    };
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        bool removed_midway;
+        std::size_t watches;
+        std::size_t given_up;
+    };
+    const std::size_t all = dirs.size();
+    for (const Case& c : {Case{"no limit", 0, false, all, 0}, Case{"limit above", all, false, all, 0},
+                          Case{"limit below", all / 2, false, 0, 1}, Case{"removed", 0, true, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        WatchSet ws(c.limit);
+        ASSERT_TRUE(ws.is_open());
+        ws.activate(folder);
+        add_all(ws, c.removed_midway ? std::function<void()>([&] { ws.deactivate(folder); })
+                                     : std::function<void()>());
+        EXPECT_EQ(ws.watch_count(), c.watches);
+        EXPECT_EQ(ws.take_given_up().size(), c.given_up);
+        std::set<std::string> named;
+        for (int wd = 0; wd < static_cast<int>(4 * all); ++wd)
+            if (auto e = ws.lookup(wd)) {
+                EXPECT_EQ(e->first, folder);
+                named.insert(e->second);
+            }
+        EXPECT_EQ(named.size(), c.watches);
+    }
+}
+
 // What a walk against the stored rows plans: new, changed, adopted and
 // possibly gone paths, also when the walk has as many files as the library
 // but not the same ones.
@@ -371,6 +489,62 @@ TEST(SyncPlanning, NewChangedAdoptedAndGone) {
         EXPECT_EQ(paths(plan.read_changed), c.read_changed);
         EXPECT_EQ(paths(plan.adopt), c.adopt);
         EXPECT_EQ(paths(plan.maybe_gone), c.maybe_gone);
+    }
+}
+
+// A big walk planned on several threads: the same lists, in walk order,
+// as on one thread (which the expected lists are built like).
+TEST(SyncPlanning, ThreadsKeepWalkOrder) {
+    constexpr int FILES = 100000;
+    std::unordered_map<std::string, StoredFile> stored;
+    AudioWalk walk;
+    std::vector<std::string> read_new, read_changed, adopt, maybe_gone;
+    for (int i = 0; i < FILES; ++i) {
+        // Walk order is not path order: the stored ones are found out of order.
+        const std::string path = "/m/" + std::to_string((i * 7919) % FILES) + ".mp3";
+        const FileState state{i, i};
+        if (i % 7 == 0) {
+            read_new.push_back(path);
+        } else if (i % 11 == 0) {
+            stored.emplace(path, StoredFile{i, FileState{i, i + 1}});
+            read_changed.push_back(path);
+        } else if (i % 13 == 0) {
+            stored.emplace(path, StoredFile{i, std::nullopt});
+            adopt.push_back(path);
+        } else {
+            stored.emplace(path, StoredFile{i, state});
+        }
+        if (i % 101 == 0 && i % 7 != 0) {
+            maybe_gone.push_back(path);  // stored, but not met by the walk
+            continue;
+        }
+        walk.files.push_back({path, state});
+    }
+    auto take_gone = [&](std::vector<std::string>& v) {
+        v.erase(std::remove_if(v.begin(), v.end(),
+                               [&](const std::string& p) {
+                                   return std::find(maybe_gone.begin(), maybe_gone.end(), p) !=
+                                          maybe_gone.end();
+                               }),
+                v.end());
+    };
+    take_gone(read_changed);
+    take_gone(adopt);
+    std::sort(maybe_gone.begin(), maybe_gone.end());
+    for (const unsigned threads : {1u, 3u, 16u}) {
+        SCOPED_TRACE(threads);
+        const SyncPlan plan = plan_sync(
+            walk, stored, [](const std::string&) { return true; }, threads);
+        std::vector<std::string> got_new, got_changed, got_adopt;
+        for (const auto& f : plan.read_new) got_new.push_back(f.path);
+        for (const auto& f : plan.read_changed) got_changed.push_back(f.path);
+        for (const auto& [p, st] : plan.adopt) got_adopt.push_back(p);
+        std::vector<std::string> got_gone = plan.maybe_gone;
+        std::sort(got_gone.begin(), got_gone.end());
+        EXPECT_EQ(got_new, read_new);
+        EXPECT_EQ(got_changed, read_changed);
+        EXPECT_EQ(got_adopt, adopt);
+        EXPECT_EQ(got_gone, maybe_gone);
     }
 }
 
