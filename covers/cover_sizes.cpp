@@ -3,20 +3,11 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include "library/image_ops.h"
 #include "library/image_thumbnail.h"
 
 namespace velmora {
-
-namespace {
-
-// Qt's PNG quality 80 is zlib level 1 with PNG's row filters: the fastest
-// level, within a tenth of the size of the slowest on cover art.
-constexpr int CARD_PNG_QUALITY = 80;
-
-}  // namespace
 
 CoverSizes make_cover_sizes(const std::optional<std::string>& bytes, const CoverWants& wants) {
     CoverSizes out;
@@ -55,16 +46,7 @@ CoverSizes make_cover_sizes(const std::optional<std::string>& bytes, const Cover
     return out;
 }
 
-QByteArray encode_cached_card(const QImage& rounded_cover) {
-    if (rounded_cover.isNull()) return {};
-    QByteArray out;
-    QBuffer buf(&out);
-    if (!buf.open(QIODevice::WriteOnly)) return {};
-    QImageWriter writer(&buf, "png");
-    writer.setQuality(CARD_PNG_QUALITY);
-    if (!writer.write(rounded_cover.convertToFormat(QImage::Format_ARGB32))) return {};
-    return out;
-}
+QByteArray encode_cached_card(const QImage& rounded_cover) { return image::encode_png_rgba(rounded_cover); }
 
 QImage decode_cached_card(const QByteArray& bytes, int min_side) {
     if (bytes.isEmpty() || min_side <= 0) return {};

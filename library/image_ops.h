@@ -29,6 +29,9 @@ QImage drop_alpha(const QImage& img);
 std::optional<QImage> make_rounded_cover(const std::string& bytes, int side, int radius);
 // JPEG at full colour resolution (4:4:4); empty bytes on failure.
 QByteArray encode_jpeg_444(const QImage& img, int quality);
+// PNG (8-bit RGBA) of the image's exact pixels, alpha not premultiplied;
+// empty bytes on failure. Not the stored thumbnail's encoder.
+QByteArray encode_png_rgba(const QImage& img);
 // A stored thumbnail text (Base64 PNG) back to an image, or no value.
 std::optional<QImage> decode_thumbnail(const std::string& b64);
 

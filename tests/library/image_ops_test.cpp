@@ -356,5 +356,35 @@ TEST(DecodeThumbnail, RoundTripAndInvalidText) {
         EXPECT_FALSE(image::decode_thumbnail(bad).has_value()) << bad;
 }
 
+// Every pixel comes back exactly as Qt's PNG reader sees it: colour under
+// full transparency, partial alpha not premultiplied, grey, odd sizes.
+TEST(EncodePngRgba, ReadBackPixelForPixel) {
+    QImage noisy(37, 5, QImage::Format_ARGB32);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < noisy.height(); ++y)
+        for (int x = 0; x < noisy.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noisy.setPixel(x, y, seed);  // every channel, alpha included, at random
+        }
+    const auto cover = image::make_rounded_cover(read_file_bytes(fixture_path("cover.jpg")), 140, 12);
+    ASSERT_TRUE(cover);
+    QImage grey = gradient(9, 4).convertToFormat(QImage::Format_Grayscale8);
+    const std::vector<std::pair<std::string, QImage>> cases = {
+        {"rounded cover", *cover},
+        {"random ARGB", noisy},
+        {"opaque RGB", gradient(16, 16)},
+        {"grey", grey},
+        {"one pixel", noisy.copy(3, 2, 1, 1)},
+    };
+    for (const auto& [name, img] : cases) {
+        SCOPED_TRACE(name);
+        const QByteArray png = image::encode_png_rgba(img);
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(png, "png"));
+        EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), img.convertToFormat(QImage::Format_ARGB32));
+    }
+    EXPECT_TRUE(image::encode_png_rgba(QImage()).isEmpty());
+}
+
 }  // namespace
 }  // namespace velmora
