@@ -202,7 +202,12 @@ struct ScanRig : GridOnlyToolbar {
         if (todays_way) {
             readers.encode_thumbnail = &legacy_encode_thumbnail;
             readers.reuse_cover_thumbnails = false;
-            readers.read_song_tags_and_cover = nullptr;  // two openings per file
+            readers.read_song_tags_and_cover = [](const std::string& p) {  // two openings per file
+                TagsAndCover out;
+                out.tags = read_song_tags(p);
+                out.cover = extract_image_data(p);
+                return out;
+            };
         }
         scanner = std::make_unique<FolderScanner>(library, registry, events, readers);
         QApplication::processEvents();

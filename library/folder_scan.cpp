@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -389,11 +388,9 @@ SyncPlan plan_sync(const AudioWalk& walk, const std::unordered_map<std::string, 
 
 ScanFileReaders default_scan_readers(const KakasiConverter* kakasi) {
     ScanFileReaders r;
-    r.read_song_tags = [](const std::string& p) { return read_song_tags(p); };
-    r.extract_image_data = [](const std::string& p) { return extract_image_data(p); };
+    r.read_song_tags_and_cover = [](const std::string& p) { return read_song_tags_and_cover(p); };
     r.encode_thumbnail = [](const std::string& b) { return encode_thumbnail(b); };
     r.header_category = [kakasi](const std::string& album) { return get_header_category(album, kakasi); };
-    r.read_song_tags_and_cover = [](const std::string& p) { return read_song_tags_and_cover(p); };
     return r;
 }
 
@@ -459,36 +456,21 @@ std::optional<SongRecord> make_scan_record(const std::string& file_path, const s
                                            const ScanFileReaders& readers, CoverThumbnailMemo* memo) {
     // The readers promise not to throw; should one do so anyway, the file
     // keeps the defaults rather than taking the worker (and the program) down.
-    TagRecord tags;
-    std::optional<std::string> cover;
-    bool cover_read = false;
+    TagsAndCover read;
     try {
-        if (readers.read_song_tags_and_cover) {
-            TagsAndCover both = readers.read_song_tags_and_cover(file_path);
-            tags = std::move(both.tags);
-            cover = std::move(both.cover);
-            cover_read = true;
-        } else {
-            tags = readers.read_song_tags(file_path);
-        }
+        read = readers.read_song_tags_and_cover(file_path);
     } catch (...) {
-        tags = TagRecord{};
-        tags.title = title_from_file_name(file_path);
+        read = TagsAndCover{};
+        read.tags.title = title_from_file_name(file_path);
     }
-    if (tags.unreadable) return std::nullopt;
-    SongRecord rec(std::move(static_cast<Song&>(tags)));
+    if (read.tags.unreadable) return std::nullopt;
+    SongRecord rec(std::move(static_cast<Song&>(read.tags)));
     rec.filepath = file_path;
     rec.folder_path = folder;
     try {
-        if (!cover_read) {
-            cover = readers.extract_image_data(file_path);
-            // The cover is read through a second open: a file that went away in
-            // between would otherwise be stored without its cover for good.
-            if (!cover && ::access(file_path.c_str(), R_OK) != 0) return std::nullopt;
-        }
-        if (cover && !cover->empty())
-            rec.thumb_b64 = memo ? memo->thumbnail_of(*cover, readers.encode_thumbnail)
-                                 : SharedText(readers.encode_thumbnail(*cover));
+        if (read.cover && !read.cover->empty())
+            rec.thumb_b64 = memo ? memo->thumbnail_of(*read.cover, readers.encode_thumbnail)
+                                 : SharedText(readers.encode_thumbnail(*read.cover));
     } catch (...) {
         rec.thumb_b64.clear();
     }

@@ -35,7 +35,6 @@
 #include <vector>
 
 #include "library/audio_metadata.h"
-#include "library/cover_reader.h"
 #include "library/folder_registry.h"
 #include "library/image_thumbnail.h"
 #include "library/library_events.h"
@@ -144,14 +143,10 @@ std::vector<std::size_t> scan_work_runs(const std::vector<std::string>& files, u
 // What a scan reads per file. Every function is called from worker threads,
 // several files at once.
 struct ScanFileReaders {
-    std::function<TagRecord(const std::string& path)> read_song_tags;
-    CoverReader extract_image_data;
+    // Tags and cover from one opening of the file.
+    std::function<TagsAndCover(const std::string& path)> read_song_tags_and_cover;
     std::function<std::string(const std::string& cover_bytes)> encode_thumbnail;
     std::function<std::string(const std::string& album)> header_category;
-    // Optional: the first two from one opening of the file; used instead of
-    // them when set (default_scan_readers sets it: clear it when replacing
-    // either of the two).
-    std::function<TagsAndCover(const std::string& path)> read_song_tags_and_cover;
     // Through a CoverThumbnailMemo per scan; off only to measure without it.
     bool reuse_cover_thumbnails = true;
 };

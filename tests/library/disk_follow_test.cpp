@@ -36,24 +36,24 @@ struct CountingReaders {
 
     ScanFileReaders make() {
         ScanFileReaders r;
-        r.read_song_tags = [this](const std::string& p) {
+        r.read_song_tags_and_cover = [this](const std::string& p) {
             {
                 std::lock_guard lock(m);
                 ++reads[fs::path(p).filename().string()];
             }
-            TagRecord t;
+            TagsAndCover out;
+            TagRecord& t = out.tags;
             std::string text = test::read_file_bytes(p);
             if (::access(p.c_str(), R_OK) != 0) {
                 t.unreadable = true;
-                return t;
+                return out;
             }
             const auto bar = text.find('|');
             t.title = text.substr(0, bar);
             t.artist = bar == std::string::npos ? "Unknown" : text.substr(bar + 1);
             t.album = "Album";
-            return t;
+            return out;
         };
-        r.extract_image_data = [](const std::string&) { return std::optional<std::string>(); };
         r.encode_thumbnail = [](const std::string&) { return std::string(); };
         r.header_category = [](const std::string&) { return std::string("A"); };
         return r;
@@ -323,10 +323,10 @@ TEST_F(DiskFollow, FilesThatCannotBeStatOrReadForAMomentKeepTheirRows) {
     // the next scan reads it again.
     put(music / "a.mp3", "A2|changed");
     ScanFileReaders failing = readers.make();
-    failing.read_song_tags = [](const std::string&) {
-        TagRecord t;
-        t.unreadable = true;
-        return t;
+    failing.read_song_tags_and_cover = [](const std::string&) {
+        TagsAndCover out;
+        out.tags.unreadable = true;
+        return out;
     };
     scanner = std::make_unique<FolderScanner>(library, registry, events, failing, 2);
     scan();

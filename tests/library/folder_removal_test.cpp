@@ -259,16 +259,15 @@ protected:
     void SetUp() override {
         RemovalFixture::SetUp();
         ScanFileReaders r;
-        r.read_song_tags = [this](const std::string& p) {
+        r.read_song_tags_and_cover = [this](const std::string& p) {
             std::unique_lock lock(m);
             ++reading;
             cv.notify_all();
             cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
-            TagRecord t;
-            t.title = fs::path(p).stem().string();
-            return t;
+            TagsAndCover out;
+            out.tags.title = fs::path(p).stem().string();
+            return out;
         };
-        r.extract_image_data = [](const std::string&) { return std::optional<std::string>(); };
         r.encode_thumbnail = [](const std::string&) { return std::string(); };
         r.header_category = [](const std::string&) { return std::string("U"); };
         scan_events.add_listener(&counter);

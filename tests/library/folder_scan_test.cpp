@@ -56,20 +56,28 @@ std::string stem_of(const std::string& path) {
 // cover is the file's bytes when they start with "COVER".
 ScanFileReaders fake_readers(std::function<void(const std::string&)> on_read = {}) {
     ScanFileReaders r;
-    r.read_song_tags = [on_read](const std::string& p) {
+    r.read_song_tags_and_cover = [on_read](const std::string& p) {
         if (on_read) on_read(p);
-        TagRecord t;
-        t.title = stem_of(p);
-        t.album = "Album " + stem_of(p).substr(0, 1);
-        return t;
-    };
-    r.extract_image_data = [](const std::string& p) -> std::optional<std::string> {
+        TagsAndCover out;
+        out.tags.title = stem_of(p);
+        out.tags.album = "Album " + stem_of(p).substr(0, 1);
         std::string bytes = test::read_file_bytes(p);
-        if (bytes.rfind("COVER", 0) == 0) return bytes;
-        return std::nullopt;
+        if (bytes.rfind("COVER", 0) == 0) out.cover = std::move(bytes);
+        return out;
     };
     r.encode_thumbnail = [](const std::string& b) { return "thumb:" + std::to_string(b.size()); };
     r.header_category = [](const std::string& album) { return album.substr(album.size() - 1); };
+    return r;
+}
+
+// The readers with another cover for every file.
+ScanFileReaders with_cover(ScanFileReaders r,
+                           std::function<std::optional<std::string>(const std::string&)> cover) {
+    r.read_song_tags_and_cover = [tags = r.read_song_tags_and_cover, cover](const std::string& p) {
+        TagsAndCover out = tags(p);
+        out.cover = cover(p);
+        return out;
+    };
     return r;
 }
 
@@ -289,9 +297,9 @@ TEST(ScanRecord, FieldsComeFromTheReaders) {
         EXPECT_EQ(r.thumb_b64, c.thumb) << c.name;
     }
     // An empty cover is no cover: the encoder is not asked.
-    ScanFileReaders readers = fake_readers();
+    ScanFileReaders readers =
+        with_cover(fake_readers(), [](const std::string&) { return std::optional<std::string>(""); });
     bool encoded = false;
-    readers.extract_image_data = [](const std::string&) { return std::optional<std::string>(""); };
     readers.encode_thumbnail = [&](const std::string&) {
         encoded = true;
         return std::string("x");
@@ -299,21 +307,27 @@ TEST(ScanRecord, FieldsComeFromTheReaders) {
     EXPECT_EQ(make_scan_record("/none.mp3", "/", readers).value().thumb_b64, "");
     EXPECT_FALSE(encoded);
     // A reader that throws leaves the defaults instead of ending the scan.
-    readers.read_song_tags = [](const std::string&) -> TagRecord { throw std::runtime_error("bad file"); };
+    readers.read_song_tags_and_cover = [](const std::string&) -> TagsAndCover {
+        throw std::runtime_error("bad file");
+    };
     SongRecord r = make_scan_record("/m/Track 1.mp3", "/m", readers).value();
     EXPECT_EQ(r.title, "Track 1");
     EXPECT_EQ(r.album, "Unknown");
     EXPECT_EQ(r.track_num, 0);
 }
 
-TEST(ScanRecord, FileGoneBetweenTagAndCoverReadIsNotStored) {
+TEST(ScanRecord, FileGoneWhileReadIsNotStored) {
     test::TempDir dir;
     const fs::path p = dir.path() / "art.mp3";
     touch(p, "COVER1234");
-    // The folder is unplugged after the tags were read but before the cover.
-    ScanFileReaders readers = fake_readers([&](const std::string&) { fs::remove(p); });
-    readers.extract_image_data = [](const std::string&) -> std::optional<std::string> {
-        return std::nullopt;
+    // The folder is unplugged while the file is read: the reader finds it
+    // unreadable, and the file is left for a later scan.
+    ScanFileReaders readers = fake_readers();
+    readers.read_song_tags_and_cover = [&, real = readers.read_song_tags_and_cover](const std::string& path) {
+        fs::remove(p);
+        TagsAndCover out = real(path);
+        out.tags.unreadable = ::access(path.c_str(), R_OK) != 0;
+        return out;
     };
     EXPECT_FALSE(make_scan_record(p.string(), "/reg", readers).has_value());
     // A readable file without a cover is still stored.
@@ -881,15 +895,9 @@ TEST_F(ScanFixture, FileGoneMidScanIsLeftForTheNextScan) {
     auto take_b_away = [&](const std::string& p) {
         if (take_away && p.ends_with("/b.mp3")) fs::rename(p, away);
     };
-    // The file goes between the two openings, or before the single one.
-    ScanFileReaders two = default_scan_readers(nullptr);
-    two.read_song_tags_and_cover = nullptr;
-    two.read_song_tags = [&, real = two.read_song_tags](const std::string& p) {
-        take_b_away(p);
-        return real(p);
-    };
-    ScanFileReaders one = default_scan_readers(nullptr);
-    one.read_song_tags_and_cover = [&, real = one.read_song_tags_and_cover](const std::string& p) {
+    // The file goes before the scan opens it.
+    ScanFileReaders readers = default_scan_readers(nullptr);
+    readers.read_song_tags_and_cover = [&, real = readers.read_song_tags_and_cover](const std::string& p) {
         take_b_away(p);
         return real(p);
     };
@@ -898,23 +906,17 @@ TEST_F(ScanFixture, FileGoneMidScanIsLeftForTheNextScan) {
         for (const auto& s : rows()) out[fs::path(s.filepath).filename().string()] = s.title + "|" + s.album;
         return out;
     };
-    int done = 0;
-    for (const ScanFileReaders* readers : {&two, &one}) {
-        SCOPED_TRACE(readers == &two ? "two openings" : "one opening");
-        db.delete_all();
-        take_away = true;
-        make_scanner(*readers);
-        scan_and_wait(music.string(), ++done);
-        EXPECT_EQ(titles(),
-                  (std::map<std::string, std::string>{{"a.mp3", "Song a|Tides"}, {"c.mp3", "Song c|Tides"}}));
+    make_scanner(readers);
+    scan_and_wait(music.string(), 1);
+    EXPECT_EQ(titles(),
+              (std::map<std::string, std::string>{{"a.mp3", "Song a|Tides"}, {"c.mp3", "Song c|Tides"}}));
 
-        take_away = false;
-        fs::rename(away, music / "b.mp3");
-        scan_and_wait(music.string(), ++done);
-        EXPECT_EQ(titles(),
-                  (std::map<std::string, std::string>{
-                      {"a.mp3", "Song a|Tides"}, {"b.mp3", "Song b|Tides"}, {"c.mp3", "Song c|Tides"}}));
-    }
+    take_away = false;
+    fs::rename(away, music / "b.mp3");
+    scan_and_wait(music.string(), 2);
+    EXPECT_EQ(titles(),
+              (std::map<std::string, std::string>{
+                  {"a.mp3", "Song a|Tides"}, {"b.mp3", "Song b|Tides"}, {"c.mp3", "Song c|Tides"}}));
 }
 
 }  // namespace
