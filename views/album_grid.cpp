@@ -6,6 +6,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
 
 #include "collation/header_category.h"
 #include "library/cover_cache.h"
@@ -32,7 +35,59 @@ struct AlbumGrid::Preload {
     bool claim(std::size_t i) { return !claimed[i].exchange(true); }
 };
 
+struct GridCategoryMemo {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::string> by_name;
+
+    std::string of(const std::string& album, const KakasiConverter* kakasi) {
+        {
+            std::lock_guard lock(mutex);
+            if (const auto it = by_name.find(album); it != by_name.end()) return it->second;
+        }
+        // Worked out unlocked: a reading may take a while.
+        std::string cat = get_header_category(album, kakasi);
+        std::lock_guard lock(mutex);
+        by_name.emplace(album, cat);
+        return cat;
+    }
+};
+
+struct GridAlbumsBuilt {
+    std::shared_ptr<const std::vector<Song>> songs;
+    std::uint64_t generation = 0;
+    std::shared_ptr<AlbumGroupsIndex> index;
+    std::vector<AlbumFirstFile> first_files;  // by first appearance
+    std::unordered_set<std::string> keep;     // every album's first file
+};
+
+struct GridAlbumsBuild {
+    std::uint64_t id = 0;
+    std::shared_ptr<const std::vector<Song>> songs;
+    std::uint64_t generation = 0;
+    std::future<GridAlbumsBuilt> result;
+};
+
 namespace {
+
+GridAlbumsBuilt build_albums(std::shared_ptr<const std::vector<Song>> songs, std::uint64_t generation,
+                              std::shared_ptr<AlbumGroupsIndex> kept, GridCategoryMemo& memo,
+                              const KakasiConverter* kakasi) {
+    GridAlbumsBuilt b;
+    if (kept && kept->built_for(*songs, generation)) {
+        b.index = std::move(kept);
+    } else {
+        b.index = std::make_shared<AlbumGroupsIndex>();
+        b.index->build(
+            *songs, generation, [&](const std::string& name) { return memo.of(name, kakasi); },
+            [](const std::string& cat) { return category_sort_key(cat); });
+    }
+    b.first_files = b.index->first_files(*songs);
+    b.keep.reserve(b.first_files.size());
+    for (const auto& entry : b.first_files) b.keep.insert(entry.filepath);
+    b.songs = std::move(songs);
+    b.generation = generation;
+    return b;
+}
 
 // Covers handed over per batch: small enough that the service's threads
 // share the first screenful, and the user-interface thread takes each batch
@@ -49,7 +104,8 @@ AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, const Grid
       picks_(picks),
       kakasi_(kakasi),
       covers_(covers),
-      delivery_(std::make_shared<CoverDelivery>(this)) {
+      delivery_(std::make_shared<CoverDelivery>(this)),
+      category_memo_(std::make_shared<GridCategoryMemo>()) {
     setObjectName("album_grid_container");
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(colours::PANE));
@@ -77,7 +133,12 @@ AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, const Grid
     if (qApp) qApp->installEventFilter(this);
 }
 
-AlbumGrid::~AlbumGrid() { delivery_->cut(); }
+AlbumGrid::~AlbumGrid() {
+    delivery_->cut();
+    // The builds read the converter, which may go with the grid.
+    if (building_) building_->result.wait();
+    for (auto& b : stale_builds_) b->result.wait();
+}
 
 void AlbumGrid::show_list_view() {
     hide();
@@ -102,11 +163,61 @@ void AlbumGrid::toggle_album_grid_view() {
 AlbumGroupsIndex& AlbumGrid::groups_index() {
     const std::vector<Song>& all = songs_.all_songs();
     const std::uint64_t generation = songs_.generation();
-    if (!groups_index_.built_for(all, generation))
-        groups_index_.build(
-            all, generation, [this](const std::string& name) { return category_of(name); },
-            [](const std::string& cat) { return category_sort_key(cat); });
-    return groups_index_;
+    if (groups_index_ && groups_index_->built_for(all, generation)) return *groups_index_;
+    // The build under way is well ahead of one started here.
+    if (building_ && building_->songs->data() == all.data() && building_->songs->size() == all.size() &&
+        building_->generation == generation) {
+        take_build();
+        if (groups_index_ && groups_index_->built_for(all, generation)) return *groups_index_;
+    }
+    auto index = std::make_shared<AlbumGroupsIndex>();
+    index->build(
+        all, generation, [this](const std::string& name) { return category_of(name); },
+        [](const std::string& cat) { return category_sort_key(cat); });
+    groups_index_ = std::move(index);
+    return *groups_index_;
+}
+
+void AlbumGrid::start_build(std::shared_ptr<const std::vector<Song>> songs, std::uint64_t generation) {
+    if (building_ && building_->songs == songs && building_->generation == generation) return;
+    if (building_) stale_builds_.push_back(std::move(building_));
+    std::erase_if(stale_builds_, [](const auto& b) {
+        return b->result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    building_ = std::make_unique<GridAlbumsBuild>();
+    building_->id = ++build_ids_;
+    building_->songs = songs;
+    building_->generation = generation;
+    building_->result = std::async(std::launch::async, [songs = std::move(songs), generation,
+                                                        kept = groups_index_, memo = category_memo_,
+                                                        kakasi = kakasi_, delivery = delivery_,
+                                                        id = building_->id]() mutable {
+        auto built = build_albums(std::move(songs), generation, std::move(kept), *memo, kakasi);
+        delivery->post([delivery, id] {
+            if (delivery->is_cut()) return;
+            static_cast<AlbumGrid*>(delivery->owner())->on_build_done(id);
+        });
+        return built;
+    });
+}
+
+void AlbumGrid::on_build_done(std::uint64_t id) {
+    if (building_ && building_->id == id) take_build();
+}
+
+void AlbumGrid::take_build() {
+    GridAlbumsBuilt built = building_->result.get();
+    building_.reset();
+    const std::vector<Song>& all = songs_.all_songs();
+    // A library reloaded meanwhile has a build of its own coming.
+    if (built.songs->data() != all.data() || built.songs->size() != all.size() ||
+        built.generation != songs_.generation())
+        return;
+    groups_index_ = std::move(built.index);
+    if (preload_waiting_) {
+        preload_waiting_ = false;
+        start_preload(std::move(built.first_files), std::move(built.keep));
+    }
 }
 
 void AlbumGrid::render_album_grid() {
@@ -161,20 +272,17 @@ const QPixmap& AlbumGrid::get_dummy_photo() {
     return *dummy_photo_cache_;
 }
 
-const std::string& AlbumGrid::category_of(const std::string& album) {
-    auto it = category_cache_.find(album);
-    if (it == category_cache_.end())
-        it = category_cache_.emplace(album, get_header_category(album, kakasi_)).first;
-    return it->second;
-}
+std::string AlbumGrid::category_of(const std::string& album) { return category_memo_->of(album, kakasi_); }
 
 std::optional<GridCover> AlbumGrid::cached_cover_of_pending(const std::string& album) {
     const auto pending = pending_.find(album);
     if (pending == pending_.end() || covers_.cache_file().empty()) return std::nullopt;
-    const auto stamp = stamp_of(pending->second.file);
+    const Preload& job = *pending->second.preload;
+    const std::string& file = job.files[pending->second.index];
+    const auto stamp = stamp_of(file);
     if (!stamp) return std::nullopt;
     if (!ui_cover_cache_) ui_cover_cache_ = std::make_unique<CoverCache>(covers_.cache_file());
-    const auto hit = ui_cover_cache_->find(pending->second.file, pending->second.preload->side.side, *stamp);
+    const auto hit = ui_cover_cache_->find(file, job.side.side, *stamp);
     if (!hit) return std::nullopt;
     return GridCover{hit->has_cover, hit->id, {}};
 }
@@ -214,6 +322,7 @@ void AlbumGrid::clear_album_grid_image_cache() {
     decoded_.clear();
     decoded_index_.clear();
     pending_.clear();
+    preload_waiting_ = false;  // its covers would come from the files
     *live_generation_ = ++generation_;
 }
 
@@ -229,23 +338,41 @@ void AlbumGrid::forget_album_covers(const std::vector<std::string>& albums) {
 }
 
 void AlbumGrid::preload_album_images_bg() {
+    if (auto shared = songs_.shared_songs()) {
+        // A million songs' albums take the better part of a second to
+        // gather: that happens on a thread of its own, the groups with them.
+        start_build(std::move(shared), songs_.generation());
+        preload_waiting_ = true;
+        return;
+    }
     // The library has just been reloaded: make its album groups while the
     // window is idle, so that the next grid press finds them ready.
     QTimer::singleShot(0, this, [this] { groups_index(); });
-    const std::vector<Song>& songs = songs_.all_songs();
+    std::vector<AlbumFirstFile> entries = first_file_per_album(songs_.all_songs());
+    std::unordered_set<std::string> keep;
+    for (const auto& entry : entries) keep.insert(entry.filepath);
+    start_preload(std::move(entries), std::move(keep));
+}
+
+void AlbumGrid::start_preload(std::vector<AlbumFirstFile> entries, std::unordered_set<std::string> keep) {
     auto job = std::make_shared<Preload>();
     job->generation = generation_;
     job->live_generation = live_generation_;
     // The screen is asked here: the application object is not to be touched
     // from the service's threads.
     job->side = grid_card_side(image_pixel_ratio());
-    for (auto& entry : first_file_per_album(songs)) {
-        job->keep.insert(entry.filepath);
+    job->keep = std::move(keep);
+    job->names.reserve(entries.size());
+    job->files.reserve(entries.size());
+    pending_.reserve(pending_.size() + entries.size());
+    for (auto& entry : entries) {
         if (album_grid_image_cache_.count(entry.album) || pending_.count(entry.album)) continue;
-        pending_.emplace(entry.album, Pending{entry.filepath, job, job->files.size()});
+        pending_.emplace(entry.album, Pending{job, job->files.size()});
         job->names.push_back(std::move(entry.album));
         job->files.push_back(std::move(entry.filepath));
     }
+    // Cards painted while the albums were gathered ask for theirs now.
+    if (is_album_grid_shown_) canvas_->update();
     if (job->names.empty()) return;
     job->claimed = std::make_unique<std::atomic<bool>[]>(job->files.size());
     const std::size_t batches = (job->files.size() + COVER_BATCH - 1) / COVER_BATCH;

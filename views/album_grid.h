@@ -47,6 +47,11 @@ namespace velmora {
 
 class AlbumGridCanvas;
 class CoverCache;
+struct GridCategoryMemo;
+// A library's albums gathered off the user-interface thread: its groups and
+// the preload's first files.
+struct GridAlbumsBuilt;
+struct GridAlbumsBuild;
 class KakasiConverter;
 
 // One album's entry in album_grid_image_cache: its cover, kept on disk as a
@@ -92,8 +97,9 @@ public:
     // show the placeholder until theirs is in, and the grid repaints as
     // they come. album_covers_ready() follows the last one.
     void preload_album_images_bg();
-    // True while covers of a preload are still on their way.
-    bool is_preloading() const { return !pending_.empty(); }
+    // True while covers of a preload are still on their way, or its albums
+    // are still being gathered.
+    bool is_preloading() const { return preload_waiting_ || !pending_.empty(); }
     // The folder removal's reset: every card shows the placeholder until the
     // next preload; covers still on their way are dropped.
     void clear_album_grid_image_cache();
@@ -137,12 +143,20 @@ private:
     };
 
     struct Preload;
+    // Gathers the albums of `songs` on a thread of its own, unless that is
+    // under way already.
+    void start_build(std::shared_ptr<const std::vector<Song>> songs, std::uint64_t generation);
+    void on_build_done(std::uint64_t id);
+    // Waits for the build under way and takes what it made.
+    void take_build();
+    // Hands the albums without a cover to the cover service.
+    void start_preload(std::vector<AlbumFirstFile> entries, std::unordered_set<std::string> keep);
     void receive_covers(std::uint64_t generation, std::vector<std::string> names,
                         std::vector<GridCover> covers);
     // A painted card whose cover a running preload still owes: asked for
     // on the on-screen lane, once.
     void ask_on_screen(const std::string& album);
-    const std::string& category_of(const std::string& album);
+    std::string category_of(const std::string& album);
     // The kept album groups of the current library, built when it changed.
     AlbumGroupsIndex& groups_index();
 
@@ -155,10 +169,9 @@ private:
     std::unordered_map<std::string, GridCover> album_grid_image_cache_;
     // The user-interface thread's own connection to the cover cache.
     std::unique_ptr<CoverCache> ui_cover_cache_;
-    // Albums whose cover a running preload still owes: their first file,
-    // the preload and the file's place in it.
+    // Albums whose cover a running preload still owes: the preload and the
+    // place of their first file in it.
     struct Pending {
-        std::string file;
         std::shared_ptr<Preload> preload;
         std::size_t index = 0;
         bool asked = false;  // on the on-screen lane already
@@ -177,12 +190,19 @@ private:
     // Least recently painted first.
     std::list<std::pair<std::string, QPixmap>> decoded_;
     std::unordered_map<std::string, std::list<std::pair<std::string, QPixmap>>::iterator> decoded_index_;
-    // Header category per album name: a pure function of the name.
-    std::unordered_map<std::string, std::string> category_cache_;
+    // Header category per album name: a pure function of the name. Shared
+    // with the builds' threads.
+    std::shared_ptr<GridCategoryMemo> category_memo_;
     std::optional<QPixmap> dummy_photo_cache_;
     qreal dummy_photo_ratio_ = 1.0;
     std::vector<std::pair<std::size_t, std::string>> album_interactive_items_;
-    AlbumGroupsIndex groups_index_;
+    std::shared_ptr<AlbumGroupsIndex> groups_index_;
+    std::unique_ptr<GridAlbumsBuild> building_;
+    // Builds whose library went meanwhile: waited for before the grid goes.
+    std::vector<std::unique_ptr<GridAlbumsBuild>> stale_builds_;
+    std::uint64_t build_ids_ = 0;
+    // A preload waits for the build under way.
+    bool preload_waiting_ = false;
     // What the current drawing was made from.
     struct Drawn {
         std::uint64_t generation = 0;
