@@ -70,8 +70,8 @@ struct GridAlbumsBuild {
 namespace {
 
 GridAlbumsBuilt build_albums(std::shared_ptr<const std::vector<Song>> songs, std::uint64_t generation,
-                              std::shared_ptr<AlbumGroupsIndex> kept, GridCategoryMemo& memo,
-                              const KakasiConverter* kakasi) {
+                             std::shared_ptr<AlbumGroupsIndex> kept, GridCategoryMemo& memo,
+                             const KakasiConverter* kakasi) {
     GridAlbumsBuilt b;
     if (kept && kept->built_for(*songs, generation)) {
         b.index = std::move(kept);
@@ -188,17 +188,17 @@ void AlbumGrid::start_build(std::shared_ptr<const std::vector<Song>> songs, std:
     building_->id = ++build_ids_;
     building_->songs = songs;
     building_->generation = generation;
-    building_->result = std::async(std::launch::async, [songs = std::move(songs), generation,
-                                                        kept = groups_index_, memo = category_memo_,
-                                                        kakasi = kakasi_, delivery = delivery_,
-                                                        id = building_->id]() mutable {
-        auto built = build_albums(std::move(songs), generation, std::move(kept), *memo, kakasi);
-        delivery->post([delivery, id] {
-            if (delivery->is_cut()) return;
-            static_cast<AlbumGrid*>(delivery->owner())->on_build_done(id);
+    building_->result =
+        std::async(std::launch::async, [songs = std::move(songs), generation, kept = groups_index_,
+                                        memo = category_memo_, kakasi = kakasi_, delivery = delivery_,
+                                        id = building_->id]() mutable {
+            auto built = build_albums(std::move(songs), generation, std::move(kept), *memo, kakasi);
+            delivery->post([delivery, id] {
+                if (delivery->is_cut()) return;
+                static_cast<AlbumGrid*>(delivery->owner())->on_build_done(id);
+            });
+            return built;
         });
-        return built;
-    });
 }
 
 void AlbumGrid::on_build_done(std::uint64_t id) {

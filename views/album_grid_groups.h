@@ -7,8 +7,8 @@
 // Gives exactly group_grid_albums(collect_grid_albums(songs), ...).
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "song/song.h"
