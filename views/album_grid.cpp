@@ -115,7 +115,7 @@ AlbumGrid::AlbumGrid(QWidget* view_content_frame, QWidget* song_list, const Grid
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
-    canvas_ = new AlbumGridCanvas(this, [this](const std::string& album) { return cover_pixmap(album); });
+    canvas_ = new AlbumGridCanvas(this, [this](std::string_view album) { return cover_pixmap(album); });
     connect(canvas_, &AlbumGridCanvas::left_pressed, this, &AlbumGrid::on_album_canvas_click);
     connect(canvas_, &AlbumGridCanvas::resized, this, &AlbumGrid::render_album_grid);
     lay->addWidget(canvas_);
@@ -229,12 +229,22 @@ void AlbumGrid::render_album_grid() {
         canvas_->update();
         return;
     }
-    std::vector<GridCategory> groups;
-    if (!groups_index().groups_of(songs, groups))
-        groups = group_grid_albums(
-            collect_grid_albums(songs), [this](const std::string& name) { return category_of(name); },
-            [](const std::string& cat) { return category_sort_key(cat); });
-    AlbumGridLayout layout = layout_album_grid(groups, width);
+    AlbumGroupsIndex& index = groups_index();
+    std::vector<GridCategoryRef> groups;
+    AlbumGridLayout layout;
+    if (index.groups_of(songs, groups)) {
+        layout = layout_album_grid_refs(groups, width);
+        // The cards point into the kept groups and the songs' artists.
+        layout.storage = std::make_shared<
+            std::pair<std::shared_ptr<AlbumGroupsIndex>, std::shared_ptr<const std::vector<Song>>>>(
+            groups_index_, songs_.shared_songs());
+    } else {
+        layout = layout_album_grid(
+            group_grid_albums(
+                collect_grid_albums(songs), [this](const std::string& name) { return category_of(name); },
+                [](const std::string& cat) { return category_sort_key(cat); }),
+            width);
+    }
 
     album_interactive_items_.clear();
     album_interactive_items_.reserve(layout.cards.size());
@@ -251,7 +261,7 @@ void AlbumGrid::on_album_canvas_click(const QPoint& pos) {
     for (const auto& [index, album] : album_interactive_items_) {
         if (index >= cards.size()) continue;  // an item that no longer exists
         if (cards[index].hit_box.contains(p.x(), p.y())) {
-            picks_.play_album(album);
+            picks_.play_album(std::string(album));
             return;
         }
     }
@@ -287,7 +297,8 @@ std::optional<GridCover> AlbumGrid::cached_cover_of_pending(const std::string& a
     return GridCover{hit->has_cover, hit->id, {}};
 }
 
-QPixmap AlbumGrid::cover_pixmap(const std::string& album) {
+QPixmap AlbumGrid::cover_pixmap(std::string_view album_name) {
+    const std::string album(album_name);
     auto cached = album_grid_image_cache_.find(album);
     if (cached == album_grid_image_cache_.end()) {
         // The preload hands it over later all the same (the same row).

@@ -117,14 +117,15 @@ public:
     // screenful or so of cards. A card whose cover a running preload has not
     // handed over yet takes it straight from the cover cache when it is
     // there, so the cards on screen need not wait for the preload's order.
-    QPixmap cover_pixmap(const std::string& album);
+    QPixmap cover_pixmap(std::string_view album);
 
     // Covers decoded and kept for painting; small whatever the library size.
     static constexpr std::size_t DECODED_COVER_LIMIT = 256;
     std::size_t decoded_cover_count() const { return decoded_.size(); }
 
     // (item index in the current drawing, album name) per card, drawing order.
-    const std::vector<std::pair<std::size_t, std::string>>& album_interactive_items() const {
+    // The names point into the drawing's storage.
+    const std::vector<std::pair<std::size_t, std::string_view>>& album_interactive_items() const {
         return album_interactive_items_;
     }
     AlbumGridCanvas* canvas() const { return canvas_; }
@@ -195,7 +196,7 @@ private:
     std::shared_ptr<GridCategoryMemo> category_memo_;
     std::optional<QPixmap> dummy_photo_cache_;
     qreal dummy_photo_ratio_ = 1.0;
-    std::vector<std::pair<std::size_t, std::string>> album_interactive_items_;
+    std::vector<std::pair<std::size_t, std::string_view>> album_interactive_items_;
     std::shared_ptr<AlbumGroupsIndex> groups_index_;
     std::unique_ptr<GridAlbumsBuild> building_;
     // Builds whose library went meanwhile: waited for before the grid goes.

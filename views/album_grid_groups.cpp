@@ -97,7 +97,7 @@ std::optional<std::uint32_t> AlbumGroupsIndex::find(std::string_view name) const
     return static_cast<std::uint32_t>(it - names_.begin());
 }
 
-bool AlbumGroupsIndex::groups_of(const std::vector<const Song*>& songs, std::vector<GridCategory>& out) {
+bool AlbumGroupsIndex::groups_of(const std::vector<const Song*>& songs, std::vector<GridCategoryRef>& out) {
     if (!built_) return false;
     if (++pass_ == 0) {  // wrapped: no mark may look current
         std::fill(seen_.begin(), seen_.end(), 0);
@@ -114,16 +114,16 @@ bool AlbumGroupsIndex::groups_of(const std::vector<const Song*>& songs, std::vec
     // appearance, then stably by key, as group_grid_albums orders them.
     std::vector<std::int32_t> slot(categories_.size(), -1);
     std::vector<std::uint32_t> present;
-    std::vector<GridCategory> groups;
+    std::vector<GridCategoryRef> groups;
     for (std::uint32_t a = 0; a < names_.size(); ++a) {
         if (seen_[a] != pass_) continue;
         const std::uint32_t c = category_of_[a];
         if (slot[c] < 0) {
             slot[c] = static_cast<std::int32_t>(groups.size());
-            groups.push_back({categories_[c], {}});
+            groups.push_back({&categories_[c], {}});
             present.push_back(c);
         }
-        groups[static_cast<std::size_t>(slot[c])].albums.push_back({names_[a], *artist_[a]});
+        groups[static_cast<std::size_t>(slot[c])].albums.push_back({&names_[a], artist_[a]});
     }
     std::vector<std::size_t> order(groups.size());
     std::iota(order.begin(), order.end(), std::size_t{0});

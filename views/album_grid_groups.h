@@ -27,7 +27,8 @@ public:
     }
     // The groups of `songs`, each a record of the indexed library; false (and
     // nothing written) when one is not.
-    bool groups_of(const std::vector<const Song*>& songs, std::vector<GridCategory>& out);
+    // The references point into this index and the songs.
+    bool groups_of(const std::vector<const Song*>& songs, std::vector<GridCategoryRef>& out);
 
     // Every album's first file, in order of first appearance in the indexed
     // library `all`: exactly first_file_per_album(all). Reads only what the

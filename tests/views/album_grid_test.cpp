@@ -142,8 +142,8 @@ TEST(AlbumGridLayout, ShownNameAndArtistLimits) {
         const auto l = layout_album_grid({{"A", {{c.album, c.artist}}}}, 600);
         ASSERT_EQ(l.cards.size(), 1u);
         EXPECT_EQ(l.cards[0].album, c.album);
-        EXPECT_EQ(l.cards[0].shown_name, c.shown_album);
-        EXPECT_EQ(l.cards[0].shown_artist, c.shown_artist);
+        EXPECT_EQ(l.cards[0].shown_name(), c.shown_album);
+        EXPECT_EQ(l.cards[0].shown_artist(), c.shown_artist);
     }
 }
 
@@ -221,9 +221,9 @@ TEST(AlbumGroupsIndex, GivesTheGroupsOfCollectAndGroupForAnySongsOfTheLibrary) {
         for (const Song& s : all)
             if (c.keep(s)) songs.push_back(&s);
         if (c.order) std::stable_sort(songs.begin(), songs.end(), c.order);
-        std::vector<GridCategory> got;
+        std::vector<GridCategoryRef> got;
         ASSERT_TRUE(index.groups_of(songs, got)) << c.name;
-        EXPECT_EQ(got, group_grid_albums(collect_grid_albums(songs), cat, key)) << c.name;
+        EXPECT_EQ(grid_categories(got), group_grid_albums(collect_grid_albums(songs), cat, key)) << c.name;
     }
     // The preload's files and each album's first song come from the index.
     EXPECT_EQ(index.first_files(all), first_file_per_album(all));
@@ -235,7 +235,7 @@ TEST(AlbumGroupsIndex, GivesTheGroupsOfCollectAndGroupForAnySongsOfTheLibrary) {
     for (const char* absent : {"A", "Abcd", "zzz", "Unknown "}) EXPECT_FALSE(index.find(absent)) << absent;
     // A record from elsewhere: no groups, the caller makes them itself.
     const Song stranger = song(999, "Abc");
-    std::vector<GridCategory> out;
+    std::vector<GridCategoryRef> out;
     EXPECT_FALSE(index.groups_of({&all[0], &stranger}, out));
     EXPECT_FALSE(AlbumGroupsIndex().groups_of({}, out));
 }
@@ -357,7 +357,7 @@ TEST(AlbumGrid, KeptGroupsFollowEverySortFilterAndReload) {
     QApplication::processEvents();
     auto cards = [&] {
         std::vector<std::string> out;
-        for (const auto& c : f.layout().cards) out.push_back(c.album + "/" + c.shown_artist);
+        for (const auto& c : f.layout().cards) out.push_back(std::string(c.album) + "/" + c.shown_artist());
         return out;
     };
     EXPECT_EQ(cards(), (std::vector<std::string>{"X/First", "Y/Third"}));
@@ -426,7 +426,7 @@ TEST(AlbumGrid, CardArtistFollowsTheFilteredOrder) {
     f.filtered = {f.library[1], f.library[0]};  // a descending sort
     f.grid->show_album_grid_view();
     ASSERT_EQ(f.layout().cards.size(), 1u);
-    EXPECT_EQ(f.layout().cards[0].shown_artist, "Second");
+    EXPECT_EQ(f.layout().cards[0].shown_artist(), "Second");
 }
 
 TEST(AlbumGrid, PressOnACardPlaysItsAlbumEdgesIncluded) {
@@ -654,7 +654,8 @@ TEST(AlbumGrid, CardsOnScreenGetTheirCoversBeforeTheRest) {
     ASSERT_GE(shown.size(), 5u);
     std::set<std::string> shown_files;
     for (const GridCard* c : shown)
-        shown_files.insert("/m/" + std::to_string(1399 - std::stoi(c->album.substr(6))) + ".mp3");
+        shown_files.insert("/m/" + std::to_string(1399 - std::stoi(std::string(c->album.substr(6)))) +
+                           ".mp3");
     // Every other read waits: only covers asked for by the screen can come.
     for (const auto& [path, cover] : f.covers)
         if (!shown_files.count(path)) f.held.insert(path);
@@ -698,14 +699,14 @@ TEST(AlbumGrid, AlbumsGatheredOffTheInterfaceThreadGiveTheSameGridAndCovers) {
             [](const std::string& c) { return category_sort_key(c); });
         std::vector<std::string> out;
         for (const auto& c : layout_album_grid(groups, f.grid->canvas()->width()).cards)
-            out.push_back(c.album + "/" + c.shown_artist + "@" + std::to_string(c.x) + "," +
+            out.push_back(std::string(c.album) + "/" + c.shown_artist() + "@" + std::to_string(c.x) + "," +
                           std::to_string(c.top));
         return out;
     };
     auto cards = [&] {
         std::vector<std::string> out;
         for (const auto& c : f.layout().cards)
-            out.push_back(c.album + "/" + c.shown_artist + "@" + std::to_string(c.x) + "," +
+            out.push_back(std::string(c.album) + "/" + c.shown_artist() + "@" + std::to_string(c.x) + "," +
                           std::to_string(c.top));
         return out;
     };
