@@ -58,12 +58,14 @@ struct GridAlbumsBuilt {
     std::shared_ptr<AlbumGroupsIndex> index;
     std::vector<AlbumFirstFile> first_files;  // by first appearance
     std::unordered_set<std::string> keep;     // every album's first file
+    bool with_files = false;                  // the two above are made
 };
 
 struct GridAlbumsBuild {
     std::uint64_t id = 0;
     std::shared_ptr<const std::vector<Song>> songs;
     std::uint64_t generation = 0;
+    bool with_files = false;
     std::future<GridAlbumsBuilt> result;
 };
 
@@ -71,7 +73,7 @@ namespace {
 
 GridAlbumsBuilt build_albums(std::shared_ptr<const std::vector<Song>> songs, std::uint64_t generation,
                              std::shared_ptr<AlbumGroupsIndex> kept, GridCategoryMemo& memo,
-                             const KakasiConverter* kakasi) {
+                             const KakasiConverter* kakasi, bool with_files) {
     GridAlbumsBuilt b;
     if (kept && kept->built_for(*songs, generation)) {
         b.index = std::move(kept);
@@ -81,9 +83,12 @@ GridAlbumsBuilt build_albums(std::shared_ptr<const std::vector<Song>> songs, std
             *songs, generation, [&](const std::string& name) { return memo.of(name, kakasi); },
             [](const std::string& cat) { return category_sort_key(cat); });
     }
-    b.first_files = b.index->first_files(*songs);
-    b.keep.reserve(b.first_files.size());
-    for (const auto& entry : b.first_files) b.keep.insert(entry.filepath);
+    b.with_files = with_files;
+    if (with_files) {
+        b.first_files = b.index->first_files(*songs);
+        b.keep.reserve(b.first_files.size());
+        for (const auto& entry : b.first_files) b.keep.insert(entry.filepath);
+    }
     b.songs = std::move(songs);
     b.generation = generation;
     return b;
@@ -178,7 +183,14 @@ AlbumGroupsIndex& AlbumGrid::groups_index() {
     return *groups_index_;
 }
 
-void AlbumGrid::start_build(std::shared_ptr<const std::vector<Song>> songs, std::uint64_t generation) {
+void AlbumGrid::gather_albums() {
+    if (auto shared = songs_.shared_songs()) start_build(std::move(shared), songs_.generation(), false);
+}
+
+void AlbumGrid::start_build(std::shared_ptr<const std::vector<Song>> songs, std::uint64_t generation,
+                            bool with_files) {
+    // One under way for this library does; a preload then asks for the
+    // files once it is done.
     if (building_ && building_->songs == songs && building_->generation == generation) return;
     if (building_) stale_builds_.push_back(std::move(building_));
     std::erase_if(stale_builds_, [](const auto& b) {
@@ -188,17 +200,18 @@ void AlbumGrid::start_build(std::shared_ptr<const std::vector<Song>> songs, std:
     building_->id = ++build_ids_;
     building_->songs = songs;
     building_->generation = generation;
-    building_->result =
-        std::async(std::launch::async, [songs = std::move(songs), generation, kept = groups_index_,
-                                        memo = category_memo_, kakasi = kakasi_, delivery = delivery_,
-                                        id = building_->id]() mutable {
-            auto built = build_albums(std::move(songs), generation, std::move(kept), *memo, kakasi);
-            delivery->post([delivery, id] {
-                if (delivery->is_cut()) return;
-                static_cast<AlbumGrid*>(delivery->owner())->on_build_done(id);
-            });
-            return built;
+    building_->with_files = with_files;
+    building_->result = std::async(std::launch::async, [songs = std::move(songs), generation,
+                                                        kept = groups_index_, memo = category_memo_,
+                                                        kakasi = kakasi_, delivery = delivery_,
+                                                        id = building_->id, with_files]() mutable {
+        auto built = build_albums(std::move(songs), generation, std::move(kept), *memo, kakasi, with_files);
+        delivery->post([delivery, id] {
+            if (delivery->is_cut()) return;
+            static_cast<AlbumGrid*>(delivery->owner())->on_build_done(id);
         });
+        return built;
+    });
 }
 
 void AlbumGrid::on_build_done(std::uint64_t id) {
@@ -214,10 +227,14 @@ void AlbumGrid::take_build() {
         built.generation != songs_.generation())
         return;
     groups_index_ = std::move(built.index);
-    if (preload_waiting_) {
-        preload_waiting_ = false;
-        start_preload(std::move(built.first_files), std::move(built.keep));
+    if (!preload_waiting_) return;
+    if (!built.with_files) {
+        // The kept groups give them in a moment.
+        start_build(std::move(built.songs), built.generation, true);
+        return;
     }
+    preload_waiting_ = false;
+    start_preload(std::move(built.first_files), std::move(built.keep));
 }
 
 void AlbumGrid::render_album_grid() {
@@ -352,7 +369,7 @@ void AlbumGrid::preload_album_images_bg() {
     if (auto shared = songs_.shared_songs()) {
         // A million songs' albums take the better part of a second to
         // gather: that happens on a thread of its own, the groups with them.
-        start_build(std::move(shared), songs_.generation());
+        start_build(std::move(shared), songs_.generation(), true);
         preload_waiting_ = true;
         return;
     }

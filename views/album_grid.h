@@ -18,6 +18,7 @@
 //      render_album_grid_if_shown().
 //   5. Folder removal: clear_album_grid_image_cache() before the general
 //      refresh.
+//   6. The library's first load at start: gather_albums().
 #include <QByteArray>
 #include <QPixmap>
 #include <QWidget>
@@ -100,6 +101,10 @@ public:
     // True while covers of a preload are still on their way, or its albums
     // are still being gathered.
     bool is_preloading() const { return preload_waiting_ || !pending_.empty(); }
+    // Gathers the albums of the library as it is now on the grid's own
+    // thread, so that a grid press and the next preload find them ready.
+    // Changes nothing shown.
+    void gather_albums();
     // The folder removal's reset: every card shows the placeholder until the
     // next preload; covers still on their way are dropped.
     void clear_album_grid_image_cache();
@@ -146,7 +151,8 @@ private:
     struct Preload;
     // Gathers the albums of `songs` on a thread of its own, unless that is
     // under way already.
-    void start_build(std::shared_ptr<const std::vector<Song>> songs, std::uint64_t generation);
+    void start_build(std::shared_ptr<const std::vector<Song>> songs, std::uint64_t generation,
+                     bool with_files);
     void on_build_done(std::uint64_t id);
     // Waits for the build under way and takes what it made.
     void take_build();
