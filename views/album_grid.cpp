@@ -24,13 +24,16 @@ namespace velmora {
 struct AlbumGrid::Preload {
     std::uint64_t generation = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> live_generation;
-    std::vector<std::string> names;
-    std::vector<std::string> files;
+    GridPreloadFiles albums;
     std::unique_ptr<std::atomic<bool>[]> claimed;
-    // Every album's first file: the cache keeps the rows of these only.
-    std::unordered_set<std::string> keep;
+    std::size_t batch_count = 0;
+    std::atomic<std::size_t> next_batch{0};
     std::atomic<std::size_t> batches_left{0};
     RoundedSide side;
+    // User-interface thread only: per album, whether its cover is still
+    // owed (OWED_ASKED: and asked for on the on-screen lane), and how many are.
+    std::vector<std::uint8_t> owed;
+    std::size_t owed_count = 0;
     bool wanted() const { return live_generation->load() == generation; }
     bool claim(std::size_t i) { return !claimed[i].exchange(true); }
 };
@@ -56,9 +59,8 @@ struct GridAlbumsBuilt {
     std::shared_ptr<const std::vector<Song>> songs;
     std::uint64_t generation = 0;
     std::shared_ptr<AlbumGroupsIndex> index;
-    std::vector<AlbumFirstFile> first_files;  // by first appearance
-    std::unordered_set<std::string> keep;     // every album's first file
-    bool with_files = false;                  // the two above are made
+    bool with_files = false;  // `albums` is made
+    GridPreloadFiles albums;
 };
 
 struct GridAlbumsBuild {
@@ -84,11 +86,7 @@ GridAlbumsBuilt build_albums(std::shared_ptr<const std::vector<Song>> songs, std
             [](const std::string& cat) { return category_sort_key(cat); });
     }
     b.with_files = with_files;
-    if (with_files) {
-        b.first_files = b.index->first_files(*songs);
-        b.keep.reserve(b.first_files.size());
-        for (const auto& entry : b.first_files) b.keep.insert(entry.filepath);
-    }
+    if (with_files) b.albums = GridPreloadFiles(b.index->first_files(*songs));
     b.songs = std::move(songs);
     b.generation = generation;
     return b;
@@ -98,6 +96,12 @@ GridAlbumsBuilt build_albums(std::shared_ptr<const std::vector<Song>> songs, std
 // share the first screenful, and the user-interface thread takes each batch
 // in a moment.
 constexpr std::size_t COVER_BATCH = 16;
+// Tasks of the later lane that take a preload's batches in album order; each
+// goes to the back of the lane after a few, so other work there gets its turn.
+constexpr std::size_t PRELOAD_TASKS = 8;
+constexpr std::size_t BATCHES_PER_TURN = 32;
+constexpr std::uint8_t OWED = 1;
+constexpr std::uint8_t OWED_ASKED = 2;
 
 }  // namespace
 
@@ -234,7 +238,7 @@ void AlbumGrid::take_build() {
         return;
     }
     preload_waiting_ = false;
-    start_preload(std::move(built.first_files), std::move(built.keep));
+    start_preload(std::move(built.albums));
 }
 
 void AlbumGrid::render_album_grid() {
@@ -302,10 +306,10 @@ const QPixmap& AlbumGrid::get_dummy_photo() {
 std::string AlbumGrid::category_of(const std::string& album) { return category_memo_->of(album, kakasi_); }
 
 std::optional<GridCover> AlbumGrid::cached_cover_of_pending(const std::string& album) {
-    const auto pending = pending_.find(album);
-    if (pending == pending_.end() || covers_.cache_file().empty()) return std::nullopt;
-    const Preload& job = *pending->second.preload;
-    const std::string& file = job.files[pending->second.index];
+    const auto pending = find_pending(album);
+    if (!pending || covers_.cache_file().empty()) return std::nullopt;
+    const Preload& job = *pending->first;
+    const std::string& file = job.albums.files[pending->second];
     const auto stamp = stamp_of(file);
     if (!stamp) return std::nullopt;
     if (!ui_cover_cache_) ui_cover_cache_ = std::make_unique<CoverCache>(covers_.cache_file());
@@ -349,14 +353,15 @@ void AlbumGrid::clear_album_grid_image_cache() {
     album_grid_image_cache_.clear();
     decoded_.clear();
     decoded_index_.clear();
-    pending_.clear();
+    preloads_.clear();
+    owed_total_ = 0;
     preload_waiting_ = false;  // its covers would come from the files
     *live_generation_ = ++generation_;
 }
 
 void AlbumGrid::forget_album_covers(const std::vector<std::string>& albums) {
     for (const auto& album : albums) {
-        if (pending_.count(album)) continue;  // already on its way from the file as it is now
+        if (find_pending(album)) continue;  // already on its way from the file as it is now
         album_grid_image_cache_.erase(album);
         if (const auto hit = decoded_index_.find(album); hit != decoded_index_.end()) {
             decoded_.erase(hit->second);
@@ -376,101 +381,135 @@ void AlbumGrid::preload_album_images_bg() {
     // The library has just been reloaded: make its album groups while the
     // window is idle, so that the next grid press finds them ready.
     QTimer::singleShot(0, this, [this] { groups_index(); });
-    std::vector<AlbumFirstFile> entries = first_file_per_album(songs_.all_songs());
-    std::unordered_set<std::string> keep;
-    for (const auto& entry : entries) keep.insert(entry.filepath);
-    start_preload(std::move(entries), std::move(keep));
+    start_preload(GridPreloadFiles(first_file_per_album(songs_.all_songs())));
 }
 
-void AlbumGrid::start_preload(std::vector<AlbumFirstFile> entries, std::unordered_set<std::string> keep) {
+std::optional<std::pair<std::shared_ptr<AlbumGrid::Preload>, std::size_t>> AlbumGrid::find_pending(
+    const std::string& album) const {
+    for (const auto& job : preloads_) {
+        const auto it = job->albums.where.find(album);
+        if (it != job->albums.where.end() && job->owed[it->second])
+            return std::pair{job, std::size_t{it->second}};
+    }
+    return std::nullopt;
+}
+
+void AlbumGrid::start_preload(GridPreloadFiles albums) {
     auto job = std::make_shared<Preload>();
     job->generation = generation_;
     job->live_generation = live_generation_;
     // The screen is asked here: the application object is not to be touched
     // from the service's threads.
     job->side = grid_card_side(image_pixel_ratio());
-    job->keep = std::move(keep);
-    job->names.reserve(entries.size());
-    job->files.reserve(entries.size());
-    pending_.reserve(pending_.size() + entries.size());
-    for (auto& entry : entries) {
-        if (album_grid_image_cache_.count(entry.album) || pending_.count(entry.album)) continue;
-        pending_.emplace(entry.album, Pending{job, job->files.size()});
-        job->names.push_back(std::move(entry.album));
-        job->files.push_back(std::move(entry.filepath));
-    }
+    job->albums = std::move(albums);
+    const std::size_t n = job->albums.names.size();
+    job->claimed = std::make_unique<std::atomic<bool>[]>(n);
+    job->owed.assign(n, OWED);
+    job->owed_count = n;
+    // An album with its cover, or one on its way already, is skipped (at a
+    // start there is none of either, and nothing to look up).
+    if (!album_grid_image_cache_.empty() || !preloads_.empty())
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string& name = job->albums.names[i];
+            if (album_grid_image_cache_.count(name) || find_pending(name)) {
+                job->owed[i] = 0;
+                job->claimed[i] = true;
+                --job->owed_count;
+            }
+        }
     // Cards painted while the albums were gathered ask for theirs now.
     if (is_album_grid_shown_) canvas_->update();
-    if (job->names.empty()) return;
-    job->claimed = std::make_unique<std::atomic<bool>[]>(job->files.size());
-    const std::size_t batches = (job->files.size() + COVER_BATCH - 1) / COVER_BATCH;
-    job->batches_left = batches;
-    for (std::size_t begin = 0; begin < job->files.size(); begin += COVER_BATCH) {
-        const std::size_t end = std::min(job->files.size(), begin + COVER_BATCH);
+    if (job->owed_count == 0) return;
+    preloads_.push_back(job);
+    owed_total_ += job->owed_count;
+    job->batch_count = (n + COVER_BATCH - 1) / COVER_BATCH;
+    job->batches_left = job->batch_count;
+    // A few tasks take the batches in turn rather than one task per batch:
+    // a hundred thousand albums would hold this thread while handed over.
+    for (std::size_t t = 0; t < std::min(PRELOAD_TASKS, job->batch_count); ++t)
         covers_.run(CoverService::Lane::later, delivery_,
-                    [this_covers = &covers_, delivery = delivery_, job, begin, end](CoverCache& cache) {
-                        const std::vector<std::string> files(job->files.begin() + std::ptrdiff_t(begin),
-                                                             job->files.begin() + std::ptrdiff_t(end));
-                        // Each file is claimed just before it is read: a card painted
-                        // meanwhile may have taken it on the on-screen lane.
-                        const auto made = this_covers->grid_cards(
-                            files, job->side, cache,
-                            [&](std::size_t k) { return job->wanted() && job->claim(begin + k); });
-                        if (!job->wanted()) return;
-                        // Before the last batch goes: once the covers are all in, the
-                        // cache holds the library's files only.
-                        if (--job->batches_left == 0) {
-                            if (!cache.file().empty()) cache.prune(job->keep);
-                            release_free_memory();  // the decoding buffers of the threads' arenas
-                        }
-                        std::vector<std::string> names;
-                        std::vector<GridCover> cards;
-                        for (std::size_t k = 0; k < made.size(); ++k)
-                            if (made[k]) {
-                                names.push_back(job->names[begin + k]);
-                                cards.push_back(*made[k]);
-                            }
-                        delivery->post([delivery, generation = job->generation, names = std::move(names),
-                                        cards = std::move(cards)]() mutable {
-                            if (delivery->is_cut()) return;
-                            // The delivery is cut before the grid goes, so it is alive here.
-                            auto* grid = static_cast<AlbumGrid*>(delivery->owner());
-                            grid->receive_covers(generation, std::move(names), std::move(cards));
-                        });
+                    [covers = &covers_, delivery = delivery_, job](CoverCache& cache) {
+                        take_batches(*covers, delivery, job, cache);
                     });
+}
+
+void AlbumGrid::take_batches(CoverService& covers, const std::shared_ptr<CoverDelivery>& delivery,
+                             const std::shared_ptr<Preload>& job, CoverCache& cache) {
+    const std::size_t n = job->albums.files.size();
+    for (std::size_t turn = 0; turn < BATCHES_PER_TURN; ++turn) {
+        if (!job->wanted() || delivery->is_cut()) return;
+        const std::size_t batch = job->next_batch++;
+        if (batch >= job->batch_count) return;
+        const std::size_t begin = batch * COVER_BATCH;
+        const std::size_t end = std::min(n, begin + COVER_BATCH);
+        const std::vector<std::string> files(job->albums.files.begin() + std::ptrdiff_t(begin),
+                                             job->albums.files.begin() + std::ptrdiff_t(end));
+        // Each file is claimed just before it is read: a card painted
+        // meanwhile may have taken it on the on-screen lane.
+        const auto made = covers.grid_cards(
+            files, job->side, cache, [&](std::size_t k) { return job->wanted() && job->claim(begin + k); });
+        if (!job->wanted()) return;
+        // Before the last batch goes: once the covers are all in, the
+        // cache holds the library's files only.
+        if (--job->batches_left == 0) {
+            if (!cache.file().empty()) cache.prune(job->albums.keep);
+            release_free_memory();  // the decoding buffers of the threads' arenas
+        }
+        std::vector<std::size_t> places;
+        std::vector<GridCover> cards;
+        for (std::size_t k = 0; k < made.size(); ++k)
+            if (made[k]) {
+                places.push_back(begin + k);
+                cards.push_back(*made[k]);
+            }
+        if (places.empty()) continue;
+        delivery->post([delivery, job, places = std::move(places), cards = std::move(cards)]() mutable {
+            if (delivery->is_cut()) return;
+            // The delivery is cut before the grid goes, so it is alive here.
+            static_cast<AlbumGrid*>(delivery->owner())->receive_covers(*job, places, std::move(cards));
+        });
     }
+    if (job->next_batch.load() >= job->batch_count) return;
+    covers.run(CoverService::Lane::later, delivery,
+               [&covers, delivery, job](CoverCache& c) { take_batches(covers, delivery, job, c); });
 }
 
 void AlbumGrid::ask_on_screen(const std::string& album) {
-    const auto it = pending_.find(album);
-    if (it == pending_.end() || it->second.asked) return;
-    it->second.asked = true;
+    const auto pending = find_pending(album);
+    if (!pending) return;
+    auto& [job, i] = *pending;
+    if (job->owed[i] == OWED_ASKED) return;
+    job->owed[i] = OWED_ASKED;
     covers_.run(
         CoverService::Lane::on_screen, delivery_,
-        [this_covers = &covers_, delivery = delivery_, job = it->second.preload,
-         i = it->second.index](CoverCache& cache) {
+        [covers = &covers_, delivery = delivery_, job = job, i = i](CoverCache& cache) {
             if (!job->wanted() || !job->claim(i)) return;  // the album-order lane has it
-            const auto made = this_covers->grid_cards({job->files[i]}, job->side, cache);
+            const auto made = covers->grid_cards({job->albums.files[i]}, job->side, cache);
             if (!made.front()) return;
-            delivery->post([delivery, generation = job->generation, names = std::vector{job->names[i]},
-                            cards = std::vector{*made.front()}]() mutable {
+            delivery->post([delivery, job, i, card = *made.front()]() mutable {
                 if (delivery->is_cut()) return;
-                static_cast<AlbumGrid*>(delivery->owner())
-                    ->receive_covers(generation, std::move(names), std::move(cards));
+                std::vector<GridCover> cards{std::move(card)};
+                static_cast<AlbumGrid*>(delivery->owner())->receive_covers(*job, {i}, std::move(cards));
             });
         });
 }
 
-void AlbumGrid::receive_covers(std::uint64_t generation, std::vector<std::string> names,
+void AlbumGrid::receive_covers(Preload& job, const std::vector<std::size_t>& places,
                                std::vector<GridCover> covers) {
-    if (generation != generation_) return;  // the cache was emptied since
-    const bool was_pending = !pending_.empty();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        pending_.erase(names[i]);
-        album_grid_image_cache_[names[i]] = std::move(covers[i]);
+    if (job.generation != generation_) return;  // the cache was emptied since
+    const bool was_pending = owed_total_ > 0;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        const std::size_t i = places[k];
+        if (job.owed[i]) {
+            job.owed[i] = 0;
+            --job.owed_count;
+            --owed_total_;
+        }
+        album_grid_image_cache_[job.albums.names[i]] = std::move(covers[k]);
     }
+    if (job.owed_count == 0) std::erase_if(preloads_, [&](const auto& p) { return p.get() == &job; });
     if (is_album_grid_shown_) canvas_->update();
-    if (was_pending && pending_.empty()) emit album_covers_ready();
+    if (was_pending && owed_total_ == 0) emit album_covers_ready();
 }
 
 bool AlbumGrid::eventFilter(QObject* watched, QEvent* event) {

@@ -100,7 +100,7 @@ public:
     void preload_album_images_bg();
     // True while covers of a preload are still on their way, or its albums
     // are still being gathered.
-    bool is_preloading() const { return preload_waiting_ || !pending_.empty(); }
+    bool is_preloading() const { return preload_waiting_ || owed_total_ > 0; }
     // Gathers the albums of the library as it is now on the grid's own
     // thread, so that a grid press and the next preload find them ready.
     // Changes nothing shown.
@@ -157,9 +157,14 @@ private:
     // Waits for the build under way and takes what it made.
     void take_build();
     // Hands the albums without a cover to the cover service.
-    void start_preload(std::vector<AlbumFirstFile> entries, std::unordered_set<std::string> keep);
-    void receive_covers(std::uint64_t generation, std::vector<std::string> names,
-                        std::vector<GridCover> covers);
+    void start_preload(GridPreloadFiles albums);
+    // On a thread of the later lane: the preload's next batches.
+    static void take_batches(CoverService& covers, const std::shared_ptr<CoverDelivery>& delivery,
+                             const std::shared_ptr<Preload>& job, CoverCache& cache);
+    void receive_covers(Preload& job, const std::vector<std::size_t>& places, std::vector<GridCover> covers);
+    // The running preload that still owes the album's cover, and its place.
+    std::optional<std::pair<std::shared_ptr<Preload>, std::size_t>> find_pending(
+        const std::string& album) const;
     // A painted card whose cover a running preload still owes: asked for
     // on the on-screen lane, once.
     void ask_on_screen(const std::string& album);
@@ -176,14 +181,9 @@ private:
     std::unordered_map<std::string, GridCover> album_grid_image_cache_;
     // The user-interface thread's own connection to the cover cache.
     std::unique_ptr<CoverCache> ui_cover_cache_;
-    // Albums whose cover a running preload still owes: the preload and the
-    // place of their first file in it.
-    struct Pending {
-        std::shared_ptr<Preload> preload;
-        std::size_t index = 0;
-        bool asked = false;  // on the on-screen lane already
-    };
-    std::unordered_map<std::string, Pending> pending_;
+    // The preloads still owing covers, and how many they owe in all.
+    std::vector<std::shared_ptr<Preload>> preloads_;
+    std::size_t owed_total_ = 0;
     // The cover of a card painted before the preload got to it, when the
     // cover cache already holds it for the file as it is.
     std::optional<GridCover> cached_cover_of_pending(const std::string& album);
