@@ -187,6 +187,14 @@ AlbumGroupsIndex& AlbumGrid::groups_index() {
     return *groups_index_;
 }
 
+void AlbumGrid::dispose_later(std::shared_ptr<const void> held) {
+    // A hundred thousand albums' texts take tens of ms to free: the last
+    // hold goes on a thread of the later lane, unless another holds it still.
+    if (!held || held.use_count() > 1) return;
+    covers_.run(CoverService::Lane::later, nullptr,
+                [held = std::move(held)](CoverCache&) mutable { held.reset(); });
+}
+
 void AlbumGrid::gather_albums() {
     if (auto shared = songs_.shared_songs()) start_build(std::move(shared), songs_.generation(), false);
 }
@@ -230,7 +238,7 @@ void AlbumGrid::take_build() {
     if (built.songs->data() != all.data() || built.songs->size() != all.size() ||
         built.generation != songs_.generation())
         return;
-    groups_index_ = std::move(built.index);
+    dispose_later(std::exchange(groups_index_, std::move(built.index)));
     if (!preload_waiting_) return;
     if (!built.with_files) {
         // The kept groups give them in a moment.
@@ -272,7 +280,9 @@ void AlbumGrid::render_album_grid() {
     for (std::size_t i = 0; i < layout.cards.size(); ++i)
         album_interactive_items_.emplace_back(i, layout.cards[i].album);
     // Only the cards in view are painted, and only they look up a cover.
+    std::shared_ptr<const void> old_storage = canvas_->layout().storage;
     canvas_->set_items(std::move(layout));
+    dispose_later(std::move(old_storage));
     drawn_ = Drawn{generation, width, std::move(songs)};
 }
 
@@ -507,7 +517,13 @@ void AlbumGrid::receive_covers(Preload& job, const std::vector<std::size_t>& pla
         }
         album_grid_image_cache_[job.albums.names[i]] = std::move(covers[k]);
     }
-    if (job.owed_count == 0) std::erase_if(preloads_, [&](const auto& p) { return p.get() == &job; });
+    if (job.owed_count == 0) {
+        std::erase_if(preloads_, [&](const auto& p) { return p.get() == &job; });
+        // Every batch read: the service's threads are done with the albums.
+        if (job.batches_left.load() == 0) {
+            dispose_later(std::make_shared<GridPreloadFiles>(std::move(job.albums)));
+        }
+    }
     if (is_album_grid_shown_) canvas_->update();
     if (was_pending && owed_total_ == 0) emit album_covers_ready();
 }

@@ -158,6 +158,8 @@ private:
     void take_build();
     // Hands the albums without a cover to the cover service.
     void start_preload(GridPreloadFiles albums);
+    // Frees `held` off this thread when it is its last holder.
+    void dispose_later(std::shared_ptr<const void> held);
     // On a thread of the later lane: the preload's next batches.
     static void take_batches(CoverService& covers, const std::shared_ptr<CoverDelivery>& delivery,
                              const std::shared_ptr<Preload>& job, CoverCache& cache);
