@@ -678,7 +678,10 @@ TEST(AlbumGrid, CardsOnScreenGetTheirCoversBeforeTheRest) {
     EXPECT_EQ(f.grid->album_grid_image_cache().size(), 400u);
 }
 
-TEST(AlbumGrid, AlbumsGatheredOffTheInterfaceThreadGiveTheSameGridAndCovers) {
+// `gathered_at_load`: the albums were gathered once the library was loaded,
+// before the scan's completion asks for the covers.
+void check_albums_gathered_off_the_interface_thread(bool gathered_at_load) {
+    SCOPED_TRACE(gathered_at_load ? "gathered at load" : "gathered for the preload");
     GridFixture f({}, true);
     std::vector<Song> songs;
     for (int i = 0; i < 600; ++i) {
@@ -711,6 +714,7 @@ TEST(AlbumGrid, AlbumsGatheredOffTheInterfaceThreadGiveTheSameGridAndCovers) {
         return out;
     };
     f.show_at(1000, 600);
+    if (gathered_at_load) f.grid->gather_albums();
     // The grid pressed while the albums are being gathered.
     f.grid->preload_album_images_bg();
     EXPECT_TRUE(f.grid->is_preloading());
@@ -742,6 +746,11 @@ TEST(AlbumGrid, AlbumsGatheredOffTheInterfaceThreadGiveTheSameGridAndCovers) {
     EXPECT_EQ(got, new_albums);
     f.grid->render_album_grid();
     EXPECT_EQ(cards(), expected_cards());
+}
+
+TEST(AlbumGrid, AlbumsGatheredOffTheInterfaceThreadGiveTheSameGridAndCovers) {
+    for (const bool gathered_at_load : {false, true})
+        check_albums_gathered_off_the_interface_thread(gathered_at_load);
 }
 
 TEST(AlbumGrid, FolderRemovalDuringAPreloadDropsTheCoversStillOnTheirWay) {
