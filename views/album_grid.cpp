@@ -236,8 +236,10 @@ void AlbumGrid::take_build() {
     const std::vector<Song>& all = songs_.all_songs();
     // A library reloaded meanwhile has a build of its own coming.
     if (built.songs->data() != all.data() || built.songs->size() != all.size() ||
-        built.generation != songs_.generation())
+        built.generation != songs_.generation()) {
+        dispose_later(std::make_shared<GridAlbumsBuilt>(std::move(built)));
         return;
+    }
     dispose_later(std::exchange(groups_index_, std::move(built.index)));
     if (!preload_waiting_) return;
     if (!built.with_files) {
