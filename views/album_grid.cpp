@@ -196,7 +196,9 @@ void AlbumGrid::dispose_later(std::shared_ptr<const void> held) {
 }
 
 void AlbumGrid::gather_albums() {
-    if (auto shared = songs_.shared_songs()) start_build(std::move(shared), songs_.generation(), false);
+    // The preload's files too: the scan's completion then asks for the
+    // covers at once.
+    if (auto shared = songs_.shared_songs()) start_build(std::move(shared), songs_.generation(), true);
 }
 
 void AlbumGrid::start_build(std::shared_ptr<const std::vector<Song>> songs, std::uint64_t generation,
@@ -241,7 +243,10 @@ void AlbumGrid::take_build() {
         return;
     }
     dispose_later(std::exchange(groups_index_, std::move(built.index)));
-    if (!preload_waiting_) return;
+    if (!preload_waiting_) {
+        if (built.with_files) ready_ = std::make_shared<GridAlbumsBuilt>(std::move(built));
+        return;
+    }
     if (!built.with_files) {
         // The kept groups give them in a moment.
         start_build(std::move(built.songs), built.generation, true);
@@ -384,6 +389,13 @@ void AlbumGrid::forget_album_covers(const std::vector<std::string>& albums) {
 
 void AlbumGrid::preload_album_images_bg() {
     if (auto shared = songs_.shared_songs()) {
+        auto ready = std::move(ready_);
+        if (ready && ready->songs == shared && ready->generation == songs_.generation()) {
+            start_preload(std::move(ready->albums));
+            dispose_later(std::move(ready));
+            return;
+        }
+        dispose_later(std::move(ready));
         // A million songs' albums take the better part of a second to
         // gather: that happens on a thread of its own, the groups with them.
         start_build(std::move(shared), songs_.generation(), true);

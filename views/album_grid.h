@@ -212,6 +212,8 @@ private:
     std::uint64_t build_ids_ = 0;
     // A preload waits for the build under way.
     bool preload_waiting_ = false;
+    // Albums gathered ahead of the next preload (none under way then).
+    std::shared_ptr<GridAlbumsBuilt> ready_;
     // What the current drawing was made from.
     struct Drawn {
         std::uint64_t generation = 0;

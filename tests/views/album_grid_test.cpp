@@ -678,10 +678,13 @@ TEST(AlbumGrid, CardsOnScreenGetTheirCoversBeforeTheRest) {
     EXPECT_EQ(f.grid->album_grid_image_cache().size(), 400u);
 }
 
-// `gathered_at_load`: the albums were gathered once the library was loaded,
-// before the scan's completion asks for the covers.
-void check_albums_gathered_off_the_interface_thread(bool gathered_at_load) {
-    SCOPED_TRACE(gathered_at_load ? "gathered at load" : "gathered for the preload");
+// How the albums were gathered before the scan's completion asks for the
+// covers: not at all, at the library's load and still under way, or at the
+// load and done.
+enum class GatheredAtLoad { no, under_way, done };
+
+void check_albums_gathered_off_the_interface_thread(GatheredAtLoad gathered) {
+    SCOPED_TRACE(static_cast<int>(gathered));
     GridFixture f({}, true);
     std::vector<Song> songs;
     for (int i = 0; i < 600; ++i) {
@@ -714,7 +717,14 @@ void check_albums_gathered_off_the_interface_thread(bool gathered_at_load) {
         return out;
     };
     f.show_at(1000, 600);
-    if (gathered_at_load) f.grid->gather_albums();
+    if (gathered != GatheredAtLoad::no) f.grid->gather_albums();
+    if (gathered == GatheredAtLoad::done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_FALSE(f.grid->is_preloading());  // gathered, and no cover asked for yet
+        EXPECT_TRUE(f.read_log().empty());
+    }
     // The grid pressed while the albums are being gathered.
     f.grid->preload_album_images_bg();
     EXPECT_TRUE(f.grid->is_preloading());
@@ -749,8 +759,8 @@ void check_albums_gathered_off_the_interface_thread(bool gathered_at_load) {
 }
 
 TEST(AlbumGrid, AlbumsGatheredOffTheInterfaceThreadGiveTheSameGridAndCovers) {
-    for (const bool gathered_at_load : {false, true})
-        check_albums_gathered_off_the_interface_thread(gathered_at_load);
+    for (const auto gathered : {GatheredAtLoad::no, GatheredAtLoad::under_way, GatheredAtLoad::done})
+        check_albums_gathered_off_the_interface_thread(gathered);
 }
 
 TEST(AlbumGrid, FolderRemovalDuringAPreloadDropsTheCoversStillOnTheirWay) {
