@@ -254,6 +254,7 @@ void VelmoraApp::start_library_load() {
 
 void VelmoraApp::finish_library_load(SongsRead read) {
     library_.adopt(std::move(read));
+    if (album_grid_) album_grid_->gather_albums();
 
     // 14. A scan for every registered folder that still exists (the list as
     // it is now: a folder removed while the songs were read is not scanned).

@@ -5,6 +5,14 @@
 //   draw  render_album_grid, timed through the event-loop pass that paints it;
 //   show  show_album_grid_view from the list, through its first paint (the
 //         covers in view decoded then).
+//   preload_1m  preload_album_images_bg on a reloaded library of 1,000,000
+//         songs (100,000 albums, a third of the names Japanese, no covers):
+//         the call itself and the longest pass of the event loop until every
+//         card has its entry (the window's worst stall); today's way gathers
+//         the albums on the window's thread, now on a thread of the grid's own.
+//   press_1m  render_album_grid of the whole library at 1M after a sort (the
+//         groups kept), through its paint; today's way collects and groups
+//         the albums afresh and lays out copies of their texts.
 // Baseline in the same run, "today's way": the drawing as this program did it
 // before (every filtered song copied, the header category of every album
 // worked out again, a pixmap handle per card), painted by the same canvas.
@@ -184,6 +192,126 @@ void BM_grid_show(benchmark::State& state, bool todays_way) {
     p.grid->show_list_view();
 }
 
+// A million songs, ten an album, read by a grid of its own; each reload
+// is a new generation of the same list.
+struct MillionSongs : GridSongs, SongPicks {
+    std::shared_ptr<std::vector<Song>> songs = std::make_shared<std::vector<Song>>();
+    bool share = true;
+    bool reversed = false;
+    std::uint64_t stamp = 1;
+    std::vector<const Song*> filtered_songs() const override {
+        std::vector<const Song*> out;
+        out.reserve(songs->size());
+        for (const Song& s : *songs) out.push_back(&s);
+        if (reversed) std::reverse(out.begin(), out.end());
+        return out;
+    }
+    const std::vector<Song>& all_songs() const override { return *songs; }
+    std::shared_ptr<const std::vector<Song>> shared_songs() const override { return share ? songs : nullptr; }
+    std::uint64_t generation() const override { return stamp; }
+    void play_row(const RowValues&) override {}
+    void play_album(const std::string&) override {}
+};
+
+MillionSongs& million_songs() {
+    static MillionSongs m = [] {
+        MillionSongs lib;
+        lib.songs->reserve(1000000);
+        for (std::int64_t i = 0; i < 1000000; ++i) {
+            const std::int64_t a = i / 10;
+            const bool ja = a % 3 == 0;
+            const auto& words = ja ? bench::CORPUS_JA : bench::CORPUS_EN;
+            Song s;
+            s.id = s.original_idx = i + 1;
+            s.album = std::string(words[a % 16]) + " " + words[(a / 16) % 16] + " " + std::to_string(a);
+            s.artist =
+                std::string(words[(a * 5) % 16]) + (ja ? "バンド " : " Band ") + std::to_string(a % 997);
+            s.filepath = "/music/" + std::to_string(a) + "/" + std::to_string(i % 10) + ".mp3";
+            lib.songs->push_back(std::move(s));
+        }
+        return lib;
+    }();
+    return m;
+}
+
+void BM_preload_1m(benchmark::State& state, bool todays_way) {
+    MillionSongs& lib = million_songs();
+    lib.share = !todays_way;
+    CoverService service([](const std::string&) { return std::optional<std::string>(); }, std::string());
+    QWidget frame;
+    auto* list = new QWidget(&frame);
+    auto* grid = new AlbumGrid(&frame, list, lib, lib, g_kakasi.get(), service);
+    double call_total = 0, longest_total = 0;
+    for (auto _ : state) {
+        grid->clear_album_grid_image_cache();
+        ++lib.stamp;  // reloaded: the groups are gathered again
+        run_pending_events();
+        const auto t0 = std::chrono::steady_clock::now();
+        grid->preload_album_images_bg();
+        const double call = seconds_since(t0);
+        double longest = call;
+        // Today's way makes the groups on the next turn; wait for them too.
+        bool groups_turn = todays_way;
+        while (grid->is_preloading() || groups_turn) {
+            const auto t = std::chrono::steady_clock::now();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longest = std::max(longest, seconds_since(t));
+            groups_turn = false;
+        }
+        state.SetIterationTime(seconds_since(t0));
+        call_total += call;
+        longest_total += longest;
+    }
+    state.counters["call_ms"] = benchmark::Counter(call_total * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["longest_turn_ms"] =
+        benchmark::Counter(longest_total * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["cards"] = static_cast<double>(grid->album_grid_image_cache().size());
+    delete grid;
+    lib.share = true;
+}
+
+void BM_press_1m(benchmark::State& state, bool todays_way) {
+    MillionSongs& lib = million_songs();
+    CoverService service([](const std::string&) { return std::optional<std::string>(); }, std::string());
+    QWidget frame;
+    auto* lay = new QVBoxLayout(&frame);
+    lay->setContentsMargins(0, 0, 0, 0);
+    auto* list = new QWidget(&frame);
+    lay->addWidget(list);
+    auto* grid = new AlbumGrid(&frame, list, lib, lib, g_kakasi.get(), service);
+    frame.resize(1600, 900);
+    frame.show();
+    ++lib.stamp;
+    grid->preload_album_images_bg();
+    while (grid->is_preloading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    grid->show_album_grid_view();
+    run_pending_events();
+    double call_total = 0;
+    for (auto _ : state) {
+        lib.reversed = !lib.reversed;  // a sort between presses
+        run_pending_events();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (todays_way) {
+            const KakasiConverter* kakasi = g_kakasi.get();
+            grid->canvas()->set_items(layout_album_grid(
+                group_grid_albums(
+                    collect_grid_albums(lib.filtered_songs()),
+                    [kakasi](const std::string& n) { return get_header_category(n, kakasi); },
+                    [](const std::string& c) { return category_sort_key(c); }),
+                grid->canvas()->width()));
+        } else {
+            grid->render_album_grid();
+        }
+        call_total += seconds_since(t0);
+        grid->canvas()->repaint();
+        run_pending_events();
+        state.SetIterationTime(seconds_since(t0));
+    }
+    state.counters["call_ms"] = benchmark::Counter(call_total * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["cards"] = static_cast<double>(grid->canvas()->layout().cards.size());
+    delete grid;
+}
+
 }  // namespace
 
 #define MS ->Unit(benchmark::kMillisecond)->UseManualTime()
@@ -191,6 +319,10 @@ BENCHMARK_CAPTURE(BM_grid_draw, todays_way, true) MS;
 BENCHMARK_CAPTURE(BM_grid_draw, now, false) MS;
 BENCHMARK_CAPTURE(BM_grid_show, todays_way, true) MS;
 BENCHMARK_CAPTURE(BM_grid_show, now, false) MS;
+BENCHMARK_CAPTURE(BM_preload_1m, todays_way, true)->Iterations(3) MS;
+BENCHMARK_CAPTURE(BM_preload_1m, now, false)->Iterations(3) MS;
+BENCHMARK_CAPTURE(BM_press_1m, todays_way, true)->Iterations(3) MS;
+BENCHMARK_CAPTURE(BM_press_1m, now, false)->Iterations(5) MS;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

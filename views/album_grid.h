@@ -18,6 +18,7 @@
 //      render_album_grid_if_shown().
 //   5. Folder removal: clear_album_grid_image_cache() before the general
 //      refresh.
+//   6. The library's first load at start: gather_albums().
 #include <QByteArray>
 #include <QPixmap>
 #include <QWidget>
@@ -47,6 +48,11 @@ namespace velmora {
 
 class AlbumGridCanvas;
 class CoverCache;
+struct GridCategoryMemo;
+// A library's albums gathered off the user-interface thread: its groups and
+// the preload's first files.
+struct GridAlbumsBuilt;
+struct GridAlbumsBuild;
 class KakasiConverter;
 
 // One album's entry in album_grid_image_cache: its cover, kept on disk as a
@@ -92,8 +98,13 @@ public:
     // show the placeholder until theirs is in, and the grid repaints as
     // they come. album_covers_ready() follows the last one.
     void preload_album_images_bg();
-    // True while covers of a preload are still on their way.
-    bool is_preloading() const { return !pending_.empty(); }
+    // True while covers of a preload are still on their way, or its albums
+    // are still being gathered.
+    bool is_preloading() const { return preload_waiting_ || owed_total_ > 0; }
+    // Gathers the albums of the library as it is now on the grid's own
+    // thread, so that a grid press and the next preload find them ready.
+    // Changes nothing shown.
+    void gather_albums();
     // The folder removal's reset: every card shows the placeholder until the
     // next preload; covers still on their way are dropped.
     void clear_album_grid_image_cache();
@@ -111,14 +122,15 @@ public:
     // screenful or so of cards. A card whose cover a running preload has not
     // handed over yet takes it straight from the cover cache when it is
     // there, so the cards on screen need not wait for the preload's order.
-    QPixmap cover_pixmap(const std::string& album);
+    QPixmap cover_pixmap(std::string_view album);
 
     // Covers decoded and kept for painting; small whatever the library size.
     static constexpr std::size_t DECODED_COVER_LIMIT = 256;
     std::size_t decoded_cover_count() const { return decoded_.size(); }
 
     // (item index in the current drawing, album name) per card, drawing order.
-    const std::vector<std::pair<std::size_t, std::string>>& album_interactive_items() const {
+    // The names point into the drawing's storage.
+    const std::vector<std::pair<std::size_t, std::string_view>>& album_interactive_items() const {
         return album_interactive_items_;
     }
     AlbumGridCanvas* canvas() const { return canvas_; }
@@ -137,12 +149,28 @@ private:
     };
 
     struct Preload;
-    void receive_covers(std::uint64_t generation, std::vector<std::string> names,
-                        std::vector<GridCover> covers);
+    // Gathers the albums of `songs` on a thread of its own, unless that is
+    // under way already.
+    void start_build(std::shared_ptr<const std::vector<Song>> songs, std::uint64_t generation,
+                     bool with_files);
+    void on_build_done(std::uint64_t id);
+    // Waits for the build under way and takes what it made.
+    void take_build();
+    // Hands the albums without a cover to the cover service.
+    void start_preload(GridPreloadFiles albums);
+    // Frees `held` off this thread when it is its last holder.
+    void dispose_later(std::shared_ptr<const void> held);
+    // On a thread of the later lane: the preload's next batches.
+    static void take_batches(CoverService& covers, const std::shared_ptr<CoverDelivery>& delivery,
+                             const std::shared_ptr<Preload>& job, CoverCache& cache);
+    void receive_covers(Preload& job, const std::vector<std::size_t>& places, std::vector<GridCover> covers);
+    // The running preload that still owes the album's cover, and its place.
+    std::optional<std::pair<std::shared_ptr<Preload>, std::size_t>> find_pending(
+        const std::string& album) const;
     // A painted card whose cover a running preload still owes: asked for
     // on the on-screen lane, once.
     void ask_on_screen(const std::string& album);
-    const std::string& category_of(const std::string& album);
+    std::string category_of(const std::string& album);
     // The kept album groups of the current library, built when it changed.
     AlbumGroupsIndex& groups_index();
 
@@ -155,15 +183,9 @@ private:
     std::unordered_map<std::string, GridCover> album_grid_image_cache_;
     // The user-interface thread's own connection to the cover cache.
     std::unique_ptr<CoverCache> ui_cover_cache_;
-    // Albums whose cover a running preload still owes: their first file,
-    // the preload and the file's place in it.
-    struct Pending {
-        std::string file;
-        std::shared_ptr<Preload> preload;
-        std::size_t index = 0;
-        bool asked = false;  // on the on-screen lane already
-    };
-    std::unordered_map<std::string, Pending> pending_;
+    // The preloads still owing covers, and how many they owe in all.
+    std::vector<std::shared_ptr<Preload>> preloads_;
+    std::size_t owed_total_ = 0;
     // The cover of a card painted before the preload got to it, when the
     // cover cache already holds it for the file as it is.
     std::optional<GridCover> cached_cover_of_pending(const std::string& album);
@@ -177,12 +199,21 @@ private:
     // Least recently painted first.
     std::list<std::pair<std::string, QPixmap>> decoded_;
     std::unordered_map<std::string, std::list<std::pair<std::string, QPixmap>>::iterator> decoded_index_;
-    // Header category per album name: a pure function of the name.
-    std::unordered_map<std::string, std::string> category_cache_;
+    // Header category per album name: a pure function of the name. Shared
+    // with the builds' threads.
+    std::shared_ptr<GridCategoryMemo> category_memo_;
     std::optional<QPixmap> dummy_photo_cache_;
     qreal dummy_photo_ratio_ = 1.0;
-    std::vector<std::pair<std::size_t, std::string>> album_interactive_items_;
-    AlbumGroupsIndex groups_index_;
+    std::vector<std::pair<std::size_t, std::string_view>> album_interactive_items_;
+    std::shared_ptr<AlbumGroupsIndex> groups_index_;
+    std::unique_ptr<GridAlbumsBuild> building_;
+    // Builds whose library went meanwhile: waited for before the grid goes.
+    std::vector<std::unique_ptr<GridAlbumsBuild>> stale_builds_;
+    std::uint64_t build_ids_ = 0;
+    // A preload waits for the build under way.
+    bool preload_waiting_ = false;
+    // Albums gathered ahead of the next preload (none under way then).
+    std::shared_ptr<GridAlbumsBuilt> ready_;
     // What the current drawing was made from.
     struct Drawn {
         std::uint64_t generation = 0;

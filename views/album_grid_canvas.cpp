@@ -67,11 +67,11 @@ void AlbumGridCanvas::paintEvent(QPaintEvent* e) {
         p.setFont(name_font);
         p.setPen(QColor(colours::TEXT));
         p.drawText(QRect(it->x, it->top + GRID_NAME_DY, 400, 40), Qt::AlignLeft | Qt::AlignTop,
-                   QString::fromStdString(it->shown_name));
+                   QString::fromStdString(it->shown_name()));
         p.setFont(artist_font);
         p.setPen(QColor(colours::TEXT_SECONDARY));
         p.drawText(QRect(it->x, it->top + GRID_ARTIST_DY, 400, 40), Qt::AlignLeft | Qt::AlignTop,
-                   QString::fromStdString(it->shown_artist));
+                   QString::fromStdString(it->shown_artist()));
     }
 }
 

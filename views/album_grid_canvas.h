@@ -16,7 +16,7 @@ class AlbumGridCanvas : public QWidget {
     Q_OBJECT
 public:
     // What a card of an album shows; asked only for cards being painted.
-    using CoverOf = std::function<QPixmap(const std::string& album)>;
+    using CoverOf = std::function<QPixmap(std::string_view album)>;
     AlbumGridCanvas(QWidget* parent, CoverOf cover_of);
 
     // Replaces every item. The view stays where it was, kept inside the new

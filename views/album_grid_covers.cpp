@@ -30,6 +30,20 @@ std::vector<AlbumFirstFile> first_file_per_album(const std::vector<Song>& songs)
     return out;
 }
 
+GridPreloadFiles::GridPreloadFiles(std::vector<AlbumFirstFile> entries) {
+    names.reserve(entries.size());
+    files.reserve(entries.size());
+    keep.reserve(entries.size());
+    for (auto& entry : entries) {
+        keep.insert(entry.filepath);
+        names.push_back(std::move(entry.album));
+        files.push_back(std::move(entry.filepath));
+    }
+    // After the last push: the views stay valid as long as names is not grown.
+    where.reserve(names.size());
+    for (std::uint32_t i = 0; i < names.size(); ++i) where.emplace(names[i], i);
+}
+
 QImage make_grid_placeholder(qreal ratio) {
     const int side = device_length(GRID_COVER_SIDE, ratio);
     QImage img(side, side, QImage::Format_ARGB32);

@@ -6,9 +6,13 @@
 // (covers/cover_service.h). QImage and QByteArray only.
 #include <QByteArray>
 #include <QImage>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "covers/cover_sizes.h"
@@ -25,6 +29,20 @@ struct AlbumFirstFile {
 
 // One entry per distinct album, in order of first appearance.
 std::vector<AlbumFirstFile> first_file_per_album(const std::vector<Song>& songs);
+
+// A preload's albums: each album's name and first file in order of first
+// appearance, where each name is, and the set of the files.
+struct GridPreloadFiles {
+    GridPreloadFiles() = default;
+    explicit GridPreloadFiles(std::vector<AlbumFirstFile> entries);
+    GridPreloadFiles(GridPreloadFiles&&) = default;
+    GridPreloadFiles& operator=(GridPreloadFiles&&) = default;
+    std::vector<std::string> names;
+    std::vector<std::string> files;
+    std::unordered_map<std::string_view, std::uint32_t> where;  // views into names
+    // Every album's first file: the cover cache keeps the rows of these only.
+    std::unordered_set<std::string> keep;
+};
 
 // Covers are made for a screen of device pixel ratio `ratio` (read on the
 // user-interface thread and passed in): 140 x 140 logical pixels are that many

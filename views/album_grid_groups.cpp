@@ -25,6 +25,7 @@ void AlbumGroupsIndex::build(const std::vector<Song>& all, std::uint64_t generat
     std::unordered_map<std::string_view, std::uint32_t> ids;
     ids.reserve(all.size() / 4 + 16);
     std::vector<std::string_view> first_names;
+    std::vector<std::size_t> first_song;
     std::vector<std::uint32_t> album_of(all.size());
     std::string_view previous;
     std::uint32_t previous_id = 0;
@@ -35,7 +36,10 @@ void AlbumGroupsIndex::build(const std::vector<Song>& all, std::uint64_t generat
             continue;
         }
         auto [it, inserted] = ids.try_emplace(name, static_cast<std::uint32_t>(first_names.size()));
-        if (inserted) first_names.push_back(name);
+        if (inserted) {
+            first_names.push_back(name);
+            first_song.push_back(i);
+        }
         album_of[i] = previous_id = it->second;
         previous = name;
     }
@@ -47,6 +51,10 @@ void AlbumGroupsIndex::build(const std::vector<Song>& all, std::uint64_t generat
     std::vector<std::uint32_t> rank(first_names.size());
     for (std::uint32_t r = 0; r < by_name.size(); ++r) rank[by_name[r]] = r;
     for (auto& a : album_of) a = rank[a];
+    first_song_.assign(by_name.size(), 0);
+    for (std::uint32_t r = 0; r < by_name.size(); ++r) first_song_[r] = first_song[by_name[r]];
+    // First appearance is the order the ids were given in.
+    by_appearance_ = std::move(rank);
 
     names_.clear();
     names_.reserve(by_name.size());
@@ -75,7 +83,21 @@ void AlbumGroupsIndex::build(const std::vector<Song>& all, std::uint64_t generat
     built_ = true;
 }
 
-bool AlbumGroupsIndex::groups_of(const std::vector<const Song*>& songs, std::vector<GridCategory>& out) {
+std::vector<AlbumFirstFile> AlbumGroupsIndex::first_files(const std::vector<Song>& all) const {
+    std::vector<AlbumFirstFile> out;
+    out.reserve(by_appearance_.size());
+    for (const std::uint32_t a : by_appearance_) out.push_back({names_[a], all[first_song_[a]].filepath});
+    return out;
+}
+
+std::optional<std::uint32_t> AlbumGroupsIndex::find(std::string_view name) const {
+    const auto it = std::lower_bound(names_.begin(), names_.end(), name,
+                                     [](const std::string& a, std::string_view b) { return a < b; });
+    if (it == names_.end() || *it != name) return std::nullopt;
+    return static_cast<std::uint32_t>(it - names_.begin());
+}
+
+bool AlbumGroupsIndex::groups_of(const std::vector<const Song*>& songs, std::vector<GridCategoryRef>& out) {
     if (!built_) return false;
     if (++pass_ == 0) {  // wrapped: no mark may look current
         std::fill(seen_.begin(), seen_.end(), 0);
@@ -92,16 +114,16 @@ bool AlbumGroupsIndex::groups_of(const std::vector<const Song*>& songs, std::vec
     // appearance, then stably by key, as group_grid_albums orders them.
     std::vector<std::int32_t> slot(categories_.size(), -1);
     std::vector<std::uint32_t> present;
-    std::vector<GridCategory> groups;
+    std::vector<GridCategoryRef> groups;
     for (std::uint32_t a = 0; a < names_.size(); ++a) {
         if (seen_[a] != pass_) continue;
         const std::uint32_t c = category_of_[a];
         if (slot[c] < 0) {
             slot[c] = static_cast<std::int32_t>(groups.size());
-            groups.push_back({categories_[c], {}});
+            groups.push_back({&categories_[c], {}});
             present.push_back(c);
         }
-        groups[static_cast<std::size_t>(slot[c])].albums.push_back({names_[a], *artist_[a]});
+        groups[static_cast<std::size_t>(slot[c])].albums.push_back({&names_[a], artist_[a]});
     }
     std::vector<std::size_t> order(groups.size());
     std::iota(order.begin(), order.end(), std::size_t{0});

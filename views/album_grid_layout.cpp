@@ -76,7 +76,40 @@ int grid_column_count(int canvas_width) {
     return std::max(1, (width - 40) / GRID_COLUMN_STEP);
 }
 
+std::vector<GridCategoryRef> grid_category_refs(const std::vector<GridCategory>& groups) {
+    std::vector<GridCategoryRef> out;
+    out.reserve(groups.size());
+    for (const GridCategory& g : groups) {
+        GridCategoryRef ref{&g.category, {}};
+        ref.albums.reserve(g.albums.size());
+        for (const GridAlbum& a : g.albums) ref.albums.push_back({&a.name, &a.artist});
+        out.push_back(std::move(ref));
+    }
+    return out;
+}
+
+std::vector<GridCategory> grid_categories(const std::vector<GridCategoryRef>& groups) {
+    std::vector<GridCategory> out;
+    out.reserve(groups.size());
+    for (const GridCategoryRef& g : groups) {
+        GridCategory copy{*g.category, {}};
+        for (const GridAlbumRef& a : g.albums) copy.albums.push_back({*a.name, *a.artist});
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+std::string GridCard::shown_name() const { return shorten_text(album, GRID_ALBUM_LIMIT); }
+std::string GridCard::shown_artist() const { return shorten_text(artist, GRID_ARTIST_LIMIT); }
+
 AlbumGridLayout layout_album_grid(const std::vector<GridCategory>& groups, int canvas_width) {
+    auto own = std::make_shared<const std::vector<GridCategory>>(groups);
+    AlbumGridLayout out = layout_album_grid_refs(grid_category_refs(*own), canvas_width);
+    out.storage = std::move(own);
+    return out;
+}
+
+AlbumGridLayout layout_album_grid_refs(const std::vector<GridCategoryRef>& groups, int canvas_width) {
     AlbumGridLayout out;
     out.width = std::max(GRID_MIN_WIDTH, canvas_width);
     out.columns = grid_column_count(canvas_width);
@@ -87,26 +120,25 @@ AlbumGridLayout layout_album_grid(const std::vector<GridCategory>& groups, int c
 
     int y = GRID_TOP;
     bool any = false;
-    for (const GridCategory& g : groups) {
+    for (const GridCategoryRef& g : groups) {
         if (g.albums.empty()) continue;
         any = true;
-        out.headers.push_back({g.category, GRID_LEFT, y + GRID_HEADER_TEXT_DY});
+        out.headers.push_back({*g.category, GRID_LEFT, y + GRID_HEADER_TEXT_DY});
         y += GRID_HEADER_HEIGHT;
         int last_top = y;
         for (std::size_t i = 0; i < g.albums.size(); ++i) {
             const int r = static_cast<int>(i) / out.columns;
             const int c = static_cast<int>(i) % out.columns;
             GridCard card;
-            card.album = g.albums[i].name;
-            card.shown_name = shorten_text(g.albums[i].name, GRID_ALBUM_LIMIT);
-            card.shown_artist = shorten_text(g.albums[i].artist, GRID_ARTIST_LIMIT);
+            card.album = *g.albums[i].name;
+            card.artist = *g.albums[i].artist;
             card.x = GRID_LEFT + c * GRID_COLUMN_STEP;
             card.top = y + r * GRID_ROW_STEP;
             card.cover_cx = card.x + GRID_CARD_WIDTH / 2;
             card.cover_cy = card.top + GRID_COVER_SIDE / 2;
             card.hit_box = {card.x, card.top, card.x + GRID_CARD_WIDTH, card.top + GRID_CARD_HEIGHT};
             last_top = card.top;
-            out.cards.push_back(std::move(card));
+            out.cards.push_back(card);
         }
         y = last_top + GRID_CARD_HEIGHT + GRID_CATEGORY_GAP;
     }

@@ -4,6 +4,7 @@
 // every card, text and hit box goes, and how the wheel scrolls. The grid
 // widget paints exactly this.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,21 @@ struct GridCategory {
     bool operator==(const GridCategory&) const = default;
 };
 
+// The same groups as references into texts kept elsewhere (the grid's
+// kept groups, the library's songs): what a drawing is made from, so that a
+// hundred thousand cards copy no text.
+struct GridAlbumRef {
+    const std::string* name = nullptr;
+    const std::string* artist = nullptr;
+};
+struct GridCategoryRef {
+    const std::string* category = nullptr;
+    std::vector<GridAlbumRef> albums;
+};
+std::vector<GridCategoryRef> grid_category_refs(const std::vector<GridCategory>& groups);
+// Copies of the texts referred to.
+std::vector<GridCategory> grid_categories(const std::vector<GridCategoryRef>& groups);
+
 using CategoryOf = std::function<std::string(const std::string& album_name)>;
 using CategoryKey = std::function<std::string(const std::string& category)>;
 
@@ -75,10 +91,13 @@ struct GridHeader {
     bool operator==(const GridHeader&) const = default;
 };
 
+// The texts are views into the layout's storage, shortened when drawn.
 struct GridCard {
-    std::string album;         // full name, the album a press plays
-    std::string shown_name;    // top-left anchor at (x, top + 152)
-    std::string shown_artist;  // top-left anchor at (x, top + 172)
+    std::string_view album;   // full name, the album a press plays
+    std::string_view artist;  // of the album's first song
+    // Top-left anchors at (x, top + 152) and (x, top + 172).
+    std::string shown_name() const;
+    std::string shown_artist() const;
     int x = 0;
     int top = 0;
     int cover_cx = 0;  // the cover is centred here
@@ -92,9 +111,15 @@ struct AlbumGridLayout {
     std::vector<GridHeader> headers;
     std::vector<GridCard> cards;  // in drawing order, tops never decreasing
     GridRect scroll_region{0, 0, GRID_MIN_WIDTH, 40};
+    // What the cards' and headers' texts point into, kept with them.
+    std::shared_ptr<const void> storage;
 };
 
+// The layout keeps a copy of the groups.
 AlbumGridLayout layout_album_grid(const std::vector<GridCategory>& groups, int canvas_width);
+// The texts stay where the references point: the caller keeps them, in
+// `storage` or otherwise, for as long as the layout is used.
+AlbumGridLayout layout_album_grid_refs(const std::vector<GridCategoryRef>& groups, int canvas_width);
 
 // Index of the first card whose hit box holds (x, y) in canvas coordinates.
 std::optional<std::size_t> card_at(const std::vector<GridCard>& cards, int x, int y);

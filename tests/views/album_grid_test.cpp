@@ -142,8 +142,8 @@ TEST(AlbumGridLayout, ShownNameAndArtistLimits) {
         const auto l = layout_album_grid({{"A", {{c.album, c.artist}}}}, 600);
         ASSERT_EQ(l.cards.size(), 1u);
         EXPECT_EQ(l.cards[0].album, c.album);
-        EXPECT_EQ(l.cards[0].shown_name, c.shown_album);
-        EXPECT_EQ(l.cards[0].shown_artist, c.shown_artist);
+        EXPECT_EQ(l.cards[0].shown_name(), c.shown_album);
+        EXPECT_EQ(l.cards[0].shown_artist(), c.shown_artist);
     }
 }
 
@@ -221,13 +221,21 @@ TEST(AlbumGroupsIndex, GivesTheGroupsOfCollectAndGroupForAnySongsOfTheLibrary) {
         for (const Song& s : all)
             if (c.keep(s)) songs.push_back(&s);
         if (c.order) std::stable_sort(songs.begin(), songs.end(), c.order);
-        std::vector<GridCategory> got;
+        std::vector<GridCategoryRef> got;
         ASSERT_TRUE(index.groups_of(songs, got)) << c.name;
-        EXPECT_EQ(got, group_grid_albums(collect_grid_albums(songs), cat, key)) << c.name;
+        EXPECT_EQ(grid_categories(got), group_grid_albums(collect_grid_albums(songs), cat, key)) << c.name;
     }
+    // The preload's files and each album's first song come from the index.
+    EXPECT_EQ(index.first_files(all), first_file_per_album(all));
+    for (const auto& entry : first_file_per_album(all)) {
+        const auto id = index.find(entry.album);
+        ASSERT_TRUE(id) << entry.album;
+        EXPECT_EQ(all[index.first_song(*id)].filepath, entry.filepath) << entry.album;
+    }
+    for (const char* absent : {"A", "Abcd", "zzz", "Unknown "}) EXPECT_FALSE(index.find(absent)) << absent;
     // A record from elsewhere: no groups, the caller makes them itself.
     const Song stranger = song(999, "Abc");
-    std::vector<GridCategory> out;
+    std::vector<GridCategoryRef> out;
     EXPECT_FALSE(index.groups_of({&all[0], &stranger}, out));
     EXPECT_FALSE(AlbumGroupsIndex().groups_of({}, out));
 }
@@ -275,13 +283,17 @@ struct GridFixture : GridSongs, SongPicks {
     std::vector<const Song*> filtered_songs() const override {
         std::vector<const Song*> out;
         if (order) {
-            for (std::size_t i : *order) out.push_back(&library[i]);
+            for (std::size_t i : *order) out.push_back(&all_songs()[i]);
             return out;
         }
         for (const Song& s : filtered) out.push_back(&s);
         return out;
     }
-    const std::vector<Song>& all_songs() const override { return library; }
+    // When set, the library (in place of `library`), held for the grid's own
+    // thread, which gathers its albums; a reload puts in a new one.
+    std::shared_ptr<const std::vector<Song>> shared;
+    const std::vector<Song>& all_songs() const override { return shared ? *shared : library; }
+    std::shared_ptr<const std::vector<Song>> shared_songs() const override { return shared; }
     std::uint64_t generation() const override { return kept_groups ? stamp : 1000 + ++reads; }
     void play_row(const RowValues&) override {}
     void play_album(const std::string& a) override { played.push_back(a); }
@@ -345,7 +357,7 @@ TEST(AlbumGrid, KeptGroupsFollowEverySortFilterAndReload) {
     QApplication::processEvents();
     auto cards = [&] {
         std::vector<std::string> out;
-        for (const auto& c : f.layout().cards) out.push_back(c.album + "/" + c.shown_artist);
+        for (const auto& c : f.layout().cards) out.push_back(std::string(c.album) + "/" + c.shown_artist());
         return out;
     };
     EXPECT_EQ(cards(), (std::vector<std::string>{"X/First", "Y/Third"}));
@@ -414,7 +426,7 @@ TEST(AlbumGrid, CardArtistFollowsTheFilteredOrder) {
     f.filtered = {f.library[1], f.library[0]};  // a descending sort
     f.grid->show_album_grid_view();
     ASSERT_EQ(f.layout().cards.size(), 1u);
-    EXPECT_EQ(f.layout().cards[0].shown_artist, "Second");
+    EXPECT_EQ(f.layout().cards[0].shown_artist(), "Second");
 }
 
 TEST(AlbumGrid, PressOnACardPlaysItsAlbumEdgesIncluded) {
@@ -642,7 +654,8 @@ TEST(AlbumGrid, CardsOnScreenGetTheirCoversBeforeTheRest) {
     ASSERT_GE(shown.size(), 5u);
     std::set<std::string> shown_files;
     for (const GridCard* c : shown)
-        shown_files.insert("/m/" + std::to_string(1399 - std::stoi(c->album.substr(6))) + ".mp3");
+        shown_files.insert("/m/" + std::to_string(1399 - std::stoi(std::string(c->album.substr(6)))) +
+                           ".mp3");
     // Every other read waits: only covers asked for by the screen can come.
     for (const auto& [path, cover] : f.covers)
         if (!shown_files.count(path)) f.held.insert(path);
@@ -663,6 +676,91 @@ TEST(AlbumGrid, CardsOnScreenGetTheirCoversBeforeTheRest) {
     EXPECT_EQ(reads.size(), 400u);
     EXPECT_EQ(std::set<std::string>(reads.begin(), reads.end()).size(), 400u);
     EXPECT_EQ(f.grid->album_grid_image_cache().size(), 400u);
+}
+
+// How the albums were gathered before the scan's completion asks for the
+// covers: not at all, at the library's load and still under way, or at the
+// load and done.
+enum class GatheredAtLoad { no, under_way, done };
+
+void check_albums_gathered_off_the_interface_thread(GatheredAtLoad gathered) {
+    SCOPED_TRACE(static_cast<int>(gathered));
+    GridFixture f({}, true);
+    std::vector<Song> songs;
+    for (int i = 0; i < 600; ++i) {
+        const std::string path = "/m/" + std::to_string(i) + ".mp3";
+        // Albums in runs and scattered, some without a name or an artist.
+        const int a = i % 7 == 0 ? (i * 13) % 60 : i / 10;
+        songs.push_back(song(i + 1, a == 5 ? "" : "Album " + std::to_string(a),
+                             i % 11 == 0 ? "" : "art" + std::to_string(i % 17), path));
+        f.covers[path] = jpg_bytes();
+    }
+    f.shared = std::make_shared<const std::vector<Song>>(songs);
+    f.order = std::vector<std::size_t>{};
+    for (std::size_t i = songs.size(); i-- > 0;) f.order->push_back(i);
+    auto expected_cards = [&] {
+        const auto groups = group_grid_albums(
+            collect_grid_albums(f.filtered_songs()),
+            [](const std::string& n) { return get_header_category(n, nullptr); },
+            [](const std::string& c) { return category_sort_key(c); });
+        std::vector<std::string> out;
+        for (const auto& c : layout_album_grid(groups, f.grid->canvas()->width()).cards)
+            out.push_back(std::string(c.album) + "/" + c.shown_artist() + "@" + std::to_string(c.x) + "," +
+                          std::to_string(c.top));
+        return out;
+    };
+    auto cards = [&] {
+        std::vector<std::string> out;
+        for (const auto& c : f.layout().cards)
+            out.push_back(std::string(c.album) + "/" + c.shown_artist() + "@" + std::to_string(c.x) + "," +
+                          std::to_string(c.top));
+        return out;
+    };
+    f.show_at(1000, 600);
+    if (gathered != GatheredAtLoad::no) f.grid->gather_albums();
+    if (gathered == GatheredAtLoad::done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_FALSE(f.grid->is_preloading());  // gathered, and no cover asked for yet
+        EXPECT_TRUE(f.read_log().empty());
+    }
+    // The grid pressed while the albums are being gathered.
+    f.grid->preload_album_images_bg();
+    EXPECT_TRUE(f.grid->is_preloading());
+    f.grid->show_album_grid_view();
+    EXPECT_EQ(cards(), expected_cards());
+    ASSERT_TRUE(f.pump_until([&] { return !f.grid->is_preloading(); }));
+    const auto first = first_file_per_album(*f.shared);
+    auto reads = f.read_log();
+    std::sort(reads.begin(), reads.end());
+    std::vector<std::string> want;
+    for (const auto& e : first) want.push_back(e.filepath);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(reads, want);  // each album's first file, once
+    EXPECT_EQ(f.grid->album_grid_image_cache().size(), first.size());
+
+    // A reload while the albums are gathered: the covers are those of the
+    // new library's albums, the stale gathering is dropped.
+    f.grid->clear_album_grid_image_cache();
+    f.grid->preload_album_images_bg();
+    for (Song& s : songs) s.album = "New " + s.album;
+    f.shared = std::make_shared<const std::vector<Song>>(songs);
+    ++f.stamp;
+    f.grid->preload_album_images_bg();
+    ASSERT_TRUE(f.pump_until([&] { return !f.grid->is_preloading(); }));
+    std::set<std::string> got;
+    for (const auto& [album, cover] : f.grid->album_grid_image_cache()) got.insert(album);
+    std::set<std::string> new_albums;
+    for (const auto& e : first_file_per_album(songs)) new_albums.insert(e.album);
+    EXPECT_EQ(got, new_albums);
+    f.grid->render_album_grid();
+    EXPECT_EQ(cards(), expected_cards());
+}
+
+TEST(AlbumGrid, AlbumsGatheredOffTheInterfaceThreadGiveTheSameGridAndCovers) {
+    for (const auto gathered : {GatheredAtLoad::no, GatheredAtLoad::under_way, GatheredAtLoad::done})
+        check_albums_gathered_off_the_interface_thread(gathered);
 }
 
 TEST(AlbumGrid, FolderRemovalDuringAPreloadDropsTheCoversStillOnTheirWay) {
