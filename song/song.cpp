@@ -6,6 +6,10 @@
 
 namespace velmora {
 
+// The library holds one record per song: its size is most of what a large
+// library costs in memory.
+static_assert(sizeof(void*) != 8 || sizeof(Song) <= 128);
+
 namespace {
 
 struct TextHash {
