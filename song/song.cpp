@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "song/song.h"
+
 #include <mutex>
 #include <unordered_set>
-
-#include "song/song.h"
 
 namespace velmora {
 
