@@ -63,8 +63,8 @@ std::vector<GridAlbum> collect_todays_way(const std::vector<Song>& songs) {
     std::unordered_set<std::string_view> seen;
     seen.reserve(songs.size());
     for (const Song& s : songs) {
-        const std::string& name = s.album.empty() ? unknown : s.album;
-        if (seen.insert(name).second) albums.push_back({name, s.artist.empty() ? unknown : s.artist});
+        const std::string& name = s.album.empty() ? unknown : s.album.str();
+        if (seen.insert(name).second) albums.push_back({name, s.artist.empty() ? unknown : s.artist.str()});
     }
     std::sort(albums.begin(), albums.end(),
               [](const GridAlbum& a, const GridAlbum& b) { return a.name < b.name; });

@@ -113,13 +113,13 @@ std::vector<const Song*> legacy_get_filtered_songs(const std::vector<Song>& all,
     std::vector<const Song*> out;
     out.reserve(all.size());
     const std::string& value = state.current_filter_value;
-    std::string Song::*filter_field = &Song::genre;
+    SongText filter_field = &Song::genre;
     if (state.current_filter_target == "タイトル") filter_field = &Song::title;
     if (state.current_filter_target == "アルバム") filter_field = &Song::album;
     if (state.current_filter_target == "アーティスト") filter_field = &Song::artist;
     for (const auto& s : all)
-        if (value.empty() || s.*filter_field == value) out.push_back(&s);
-    std::string Song::*field = nullptr;
+        if (value.empty() || filter_field.of(s) == value) out.push_back(&s);
+    SongText field;
     if (state.current_sort_column == "title") field = &Song::title;
     if (state.current_sort_column == "album") field = &Song::album;
     if (state.current_sort_column == "artist") field = &Song::artist;
@@ -128,7 +128,7 @@ std::vector<const Song*> legacy_get_filtered_songs(const std::vector<Song>& all,
     if (field) {
         std::vector<std::pair<std::string_view, const Song*>> keyed;
         keyed.reserve(out.size());
-        for (const Song* s : out) keyed.emplace_back(s->*field, s);
+        for (const Song* s : out) keyed.emplace_back(field.of(*s), s);
         if (asc)
             std::stable_sort(keyed.begin(), keyed.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -178,7 +178,7 @@ void run_step(SQLite::Database& db, const std::string& sql) {
 
 void bind_field(SQLite::Statement& q, int index, const StoredField& f, const Song& s) {
     if (f.text)
-        q.bind(index, s.*f.text);
+        q.bind(index, f.text.of(s));
     else
         q.bind(index, static_cast<int64_t>(s.*f.number));
 }
@@ -202,6 +202,13 @@ void run_and_reset(SQLite::Statement& q) {
 // Text columns may hold NULL or non-text values in a table written by someone
 // else; read them as text without throwing.
 std::string text_of(const SQLite::Column& c) { return c.isNull() ? std::string() : c.getString(); }
+
+// The same text without a copy; valid until the statement steps on.
+std::string_view view_of(const SQLite::Column& c) {
+    if (c.isNull()) return {};
+    const char* text = c.getText();
+    return {text, static_cast<std::size_t>(c.getBytes())};
+}
 
 }  // namespace
 
@@ -265,16 +272,25 @@ std::vector<Song> SongDatabase::read_all_songs() const {
             n.executeStep() && !n.getColumn(0).isNull())
             out.reserve(
                 static_cast<std::size_t>(std::clamp<std::int64_t>(n.getColumn(0).getInt64(), 0, 1 << 26)));
+        // Neighbouring rows mostly share their folder, album, artist and
+        // heading: the last value of each such field is taken again without
+        // asking the program's table of shared texts.
+        std::vector<PooledText> last(fields.size());
         while (q.executeStep()) {
             Song s;
             s.id = q.getColumn(0).getInt64();
             for (std::size_t i = 0; i < fields.size(); ++i) {
                 const StoredField& f = *fields[i];
                 const SQLite::Column c = q.getColumn(static_cast<int>(i) + 1);
-                if (f.text)
-                    s.*f.text = text_of(c);
-                else
+                if (f.text.pooled) {
+                    const std::string_view v = view_of(c);
+                    if (v != last[i].view()) last[i] = PooledText(v);
+                    s.*f.text.pooled = last[i];
+                } else if (f.text) {
+                    s.*f.text.plain = text_of(c);
+                } else {
                     s.*f.number = c.getInt64();
+                }
             }
             s.original_idx = s.id;
             out.push_back(std::move(s));

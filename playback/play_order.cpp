@@ -103,7 +103,7 @@ void PlayOrder::play_music_by_item(const RowValues& row_values) {
     // The song information is the row's shown texts of the Song fields.
     Song info;
     for (const auto& c : SONG_COLUMNS)
-        if (c.kind == ColumnKind::Field) info.*c.field = row_values.value(c.key);
+        if (c.kind == ColumnKind::Field) c.field.set(info, row_values.value(c.key));
     starter_.start_song(row_values.filepath(), info);
 }
 
@@ -115,7 +115,8 @@ void PlayOrder::play_album_by_name(const std::string& album_name) {
     // The same texts a list row of this song shows.
     Song info;
     for (int c = 0; c < SONG_COLUMN_COUNT; ++c)
-        if (SONG_COLUMNS[c].kind == ColumnKind::Field) info.*SONG_COLUMNS[c].field = cell_text(first, c, 0);
+        if (SONG_COLUMNS[c].kind == ColumnKind::Field)
+            SONG_COLUMNS[c].field.set(info, cell_text(first, c, 0));
     starter_.start_song(first.filepath, info);
 }
 

@@ -20,11 +20,11 @@ std::string cell_text(const Song& song, int column, int position) {
         case ColumnKind::Position:
             return position_text(position);
         case ColumnKind::Field: {
-            const std::string& v = song.*c.field;
+            const std::string& v = c.field.of(song);
             return v.empty() ? std::string(UNKNOWN_TEXT) : v;
         }
         case ColumnKind::Path:
-            return song.*c.field;
+            return c.field.of(song);
     }
     return {};
 }

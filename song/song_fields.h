@@ -33,7 +33,7 @@ enum class ColumnKind {
 // could not take the step is read without the column).
 struct StoredField {
     std::string_view column;
-    std::string Song::*text;     // a TEXT column, or
+    SongText text;               // a TEXT column, or
     std::int64_t Song::*number;  // an INTEGER one
     bool identity;               // filepath and folder_path: kept when a changed file is read again
     int since = 1;               // the schema version that added the column
@@ -54,8 +54,8 @@ struct SongColumn {
     std::string_view key;      // settings key and sort column id
     std::string_view heading;  // heading base text, also the filter label
     ColumnKind kind;
-    std::string Song::*field;  // the text of Field and Path columns
-    int default_width;         // 0: the settings keep no width for it
+    SongText field;     // the text of Field and Path columns
+    int default_width;  // 0: the settings keep no width for it
     bool sortable;
     bool filterable;
 };

@@ -20,7 +20,7 @@ std::vector<AlbumFirstFile> first_file_per_album(const std::vector<Song>& songs)
     std::string_view previous;
     bool any = false;
     for (const Song& s : songs) {
-        const std::string& name = s.album.empty() ? unknown : s.album;
+        const std::string& name = s.album.empty() ? unknown : s.album.str();
         // An album's songs mostly come together: no look-up for a repeat.
         if (any && name == previous) continue;
         previous = name;

@@ -11,7 +11,7 @@
 
 namespace velmora {
 
-std::string Song::*filter_field_of(std::string_view label) {
+SongText filter_field_of(std::string_view label) {
     for (const auto& e : FIELD_MAP)
         if (e.label == label) return e.field;
     return &Song::genre;
@@ -24,7 +24,7 @@ std::vector<std::string> collect_filter_values(const std::vector<Song>& all, std
     // the work.
     std::unordered_set<std::string_view> distinct;
     for (const auto& s : all)
-        if (!(s.*field).empty()) distinct.insert(s.*field);
+        if (!field.of(s).empty()) distinct.insert(field.of(s));
     std::vector<std::string_view> sorted(distinct.begin(), distinct.end());
     std::sort(sorted.begin(), sorted.end());  // byte order of UTF-8 is code-point order
     return std::vector<std::string>(sorted.begin(), sorted.end());
@@ -34,7 +34,7 @@ namespace {
 
 // The Song text a sort column orders by; none for "track" (and any id that is
 // not a sortable text column), which orders by library position.
-std::string Song::*sort_field_of(std::string_view column) {
+SongText sort_field_of(std::string_view column) {
     for (const auto& c : SONG_COLUMNS)
         if (c.sortable && c.kind == ColumnKind::Field && c.key == column) return c.field;
     return nullptr;
@@ -82,7 +82,7 @@ std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const 
     } else {
         auto field = filter_field_of(state.current_filter_target);
         for (const auto& s : all)
-            if (s.*field == value) out.push_back(&s);
+            if (field.of(s) == value) out.push_back(&s);
     }
 
     // std::string compares as unsigned bytes, which for UTF-8 is code-point
@@ -92,7 +92,7 @@ std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const 
         // Sorting the keys next to their records keeps them together in memory.
         std::vector<TextKey> keyed;
         keyed.reserve(out.size());
-        for (const Song* s : out) keyed.push_back(key_of(s->*field, s));
+        for (const Song* s : out) keyed.push_back(key_of(field.of(*s), s));
         if (asc)
             std::stable_sort(keyed.begin(), keyed.end(), key_less);
         else
@@ -164,7 +164,7 @@ std::optional<ColumnOrder> make_column_order(const std::vector<Song>& all, std::
     if (!field) return std::nullopt;
     std::vector<TextKey> keyed;
     keyed.reserve(all.size());
-    for (const Song& s : all) keyed.push_back(key_of(s.*field, &s));
+    for (const Song& s : all) keyed.push_back(key_of(field.of(s), &s));
     stable_sort_keys(keyed, key_less);
     ColumnOrder out;
     out.ascending.reserve(keyed.size());
@@ -184,7 +184,7 @@ std::vector<const Song*> get_filtered_songs(const std::vector<Song>& all, const 
     const auto field = filter_field_of(state.current_filter_target);
     auto take = [&](std::uint32_t i) {
         const Song& s = all[i];
-        if (value.empty() || s.*field == value) out.push_back(&s);
+        if (value.empty() || field.of(s) == value) out.push_back(&s);
     };
     if (state.sort_ascending) {
         for (std::uint32_t i : order.ascending) take(i);
@@ -272,7 +272,7 @@ std::vector<std::string> FilterSort::filter_values(std::string_view target_label
     std::vector<std::string> out;
     out.reserve(order->run_starts.size());
     for (std::size_t r = 0; r + 1 < order->run_starts.size(); ++r) {
-        const std::string& text = all[order->ascending[order->run_starts[r]]].*field;
+        const std::string& text = field.of(all[order->ascending[order->run_starts[r]]]);
         if (!text.empty()) out.push_back(text);
     }
     return out;

@@ -21,7 +21,7 @@ namespace velmora {
 
 struct FieldMapEntry {
     std::string_view label;
-    std::string Song::*field;
+    SongText field;
 };
 
 // Filter labels and the Song fields they select, in menu order: the
@@ -35,7 +35,7 @@ inline constexpr auto FIELD_MAP = [] {
 }();
 
 // The field a filter label selects; genre for a label not in FIELD_MAP.
-std::string Song::*filter_field_of(std::string_view label);
+SongText filter_field_of(std::string_view label);
 
 // Distinct non-empty values of the field selected by `target_label` over the
 // whole library, ascending by code point (what a filter's value menu lists).

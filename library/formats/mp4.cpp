@@ -38,16 +38,16 @@ void read_tags(TagLib::File& file, const TagFdStream&, Song& rec) {
     auto* f = dynamic_cast<TagLib::MP4::File*>(&file);
     TagLib::MP4::Tag* tag = f ? f->tag() : nullptr;
     if (!tag) return;
-    const std::pair<const char*, std::string Song::*> fields[] = {{"\251nam", &Song::title},
-                                                                  {"\251alb", &Song::album},
-                                                                  {"\251ART", &Song::artist},
-                                                                  {"\251gen", &Song::genre}};
+    const std::pair<const char*, SongText> fields[] = {{"\251nam", &Song::title},
+                                                       {"\251alb", &Song::album},
+                                                       {"\251ART", &Song::artist},
+                                                       {"\251gen", &Song::genre}};
     for (const auto& [name, member] : fields) {
         const TagLib::String key(name, TagLib::String::Latin1);
         if (!tag->contains(key)) continue;
         const TagLib::StringList values = tag->item(key).toStringList();
         if (values.isEmpty()) return;  // a failure here ends the reading
-        rec.*member = taglib::utf8(values.front());
+        member.set(rec, taglib::utf8(values.front()));
     }
     if (tag->contains("trkn")) rec.track_num = tag->item("trkn").toIntPair().first;
 }

@@ -181,7 +181,7 @@ void read_tags(TagLib::File& file, const TagFdStream&, Song& rec) {
     if (!mf) return;
     TagLib::ID3v2::Tag* v2 = mf->hasID3v2Tag() ? mf->ID3v2Tag() : nullptr;
     TagLib::ID3v1::Tag* v1 = mf->hasID3v1Tag() ? mf->ID3v1Tag() : nullptr;
-    const std::pair<const char*, std::string Song::*> fields[] = {
+    const std::pair<const char*, SongText> fields[] = {
         {"TIT2", &Song::title}, {"TALB", &Song::album}, {"TPE1", &Song::artist}, {"TCON", &Song::genre}};
 
     // Stage one, first values; any failure ends this stage only.
@@ -192,7 +192,7 @@ void read_tags(TagLib::File& file, const TagFdStream&, Song& rec) {
                     const auto values = id3_values(v2, v1, id);
                     if (!values) continue;
                     if (values->empty()) return;
-                    rec.*member = values->front();
+                    member.set(rec, values->front());
                 }
                 const auto track = id3_values(v2, v1, "TRCK");
                 if (track && !track->empty())
@@ -204,10 +204,10 @@ void read_tags(TagLib::File& file, const TagFdStream&, Song& rec) {
 
     // Stage two, whole frame texts, when the album is still the default.
     if (rec.album != UNKNOWN_TEXT) return;
-    const std::pair<const char*, std::string Song::*> raw_order[] = {
+    const std::pair<const char*, SongText> raw_order[] = {
         {"TALB", &Song::album}, {"TIT2", &Song::title}, {"TPE1", &Song::artist}, {"TCON", &Song::genre}};
     for (const auto& [id, member] : raw_order)
-        if (const auto values = id3_values(v2, v1, id)) rec.*member = join_values(*values);
+        if (const auto values = id3_values(v2, v1, id)) member.set(rec, join_values(*values));
     if (const auto track = id3_values(v2, v1, "TRCK"))
         if (const auto n = parse_track_number(join_values(*track))) rec.track_num = *n;
 }

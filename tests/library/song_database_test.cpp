@@ -433,6 +433,52 @@ TEST_F(SongDatabaseTest, ReadingTheFileStatesDoesNotReadTheThumbnails) {
     EXPECT_LT(read, 500u * 1000) << "read " << read << " bytes";
 }
 
+// The folder, album, artist, genre and heading of neighbouring rows repeat:
+// each row still gets its own values, whether they repeat, change back or are
+// missing, and equal values are held once.
+TEST_F(SongDatabaseTest, LoadGivesEachRowItsOwnSharedTexts) {
+    struct Row {
+        const char* album;
+        const char* artist;
+        const char* genre;
+    };
+    const std::vector<Row> rows = {
+        {"A", "X", "Rock"}, {"A", "X", "Jazz"}, {"B", "X", "Rock"}, {"A", "Y", "Rock"}, {"", "", ""},
+    };
+    std::vector<SongRecord> records;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SongRecord r = rec("/m/" + std::to_string(i) + ".mp3", i < 3 ? "/m" : "/n");
+        r.album = rows[i].album;
+        r.artist = rows[i].artist;
+        r.genre = rows[i].genre;
+        records.push_back(r);
+    }
+    db.insert_batch(records);
+    // A value that is no text (another program's row) reads as its text, NULL as empty.
+    SQLite::Database(db.file(), SQLite::OPEN_READWRITE)
+        .exec(
+            "INSERT INTO songs (filepath, folder_path, title, album, artist, genre, track_num, album_cat, "
+            "thumb_b64) VALUES ('/n/z.mp3', NULL, 't', 12, NULL, 'Rock', 1, NULL, '')");
+
+    const std::vector<Song> songs = db.read_all_songs();
+    ASSERT_EQ(songs.size(), rows.size() + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(songs[i].album, rows[i].album) << i;
+        EXPECT_EQ(songs[i].artist, rows[i].artist) << i;
+        EXPECT_EQ(songs[i].genre, rows[i].genre) << i;
+        EXPECT_EQ(songs[i].folder_path, i < 3 ? "/m" : "/n") << i;
+        EXPECT_EQ(songs[i].album_cat, "U") << i;
+    }
+    const Song& odd = songs.back();
+    EXPECT_EQ(odd.filepath, "/n/z.mp3");
+    EXPECT_EQ(odd.album, "12");
+    EXPECT_TRUE(odd.folder_path.empty());
+    EXPECT_TRUE(odd.artist.empty());
+    EXPECT_TRUE(odd.album_cat.empty());
+    EXPECT_EQ(&songs[0].album.str(), &songs[3].album.str());
+    EXPECT_EQ(&songs[0].genre.str(), &odd.genre.str());
+}
+
 // A load reads every row but none of the thumbnails, which fill most of each
 // row's page; a library without the index of the load (one that could not be
 // written at start-up) gives the same songs.

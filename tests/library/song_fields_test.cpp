@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace velmora {
 namespace {
 
@@ -72,6 +75,67 @@ TEST(SongFields, WidthsDefaultsAndSavedOnes) {
          {{"#0", 90}, {"track", 2}, {"title", 1}, {"album", 200}, {"artist", 180}, {"genre", 120}}},
     };
     for (const auto& c : cases) EXPECT_EQ(resolve_column_widths(c.saved), c.expected) << c.name;
+}
+
+// Equal texts, however they come (a string, a literal, a view into a buffer
+// that changes afterwards, other threads), are one entry; texts compare as
+// their bytes do against any other text.
+TEST(PooledText, EqualTextsAreOneEntryAndCompareAsTheirBytes) {
+    std::string buffer = "pooled album 1";
+    const PooledText from_view{std::string_view(buffer)};
+    buffer[0] = 'X';  // the pooled text is a copy
+    const PooledText from_string{std::string("pooled album 1")};
+    const std::size_t count = PooledText::pooled_count();
+    const PooledText from_literal{"pooled album 1"};
+    EXPECT_EQ(PooledText::pooled_count(), count);
+    EXPECT_EQ(from_view.str(), "pooled album 1");
+    EXPECT_EQ(&from_view.str(), &from_string.str());
+    EXPECT_EQ(&from_view.str(), &from_literal.str());
+
+    std::vector<const std::string*> seen(4);
+    std::vector<std::thread> threads;
+    for (auto& p : seen)
+        threads.emplace_back([&p] { p = &PooledText(std::string("pooled by threads")).str(); });
+    for (auto& t : threads) t.join();
+    for (const auto* p : seen) EXPECT_EQ(p, seen.front());
+
+    const PooledText empty;
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(empty, PooledText(""));
+    EXPECT_EQ(empty, "");
+    struct Case {
+        PooledText a;
+        std::string b;
+        bool equal;
+        bool less;
+    };
+    const std::vector<Case> cases = {
+        {"abc", "abc", true, false}, {"abc", "abd", false, true}, {"abd", "abc", false, false},
+        {"ab", "abc", false, true},  {"", "a", false, true},      {"\xe3\x81\x82", "z", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << c.a << " " << c.b;
+        EXPECT_EQ(c.b == c.a, c.equal) << c.a << " " << c.b;
+        EXPECT_EQ(c.a == PooledText(c.b), c.equal) << c.a << " " << c.b;
+        EXPECT_EQ(c.a < c.b, c.less) << c.a << " " << c.b;
+        EXPECT_EQ(c.a < PooledText(c.b), c.less) << c.a << " " << c.b;
+        EXPECT_EQ(c.a == c.b.c_str(), c.equal) << c.a << " " << c.b;
+    }
+}
+
+// Each stored text field is reached through the field table, whichever kind
+// of member holds it, and setting one leaves the others as they were.
+TEST(SongFields, EachStoredTextIsSetAndReadThroughItsField) {
+    for (const StoredField& f : STORED_FIELDS) {
+        if (!f.text) continue;
+        Song s = full_song();
+        const Song before = s;
+        f.text.set(s, "new " + std::string(f.column));
+        EXPECT_EQ(f.text.of(s), "new " + std::string(f.column)) << f.column;
+        for (const StoredField& other : STORED_FIELDS)
+            if (other.text && !(other.text == f.text))
+                EXPECT_EQ(other.text.of(s), other.text.of(before)) << f.column << " changed " << other.column;
+    }
 }
 
 }  // namespace
