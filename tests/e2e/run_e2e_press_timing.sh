@@ -29,8 +29,8 @@ make_seed press "$library" "$files" 1
 # Each build keeps its own cover cache (two builds may keep their covers in
 # different forms): one settling start each makes it, and every timed start
 # begins from it, as a start after the last one would.
-for label in baseline now; do
-  b=$bin; [ $label = baseline ] && b=$base
+for label in $labels; do
+  b=$bin; [ $label = baseline ] && b=$base; [ $label = main ] && b=$main_bin
   dir=$work/run-$label
   copy_seed "$dir"
   rm -f "$dir"/cover_cache.db*
