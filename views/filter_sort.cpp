@@ -22,10 +22,26 @@ std::vector<std::string> collect_filter_values(const std::vector<Song>& all, std
     // Distinct values first, without copies: a field such as the genre has a
     // handful of values over 100,000 songs, and sorting them all was most of
     // the work.
-    std::unordered_set<std::string_view> distinct;
-    for (const auto& s : all)
-        if (!field.of(s).empty()) distinct.insert(field.of(s));
-    std::vector<std::string_view> sorted(distinct.begin(), distinct.end());
+    std::vector<std::string_view> sorted;
+    if (field.pooled) {
+        // Equal shared texts are one entry: their addresses tell them apart,
+        // and neighbouring songs (an album's tracks) mostly hold the same one.
+        std::unordered_set<const std::string*> distinct;
+        const std::string* last = nullptr;
+        for (const auto& s : all) {
+            const std::string* text = &(s.*field.pooled).str();
+            if (text == last) continue;
+            last = text;
+            if (!text->empty()) distinct.insert(text);
+        }
+        sorted.reserve(distinct.size());
+        for (const std::string* text : distinct) sorted.emplace_back(*text);
+    } else {
+        std::unordered_set<std::string_view> distinct;
+        for (const auto& s : all)
+            if (!field.of(s).empty()) distinct.insert(field.of(s));
+        sorted.assign(distinct.begin(), distinct.end());
+    }
     std::sort(sorted.begin(), sorted.end());  // byte order of UTF-8 is code-point order
     return std::vector<std::string>(sorted.begin(), sorted.end());
 }

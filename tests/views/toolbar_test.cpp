@@ -88,12 +88,14 @@ TEST(FilterValues, DistinctSortedWithoutEmptyTexts) {
             v[i].id = i + 1;
             v[i].genre = genres[i];
             v[i].artist = i % 2 ? "A" : "";
+            v[i].title = i % 3 ? "t" : "s";
         }
         return v;
     }();
     EXPECT_EQ(collect_filter_values(songs, "ジャンル"),
               (std::vector<std::string>{"Jazz", "Rock", "Unknown", "rock", "ポップ", "邦楽"}));
     EXPECT_EQ(collect_filter_values(songs, "アーティスト"), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(collect_filter_values(songs, "タイトル"), (std::vector<std::string>{"s", "t"}));
     EXPECT_EQ(collect_filter_values(songs, "unknown label"), collect_filter_values(songs, "ジャンル"));
     EXPECT_TRUE(collect_filter_values({}, "タイトル").empty());
 }
