@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small helpers shared by the test suites.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -39,5 +40,8 @@ const std::string& fixture_bytes(const std::string& name);
 
 // Runs the event loop until `done` holds or the time is up; false on time-out.
 bool pump_until(const std::function<bool()>& done, int timeout_ms = 20000);
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    return pump_until(done, int(limit.count()));
+}
 
 }  // namespace velmora::test

@@ -79,13 +79,7 @@ struct Reader {
     }
 };
 
-bool pump_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
+using test::pump_until;
 
 CoverWants every_size() {
     CoverWants w;

@@ -22,13 +22,7 @@ namespace {
 
 QImage argb(const QImage& img) { return img.convertToFormat(QImage::Format_ARGB32); }
 
-bool pump_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
+using test::pump_until;
 
 // Covers by path; a held path's read waits until released.
 struct Files {
