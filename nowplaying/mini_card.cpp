@@ -28,6 +28,17 @@ RoundedSide card_side() {
     return {device_length(CARD_JACKET_SIZE, ratio), device_length(CARD_JACKET_RADIUS, ratio)};
 }
 
+// The card's rounded cover made from `bytes`; an unusable cover shows as missing.
+std::optional<QImage> card_cover(const std::optional<std::string>& bytes) {
+    if (!bytes || bytes->empty()) return std::nullopt;
+    try {
+        const RoundedSide side = card_side();
+        return image::make_rounded_cover(*bytes, side.side, side.radius);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 MiniCard::MiniCard(NowPlayingData& data, NowPlayingSwitch& full_view, QWidget* parent)
@@ -45,17 +56,7 @@ MiniCard::MiniCard(NowPlayingData& data, NowPlayingSwitch& full_view, QWidget* p
 void MiniCard::update_now_playing_display(const std::string&, const NowPlayingInfo& song_info,
                                           const std::optional<std::string>& cover) {
     data_.now_playing_raw_image_data = cover;
-    std::optional<QImage> rounded;
-    const auto& bytes = data_.now_playing_raw_image_data;
-    if (bytes && !bytes->empty()) {
-        try {
-            const RoundedSide side = card_side();
-            rounded = image::make_rounded_cover(*bytes, side.side, side.radius);
-        } catch (const std::exception&) {
-            // An unusable cover shows as missing.
-        }
-    }
-    show_photo(rounded);
+    show_photo(card_cover(cover));
     update_now_playing_texts(song_info);
 }
 
@@ -70,12 +71,8 @@ void MiniCard::want_cover(SongCoverWants& wants) const noexcept { wants.card = c
 
 void MiniCard::on_song_cover(const SongCover& cover) noexcept {
     data_.now_playing_raw_image_data = cover.bytes;
-    const RoundedSide side = card_side();
-    std::optional<QImage> rounded = cover.card;
     // Made for another screen density: drawn again here.
-    if (cover.made_for.card != side && cover.bytes && !cover.bytes->empty())
-        rounded = image::make_rounded_cover(*cover.bytes, side.side, side.radius);
-    show_photo(rounded);
+    show_photo(cover.made_for.card == card_side() ? cover.card : card_cover(cover.bytes));
     update();
 }
 
