@@ -73,18 +73,23 @@ struct GridAlbumsBuild {
 
 namespace {
 
+// The album groups of `songs`, their headings through `memo`.
+std::shared_ptr<AlbumGroupsIndex> make_groups_index(const std::vector<Song>& songs, std::uint64_t generation,
+                                                    GridCategoryMemo& memo, const KakasiConverter* kakasi) {
+    auto index = std::make_shared<AlbumGroupsIndex>();
+    index->build(
+        songs, generation, [&](const std::string& name) { return memo.of(name, kakasi); },
+        [](const std::string& cat) { return category_sort_key(cat); });
+    return index;
+}
+
 GridAlbumsBuilt build_albums(std::shared_ptr<const std::vector<Song>> songs, std::uint64_t generation,
                              std::shared_ptr<AlbumGroupsIndex> kept, GridCategoryMemo& memo,
                              const KakasiConverter* kakasi, bool with_files) {
     GridAlbumsBuilt b;
-    if (kept && kept->built_for(*songs, generation)) {
-        b.index = std::move(kept);
-    } else {
-        b.index = std::make_shared<AlbumGroupsIndex>();
-        b.index->build(
-            *songs, generation, [&](const std::string& name) { return memo.of(name, kakasi); },
-            [](const std::string& cat) { return category_sort_key(cat); });
-    }
+    b.index = kept && kept->built_for(*songs, generation)
+                  ? std::move(kept)
+                  : make_groups_index(*songs, generation, memo, kakasi);
     b.with_files = with_files;
     if (with_files) b.albums = GridPreloadFiles(b.index->first_files(*songs));
     b.songs = std::move(songs);
@@ -179,11 +184,7 @@ AlbumGroupsIndex& AlbumGrid::groups_index() {
         take_build();
         if (groups_index_ && groups_index_->built_for(all, generation)) return *groups_index_;
     }
-    auto index = std::make_shared<AlbumGroupsIndex>();
-    index->build(
-        all, generation, [this](const std::string& name) { return category_of(name); },
-        [](const std::string& cat) { return category_sort_key(cat); });
-    groups_index_ = std::move(index);
+    groups_index_ = make_groups_index(all, generation, *category_memo_, kakasi_);
     return *groups_index_;
 }
 
